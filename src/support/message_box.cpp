@@ -12,14 +12,13 @@ int ConsoleInteraction::MsgBox(const std::string& title, const std::string& text
 }
 
 namespace {
-UserInteraction*& Current() {
-  static ConsoleInteraction console;
-  static UserInteraction* current = &console;
-  return current;
-}
 ConsoleInteraction& Console() {
   static ConsoleInteraction console;
   return console;
+}
+UserInteraction*& Current() {
+  static UserInteraction* current = &Console();
+  return current;
 }
 }  // namespace
 
