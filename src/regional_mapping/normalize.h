@@ -1,0 +1,37 @@
+#pragma once
+// Level normalisation: every region's pixels are mapped through the region's
+// level table, blended near a border with the neighbouring region's table.
+#include <array>
+#include <cstdint>
+
+#include "image/mbitmap.h"
+#include "regional_mapping/region_types.h"
+#include "support/progress.h"
+#include "support/resource_strings.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsInterpolationFactor, "the interpolation factor must lie between 0 and 1");
+VELMORA_RESOURCE_STRING(rsDistanceMapMismatch, "the distance map does not fit the picture");
+VELMORA_RESOURCE_STRING(rsPictureNot24Bit, "the picture must be 24-bit");
+
+// The neighbour's share in 1/1024 by distance 0..251 (at most 512).
+using WeightCurve = std::array<std::uint32_t, 252>;
+
+// Entries 0..radius of the curve (the rest 0): linear, 512 falling to 0 at the
+// radius, or exponential, 512 falling to 512 * x at the radius. A radius below
+// 1 gives an all-zero curve. Raises rsRadiusTooLarge (distance_map.h) above 251 and
+// rsInterpolationFactor for an exponential curve with x outside (0, 1].
+WeightCurve MakeWeightCurve(int radius, float x, bool linear);
+
+// Maps the pixels of all regions (regionIndex -1) or of region regionIndex of
+// the 24-bit picture in place through their tables, blending within radius of a
+// border with the neighbour the distance map names. radius -1: no map (map may
+// be null), no blending. Reports "normalize" at most every 0.5 s and the end
+// (-1) on every way out; returns false when the report asked to stop, the
+// pixels done so far changed and the rest untouched. Pixels of no region are
+// not touched.
+bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress, float x, bool linear,
+               int regionIndex, int radius, const RegionList& regions);
+
+}  // namespace velmora
