@@ -1,0 +1,236 @@
+#include "grid_mapping/grid_cells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "support/exception.h"
+#include "support/message_box.h"
+#include "support/near.h"
+#include "support/progress.h"
+
+namespace velmora {
+namespace {
+
+// Indices into the B, G, R, L point arrays.
+constexpr int kB = 0, kG = 1, kR = 2, kL = 3;
+
+// a / b rounded to nearest, ties to even, exactly.
+std::uint64_t NearDiv(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t q = a / b;
+  const std::uint64_t r2 = 2 * (a % b);
+  if (r2 > b || (r2 == b && (q & 1))) ++q;
+  return q;
+}
+
+}  // namespace
+
+int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellWidth) {
+  if (cellWidth < 1) throw Exception("invalid cell width " + std::to_string(cellWidth));
+  cols = (width + cellWidth - 1) / cellWidth;
+  rows = (height + cellWidth - 1) / cellWidth;
+  if (n < cols - 1 && n < rows - 1) return -1;
+  const int limiting = rows < cols ? height : width;
+  const int suggested = Near32(static_cast<double>(limiting) / (n + 1));
+  LastErrorText() = Res(rsGridNotEnoughCells) + "\r\n" + Res(rsGridMaxCellWidth) + std::to_string(suggested);
+  return suggested;
+}
+
+void ReportGridFailure(bool interactive) {
+  if (!interactive) return;
+  UserInteraction& ui = Interaction();
+  ui.Beep();
+  ui.MsgBox(Res(rsGridMessageTitle), LastErrorText(), {Res(rsGridOk)}, MsgSound::None);
+}
+
+void LimitSlope(int& low, int& high, int maxValue, float limit, float& steepest) {
+  float slope = high == low ? static_cast<float>(limit + 1.0) : static_cast<float>(static_cast<double>(maxValue) / (high - low));
+  if (slope > limit) {
+    const int mid = Near32(low + (high - low) / 2.0);
+    const float half = static_cast<float>(maxValue / (2.0 * limit));
+    low = Near32(mid - static_cast<double>(half));
+    high = Near32(mid + static_cast<double>(half));
+    if (low < 0) {
+      low = 0;
+      high = Near32(2.0 * half);
+    }
+    if (high > maxValue) {
+      high = maxValue;
+      low = maxValue - Near32(2.0 * half);
+    }
+    slope = high == low ? limit : static_cast<float>(static_cast<double>(maxValue) / (high - low));
+  }
+  if (slope > steepest) steepest = slope;
+}
+
+void LimitSlopeAtMean(float& slope, float& low, float& high, int maxValue, int mean, float limit) {
+  slope = high == low ? static_cast<float>(limit + 1.0)
+                      : static_cast<float>(maxValue / (static_cast<double>(high) - low));
+  if (slope > limit) {
+    slope = limit;
+    const double d = mean - static_cast<double>(limit) * mean;
+    low = static_cast<float>(-d / limit);
+    high = static_cast<float>((maxValue - d) / limit);
+  }
+}
+
+void RectHistogram16(const TIEBitmap& bitmap, CellRect rect, ChannelHistogram16& histogram) {
+  std::fill(histogram.begin(), histogram.end(), ChannelHistogram16Row{0, 0, 0, 0});
+  const int left = std::max(rect.left, 0), top = std::max(rect.top, 0);
+  const int right = std::min(rect.right, bitmap.Width()), bottom = std::min(rect.bottom, bitmap.Height());
+  auto count = [&histogram](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    ++histogram[r].R;
+    ++histogram[g].G;
+    ++histogram[b].B;
+    ++histogram[(30 * r + 59 * g + 11 * b) / 100].L;
+  };
+  for (int y = top; y < bottom; ++y) {
+    if (bitmap.PixelFormat() == TIEPixelFormat::ie48RGB) {
+      const std::uint16_t* p = bitmap.ScanLine16(y) + 3 * left;
+      for (int x = left; x < right; ++x, p += 3) count(p[0], p[1], p[2]);
+    } else {
+      const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
+      for (int x = left; x < right; ++x, p += 3) count(p[0] << 8, p[1] << 8, p[2] << 8);
+    }
+  }
+}
+
+void ChannelMeans16(const ChannelHistogram16& histogram, std::array<std::int32_t, 4>& means) {
+  // Means in the order R, G, B, L; `found` marks those computed so far.
+  std::array<std::uint64_t, 4> sum{}, count{};
+  std::array<bool, 4> found{};
+  auto accumulate = [&](int from, int to, int channels) {
+    sum = {};
+    count = {};
+    for (int v = from; v <= to; ++v) {
+      const ChannelHistogram16Row& row = histogram[v];
+      const std::uint32_t c[4] = {row.R, row.G, row.B, row.L};
+      for (int i = 0; i < channels; ++i) {
+        sum[i] += static_cast<std::uint64_t>(v) * c[i];
+        count[i] += c[i];
+      }
+    }
+    for (int i = 0; i < channels; ++i)
+      if (!found[i] && count[i] > 0) {
+        means[i] = static_cast<std::int32_t>(NearDiv(sum[i], count[i]));
+        found[i] = true;
+      }
+  };
+  means = {0, 0, 0, 0};
+  accumulate(5, 65530, 4);
+  if (!found[0] || !found[1] || !found[2]) accumulate(0, 5, 3);
+  if (!found[0] || !found[1] || !found[2]) accumulate(65530, 65535, 3);
+}
+
+namespace {
+
+// One scan for the dark (upwards) or bright (downwards) points; rows without a
+// luminance count take no part.
+void ScanLevelPoints16(const ChannelHistogram16& histogram, const std::array<std::uint64_t, 4>& totals,
+                       float percentage, bool upwards, std::array<float, 4>& points) {
+  // Thresholds and sums in the order R, G, B, L; `slot` maps them to B, G, R, L.
+  constexpr int slot[4] = {kR, kG, kB, kL};
+  std::array<std::int64_t, 4> threshold;
+  for (int i = 0; i < 4; ++i) threshold[i] = Near(static_cast<double>(totals[i]) * percentage / 100.0);
+  std::array<std::uint64_t, 4> running{};
+  std::array<bool, 4> done{};
+  int remaining = 4;
+  for (int step = 0; step <= 65530 - 5 && remaining > 0; ++step) {
+    const int v = upwards ? 5 + step : 65530 - step;
+    const ChannelHistogram16Row& row = histogram[v];
+    if (row.L == 0) continue;
+    const std::uint32_t c[4] = {row.R, row.G, row.B, row.L};
+    for (int i = 0; i < 4; ++i) {
+      running[i] += c[i];
+      if (!done[i] && static_cast<std::int64_t>(running[i]) > threshold[i]) {
+        points[slot[i]] = static_cast<float>(v);
+        done[i] = true;
+        --remaining;
+      }
+    }
+  }
+}
+
+void ReduceCast16(std::array<float, 4>& point, float castDivisor) {
+  const double p = point[kL];
+  const double dg = p - point[kG], dr = p - point[kR], db = p - point[kB];
+  const double d2 = dg * dg + dr * dr + db * db;
+  float w = static_cast<float>(std::sqrt(std::sqrt(d2)) / 2.0 / castDivisor);
+  if (w < 1.0f) w = 1.0f;
+  for (int c : {kB, kG, kR}) {
+    const float diff = point[kL] - point[c];
+    const double v = p - static_cast<double>(Near(diff / static_cast<double>(w)));
+    point[c] = static_cast<float>(std::clamp(v, 0.0, 65535.0));
+  }
+}
+
+}  // namespace
+
+void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift, float castDivisor,
+                       std::array<float, 4>& dark, std::array<float, 4>& bright) {
+  std::array<std::uint64_t, 4> totals{};  // R, G, B, L
+  for (int v = 5; v <= 65530; ++v) {
+    totals[0] += histogram[v].R;
+    totals[1] += histogram[v].G;
+    totals[2] += histogram[v].B;
+    totals[3] += histogram[v].L;
+  }
+  if (totals[3] == 0) return;
+  for (int i = 0; i < 3; ++i)
+    if (totals[i] == 0) totals[i] = 1;
+  dark = {0, 0, 0, 0};
+  bright = {65535, 65535, 65535, 65535};
+  ScanLevelPoints16(histogram, totals, lowShift, true, dark);
+  ScanLevelPoints16(histogram, totals, highShift, false, bright);
+  ReduceCast16(dark, castDivisor);
+  ReduceCast16(bright, castDivisor);
+}
+
+void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, TCellTable16& table) {
+  int lo[3], hi[3];  // R, G, B
+  const int channel[3] = {kR, kG, kB};
+  for (int i = 0; i < 3; ++i) {
+    lo[i] = Near32(std::clamp(static_cast<double>(dark[channel[i]]), 0.0, 65535.0));
+    hi[i] = Near32(std::clamp(static_cast<double>(bright[channel[i]]), 0.0, 65535.0));
+  }
+  if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2]) {
+    std::fill(table.begin(), table.end(), CellTable16Entry{0, 0, 0});
+    return;
+  }
+  std::uint16_t column[kCellTable16Size];
+  for (int i = 0; i < 3; ++i) {
+    if (hi[i] <= lo[i]) {
+      std::fill(column, column + kCellTable16Size, static_cast<std::uint16_t>(lo[i]));
+    } else {
+      const float scale = static_cast<float>(65535.0 / (hi[i] - lo[i]));
+      const int first = lo[i] / 8, last = hi[i] / 8;
+      for (int k = 0; k < first; ++k) column[k] = 0;
+      for (int k = first; k <= last; ++k) {
+        const std::int64_t v = Near(static_cast<double>(8 * k - lo[i]) * scale);
+        column[k] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
+      }
+      for (int k = last + 1; k < kCellTable16Size; ++k) column[k] = 65535;
+    }
+    for (int k = 0; k < kCellTable16Size; ++k) {
+      CellTable16Entry& e = table[k];
+      (i == 0 ? e.R : i == 1 ? e.G : e.B) = column[k];
+    }
+  }
+}
+
+void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
+                   ChannelHistogram16& histogram, TGridCell16& cell, TCellTable16& table) {
+  cell = TGridCell16{};
+  RectHistogram16(bitmap, rect, histogram);
+  ChannelMeans16(histogram, cell.means);
+  FindLevelPoints16(histogram, params.lowShift, params.highShift, params.castDivisor, cell.dark, cell.bright);
+  // Means are R, G, B, L; points and slopes B, G, R.
+  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2], params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0], params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1], params.contrastLimit);
+  cell.lowShift = params.lowShift;
+  cell.highShift = params.highShift;
+  BuildLevelTable16(cell.dark, cell.bright, table);
+}
+
+}  // namespace velmora

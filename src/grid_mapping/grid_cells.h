@@ -1,0 +1,89 @@
+#pragma once
+// Method 1's grid: square cells of the cell width over the image, the check that
+// there are enough of them, and what is measured per cell. The 8-bit path uses
+// the shared histogram and level-table operations; the 16-bit path has its own
+// counterparts here, with tables indexed by a sample's upper 13 bits.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "imaging/iebitmap.h"
+#include "support/resource_strings.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsGridNotEnoughCells, "not enough grid cells,");
+VELMORA_RESOURCE_STRING(rsGridMaxCellWidth, "max cell width:");
+VELMORA_RESOURCE_STRING(rsGridMessageTitle, "Velmora");
+VELMORA_RESOURCE_STRING(rsGridOk, "ok");
+
+// Fills cols = ceil(W / f) and rows = ceil(H / f). Returns -1 when there are at
+// least n + 2 cells in both directions (n = neighbourhood diameter); otherwise
+// returns the suggested cell width and leaves the reason in LastErrorText().
+int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellWidth);
+
+// Shows the grid failure left in LastErrorText() when the run is interactive.
+void ReportGridFailure(bool interactive);
+
+// Contrast limit of the 8-bit path: a range steeper than `limit` is widened
+// around its middle. `steepest` becomes the resulting slope when that is larger.
+void LimitSlope(int& low, int& high, int maxValue, float limit, float& steepest);
+
+// Contrast limit of the 16-bit path: a range steeper than `limit` is widened so
+// that `mean` maps to itself and the slope is exactly `limit`.
+void LimitSlopeAtMean(float& slope, float& low, float& high, int maxValue, int mean, float limit);
+
+// ---- 16-bit cells ----
+
+// Row v counts the samples of value v; L counts luminance (30 R + 59 G + 11 B) / 100.
+struct ChannelHistogram16Row {
+  std::uint32_t R, G, B, L;
+};
+using ChannelHistogram16 = std::array<ChannelHistogram16Row, 65536>;
+
+struct TGridCell16 {
+  std::array<float, 4> dark{};    // B, G, R, L
+  std::array<float, 4> bright{};  // B, G, R, L
+  std::array<float, 3> slope{};   // B, G, R after the contrast limit
+  std::array<std::int32_t, 4> means{};  // R, G, B, L
+  float lowShift = 0;
+  float highShift = 0;
+};
+
+inline constexpr int kCellTable16Size = 8192;
+struct CellTable16Entry {
+  std::uint16_t R, G, B;
+};
+// Entry k stands for the input samples 8k .. 8k + 7.
+using TCellTable16 = std::array<CellTable16Entry, kCellTable16Size>;
+
+struct CellRect {
+  int left, top, right, bottom;  // right and bottom exclusive
+};
+
+// Clears the histogram and counts the pixels of the rectangle (clipped to the
+// image). A 24-bit bitmap is read as if every sample v were v * 256.
+void RectHistogram16(const TIEBitmap& bitmap, CellRect rect, ChannelHistogram16& histogram);
+// Rounded means of R, G, B, L over rows 5..65530; a colour channel with no pixel
+// there falls back to rows 0..5, then to rows 65530..65535.
+void ChannelMeans16(const ChannelHistogram16& histogram, std::array<std::int32_t, 4>& means);
+// Dark and bright points (B, G, R, L) with rows that hold no luminance skipped
+// and the colour cast reduced. Leaves the points untouched when rows 5..65530
+// hold no luminance.
+void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift, float castDivisor,
+                       std::array<float, 4>& dark, std::array<float, 4>& bright);
+void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, TCellTable16& table);
+
+struct Cell16Params {
+  float contrastLimit;
+  float highShift;
+  float lowShift;
+  float castDivisor;
+};
+
+// The whole analysis of one 16-bit cell: histogram, means, level points,
+// contrast limit per channel and the table. `histogram` is scratch space.
+void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
+                   ChannelHistogram16& histogram, TGridCell16& cell, TCellTable16& table);
+
+}  // namespace velmora
