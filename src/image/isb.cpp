@@ -1,6 +1,7 @@
 #include "image/isb.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -16,6 +17,8 @@ void CreateISB(int colors, int width, int height, int bits, TISB& isb) {
   if (colors <= 0 || colors == 2) colors = 1;
   if (colors > 4) colors = 4;
   bits = std::clamp(bits, 1, 16);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   const int bytes = bits > 8 ? 2 : 1;
   ClearISB(isb);
   isb.ID = 1;
@@ -25,9 +28,9 @@ void CreateISB(int colors, int width, int height, int bits, TISB& isb) {
   isb.Height = height;
   isb.XStep = bytes * colors;
   isb.YStep = ((bytes * colors * width + 3) / 4) * 4;
-  const std::size_t size = static_cast<std::size_t>(std::max(height, 0)) * static_cast<std::size_t>(std::max(isb.YStep, 0));
+  const std::size_t size = static_cast<std::size_t>(height) * static_cast<std::size_t>(isb.YStep);
   isb.Memory = new std::uint8_t[size == 0 ? 1 : size];
-  isb.LastByte = isb.Memory + size - 1;
+  isb.LastByte = isb.Memory + (size == 0 ? 0 : size - 1);
   for (int i = 0; i < 4; ++i) isb.Plane[i] = i < colors ? isb.Memory + bytes * i : isb.Memory;
 }
 
@@ -67,10 +70,19 @@ void CheckColours(const TISB& isb, const char* op) {
     throw Exception(std::string(op) + ": illegal no. of colors per pixel.");
 }
 
-// Applies the "0 or less means to the edge, larger is cut" rule.
-void Extent(const TISB& isb, const TISBRegion& r, int& w, int& h) {
-  w = r.w <= 0 || r.w > isb.Width ? isb.Width : r.w;
-  h = r.h <= 0 || r.h > isb.Height ? isb.Height : r.h;
+// The part of a region that lies inside both buffers: width and height of 0 or
+// less mean "to the far edge", larger ones are cut, and negative offsets on
+// either side drop the pixels that fall outside. False when nothing remains.
+bool Overlap(const TISB& source, TISBRegion& r, const TISB& target, TISBPoint& pos, int& w, int& h) {
+  w = r.w <= 0 || r.w > source.Width ? source.Width : r.w;
+  h = r.h <= 0 || r.h > source.Height ? source.Height : r.h;
+  if (r.x < 0) w += r.x, pos.x -= r.x, r.x = 0;
+  if (r.y < 0) h += r.y, pos.y -= r.y, r.y = 0;
+  if (pos.x < 0) w += pos.x, r.x -= pos.x, pos.x = 0;
+  if (pos.y < 0) h += pos.y, r.y -= pos.y, pos.y = 0;
+  w = std::min({w, source.Width - r.x, target.Width - pos.x});
+  h = std::min({h, source.Height - r.y, target.Height - pos.y});
+  return w > 0 && h > 0;
 }
 
 }  // namespace
@@ -82,11 +94,7 @@ void CopyISB(const TISB& source, TISBRegion region, const TISB& target, TISBPoin
   if (source.ColorsPerPixel != target.ColorsPerPixel)
     throw Exception("CopyISB: No. of Colors per pixel in Source and Target must be equal.");
   int w, h;
-  Extent(source, region, w, h);
-  w = std::min(w, source.Width - region.x);
-  h = std::min(h, source.Height - region.y);
-  w = std::min(w, target.Width - pos.x);
-  h = std::min(h, target.Height - pos.y);
+  if (!Overlap(source, region, target, pos, w, h)) return;
   const int shift = source.BitsPerColor - target.BitsPerColor;
   const bool wideIn = source.BitsPerColor > 8, wideOut = target.BitsPerColor > 8;
   const int planes = std::min<int>(source.ColorsPerPixel, 3);
@@ -95,12 +103,19 @@ void CopyISB(const TISB& source, TISBRegion region, const TISB& target, TISBPoin
       const std::uint8_t* s = ISBPixelAddr(source, region.x, region.y + y, p);
       std::uint8_t* d = ISBPixelAddr(target, pos.x, pos.y + y, p);
       for (int x = 0; x < w; ++x, s += source.XStep, d += target.XStep) {
-        unsigned v = wideIn ? *reinterpret_cast<const std::uint16_t*>(s) : *s;
+        unsigned v = *s;
+        if (wideIn) {
+          std::uint16_t word;
+          std::memcpy(&word, s, 2);
+          v = word;
+        }
         v = shift >= 0 ? v >> shift : v << -shift;
-        if (wideOut)
-          *reinterpret_cast<std::uint16_t*>(d) = static_cast<std::uint16_t>(v);
-        else
+        if (wideOut) {
+          const auto word = static_cast<std::uint16_t>(v);
+          std::memcpy(d, &word, 2);
+        } else {
           *d = static_cast<std::uint8_t>(v);
+        }
       }
     }
   }
@@ -118,9 +133,7 @@ void GrayISB(const TISB& source, TISBRegion region, const TISB& target, int blue
   if (blueWeight == 0 && greenWeight == 0 && redWeight == 0) blueWeight = 8, greenWeight = 71, redWeight = 21;
   if (blueWeight + greenWeight + redWeight != 100) throw Exception("GrayISB: Sum of R,G and B is not 100.");
   int w, h;
-  Extent(source, region, w, h);
-  w = std::min({w, source.Width - region.x, target.Width - pos.x});
-  h = std::min({h, source.Height - region.y, target.Height - pos.y});
+  if (!Overlap(source, region, target, pos, w, h)) return;
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* r = ISBPixelAddr(source, region.x, region.y + y, 0);
     const std::uint8_t* g = ISBPixelAddr(source, region.x, region.y + y, 1);

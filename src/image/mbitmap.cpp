@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "support/exception.h"
 
@@ -14,14 +15,22 @@ std::array<TColor, 256> GreyRamp() {
   return p;
 }
 
+// Enough for 32767 x 32767 pixels at four bytes each.
+constexpr std::uint64_t kMaxPixelBytes =
+    4ull * kMaxImageDimension * kMaxImageDimension + 4ull * kMaxImageDimension;
+
 }  // namespace
 
 int BytesPerPixelOf(TPixelFormat format) {
   switch (format) {
-    case TPixelFormat::pf8bit: return 1;
-    case TPixelFormat::pf24bit: return 3;
-    case TPixelFormat::pf32bit: return 4;
-    default: return 0;
+    case TPixelFormat::pf8bit:
+      return 1;
+    case TPixelFormat::pf24bit:
+      return 3;
+    case TPixelFormat::pf32bit:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -32,7 +41,10 @@ TMBitmap::TMBitmap(int width, int height, TPixelFormat format) : TMBitmap() {
   SetSize(width, height);
 }
 
-TMBitmap::TMBitmap(const TMBitmap& other) : TMBitmap() { Assign(other); }
+TMBitmap::TMBitmap(const TMBitmap& other) : TMBitmap() {
+  Assign(other);
+  Quality = other.Quality;
+}
 
 TMBitmap::TMBitmap(TMBitmap&& other) noexcept
     : Quality(other.Quality),
@@ -49,7 +61,10 @@ TMBitmap::TMBitmap(TMBitmap&& other) noexcept
 }
 
 TMBitmap& TMBitmap::operator=(const TMBitmap& other) {
-  if (this != &other) Assign(other);
+  if (this != &other) {
+    Assign(other);
+    Quality = other.Quality;
+  }
   return *this;
 }
 
@@ -74,7 +89,11 @@ int TMBitmap::BytesPerPixel() const { return BytesPerPixelOf(format_); }
 void TMBitmap::Allocate(int width, int height, TPixelFormat format, std::vector<std::uint8_t>& bits,
                         int& rowBytes) const {
   const int bpp = BytesPerPixelOf(format);
-  rowBytes = ((width * bpp + 3) / 4) * 4;
+  const std::int64_t row = (static_cast<std::int64_t>(width) * bpp + 3) / 4 * 4;
+  if (row > std::numeric_limits<int>::max() ||
+      static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(height) > kMaxPixelBytes)
+    throw Exception("MBitMap: image too large");
+  rowBytes = static_cast<int>(row);
   bits.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height), 0);
 }
 
@@ -123,7 +142,8 @@ void TMBitmap::Changed() {
 
 TColor TMBitmap::GetPixel(int x, int y) const {
   switch (isb_.ColorsPerPixel) {
-    case 1: return *ISBPixelAddr(isb_, x, y, 0);
+    case 1:
+      return *ISBPixelAddr(isb_, x, y, 0);
     case 3: {
       const std::uint8_t* p = ISBPixelAddr(isb_, x, y, 2);
       return RGBColor(p[2], p[1], p[0]);
@@ -132,14 +152,19 @@ TColor TMBitmap::GetPixel(int x, int y) const {
       const std::uint8_t* p = ISBPixelAddr(isb_, x, y, 2);
       return RGBColor(p[2], p[1], p[0]) | (static_cast<TColor>(p[3]) << 24);
     }
-    default: throw Exception("MGraphics, GetPixel: unknown pixel size");
+    default:
+      throw Exception("MGraphics, GetPixel: unknown pixel size");
   }
 }
 
 void TMBitmap::SetPixel(int x, int y, TColor colour) {
   switch (isb_.ColorsPerPixel) {
-    case 1: *ISBPixelAddr(isb_, x, y, 0) = colour & 0xFF; return;
-    case 4: ISBPixelAddr(isb_, x, y, 2)[3] = static_cast<std::uint8_t>(colour >> 24); [[fallthrough]];
+    case 1:
+      *ISBPixelAddr(isb_, x, y, 0) = colour & 0xFF;
+      return;
+    case 4:
+      ISBPixelAddr(isb_, x, y, 2)[3] = static_cast<std::uint8_t>(colour >> 24);
+      [[fallthrough]];
     case 3: {
       std::uint8_t* p = ISBPixelAddr(isb_, x, y, 2);
       p[0] = GetBValue(colour);
@@ -147,7 +172,8 @@ void TMBitmap::SetPixel(int x, int y, TColor colour) {
       p[2] = GetRValue(colour);
       return;
     }
-    default: throw Exception("MGraphics, SetPixel: unknown pixel size");
+    default:
+      throw Exception("MGraphics, SetPixel: unknown pixel size");
   }
 }
 
@@ -164,7 +190,6 @@ void TMBitmap::Assign(const TMBitmap& source) {
   rowBytes_ = source.rowBytes_;
   bits_ = source.bits_;
   palette_ = source.palette_;
-  Quality = source.Quality;
   Changed();
   NormalizeFormat();
 }
@@ -213,11 +238,16 @@ void TMBitmap::NormalizeFormat() {
   switch (format_) {
     case TPixelFormat::pfDevice:
     case TPixelFormat::pf1bit:
-    case TPixelFormat::pf4bit: SetRawPixelFormat(TPixelFormat::pf8bit); break;
+    case TPixelFormat::pf4bit:
+      SetRawPixelFormat(TPixelFormat::pf8bit);
+      break;
     case TPixelFormat::pf15bit:
     case TPixelFormat::pf16bit:
-    case TPixelFormat::pfCustom: SetRawPixelFormat(TPixelFormat::pf24bit); break;
-    default: break;
+    case TPixelFormat::pfCustom:
+      SetRawPixelFormat(TPixelFormat::pf24bit);
+      break;
+    default:
+      break;
   }
   if (format_ == TPixelFormat::pf8bit) {
     const auto ramp = GreyRamp();

@@ -68,14 +68,18 @@ class TMBitmap {
   const std::array<TColor, 256>& Palette() const { return palette_; }
   void SetPalette(const std::array<TColor, 256>& palette);
 
-  void Assign(const TMBitmap& source);  // copy, then format normalisation
-  void Clear();                          // empty bitmap, format kept
+  // Copies the picture, then normalises the format. Quality stays this bitmap's own;
+  // copy construction and copy assignment carry it over as well.
+  void Assign(const TMBitmap& source);
+  void Clear();  // empty bitmap, format kept
 
   // Rebuilds ISB and raises OnChange; call after writing pixels through ScanLine.
   void Changed();
   std::function<void(TMBitmap&)> OnChange;
 
   // BMP streams (image/bmp_codec.h); a load is followed by the format normalisation.
+  // A load reads one BMP image from the stream's position and leaves the stream
+  // just after it; on failure the bitmap is unchanged. Saving an empty bitmap raises.
   void LoadFromStream(std::istream& in);
   void SaveToStream(std::ostream& out) const;
   // By extension: BMP, JPEG and the codec plug-in formats.
@@ -91,7 +95,8 @@ class TMBitmap {
   void SetRawPixelFormat(TPixelFormat format);
 
  private:
-  void Allocate(int width, int height, TPixelFormat format, std::vector<std::uint8_t>& bits, int& rowBytes) const;
+  void Allocate(int width, int height, TPixelFormat format, std::vector<std::uint8_t>& bits,
+                int& rowBytes) const;
   void RebuildISB();
 
   int width_ = 0;
