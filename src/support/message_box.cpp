@@ -1,6 +1,7 @@
 #include "support/message_box.h"
 
 #include <iostream>
+#include <mutex>
 
 namespace velmora {
 
@@ -24,5 +25,28 @@ UserInteraction*& Current() {
 
 UserInteraction& Interaction() { return *Current(); }
 void SetInteraction(UserInteraction* interaction) { Current() = interaction ? interaction : &Console(); }
+
+namespace {
+struct Title {
+  std::mutex lock;
+  std::string text = "Velmora";
+};
+Title& TitleRecord() {
+  static Title title;
+  return title;
+}
+}  // namespace
+
+std::string ApplicationTitle() {
+  Title& t = TitleRecord();
+  std::lock_guard guard(t.lock);
+  return t.text;
+}
+
+void SetApplicationTitle(std::string title) {
+  Title& t = TitleRecord();
+  std::lock_guard guard(t.lock);
+  t.text = std::move(title);
+}
 
 }  // namespace velmora

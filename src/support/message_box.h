@@ -5,7 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "support/resource_strings.h"
+
 namespace velmora {
+
+// Button words of the message boxes.
+VELMORA_RESOURCE_STRING(rsBtnOk, "ok");
+VELMORA_RESOURCE_STRING(rsBtnYes, "yes");
+VELMORA_RESOURCE_STRING(rsBtnNo, "no");
+VELMORA_RESOURCE_STRING(rsBtnCancel, "cancel");
 
 enum class MsgSound { None, Error, Warning, Question };
 
@@ -33,5 +41,9 @@ class ConsoleInteraction : public UserInteraction {
 // The program-wide interaction (the window installs its own); never null.
 UserInteraction& Interaction();
 void SetInteraction(UserInteraction* interaction);  // nullptr restores the console
+
+// The title of the program's message boxes ("Velmora" until the program sets its own).
+std::string ApplicationTitle();
+void SetApplicationTitle(std::string title);
 
 }  // namespace velmora

@@ -1,0 +1,119 @@
+#pragma once
+// File, folder and system helpers: whole-file reading and writing, the settings
+// scrambler, folder listing and deleting, path and extension tests, the program's
+// own folders and a few system queries. Paths use "/"; a path written with "\"
+// only (a Windows path from a file or the command line) keeps its "\".
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/resource_strings.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsFileDoesNotExist, "523 File does not exist: ");
+VELMORA_RESOURCE_STRING(rsCannotReadFile, "Cannot read file: ");
+VELMORA_RESOURCE_STRING(rsCannotCreateFile, "Cannot create file: ");
+VELMORA_RESOURCE_STRING(rsCannotReadFolder, "Cannot read folder: ");
+VELMORA_RESOURCE_STRING(rsPathDoesNotExist, "Path does not exist: ");
+VELMORA_RESOURCE_STRING(rsUnableToRemove, "Unable to remove: ");
+VELMORA_RESOURCE_STRING(rsDeletedFile, "Deleted file: ");
+VELMORA_RESOURCE_STRING(rsRemovedFolder, "Removed folder: ");
+VELMORA_RESOURCE_STRING(rsErrorTitle, "Error");
+
+// The name the program's own files carry beside it ("velmora.ini", "velmora.DEU").
+inline constexpr std::string_view kProgramBaseName = "velmora";
+// The mask editor's undo folder.
+inline constexpr std::string_view kUndoFolderName = "Temp_MI2";
+
+// --- whole files -------------------------------------------------------------------
+
+bool FileExists(const std::string& path);       // a regular file (links followed)
+bool DirectoryExists(const std::string& path);  // a folder (links followed)
+
+// The whole file as bytes. A missing file raises "523 File does not exist: " + path;
+// any other failure raises Exception with the path and the system's reason.
+std::string LoadTextFile(const std::string& path);
+// Writes the bytes as the whole file. The text goes to a temporary file in the same
+// folder that then replaces the target, so the target is never left half-written:
+// on failure the old file stays as it was and Exception is raised.
+void SaveTextFile(const std::string& path, std::string_view text);
+
+// Exclusive-or of every byte with a key stream that depends only on `seed`; the same
+// call with the same seed turns the bytes back.
+void ScrambleBuffer(char* buffer, std::size_t length, std::uint32_t seed);
+void ScrambleBuffer(std::string& buffer, std::uint32_t seed);
+
+// --- paths -------------------------------------------------------------------------
+
+// Ends the path with its delimiter: "/" unless the path is written with "\" only.
+// An empty path stays empty. "a/b" → "a/b/", "data" → "data/", "C:\data" → "C:\data\".
+std::string AddTrailingDelimiter(std::string_view path);
+// Removes one final delimiter, never from a root: "/" and "C:\" stay, "/a/" → "/a",
+// "C:\a\" → "C:\a".
+std::string StripTrailingBackslash(std::string_view path);
+// The name after the last delimiter; the extension of it with the dot ("" for none).
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileExt(std::string_view path);
+
+// True when " " + the upper-cased extension (without dot) + " " occurs in the
+// blank-separated list (" JPG JPEG TIF TIFF BMP "). `extension` gets that probe.
+bool ExtInList(std::string_view fileName, std::string_view list, std::string* extension = nullptr);
+
+// Appends folder + name for every file of the folder whose upper-cased extension
+// (".BMP") equals the upper-cased pattern, or every file when the pattern holds ".*".
+// With `recurse`, subfolders are listed as folder + name + "/" and searched too
+// (links to folders are listed, never entered). With `foldersOnly` no file is listed.
+// Names come in byte order. An error ends the search and lands in `error`; returns
+// whether there was none.
+bool FindFiles(const std::string& folder, std::string_view pattern, bool recurse, std::string& error,
+               std::vector<std::string>& list, bool foldersOnly = false);
+
+// Read-only here means the owner may not write.
+bool IsReadOnlyPath(const std::string& path);
+// Gives a read-only file or folder the owner's write permission (a folder also the
+// owner's read and search permission). Links are left alone. True only when that
+// change failed.
+bool ClearReadOnly(const std::string& path);
+
+// Deletes every file below the folder; subfolders are emptied, and removed when
+// `removeSubfolders` is set; the folder itself is removed when `removeFolder` is
+// set. A symbolic link found inside is removed as a link and never followed. Errors
+// are collected into `report` (the deletion goes on); `log`, when given, gets a line
+// per deleted file and removed folder; `show` shows a non-empty report in an error
+// box. Returns whether the report is empty.
+bool DeleteFolderTree(const std::string& folder, bool removeSubfolders, bool removeFolder, std::string& report,
+                      std::vector<std::string>* log = nullptr, bool show = false);
+
+// --- the program's folders ------------------------------------------------------------
+
+// The running program's file (from /proc/self/exe) and its folder with a final "/".
+std::string ProgramPath();
+std::string ProgramFolder();
+// Program folder + subfolder (created when missing); with a file name, + "/" + the
+// file's name without its folder.
+std::string ProgramSubfolderPath(std::string_view fileName, std::string_view subfolder);
+
+// A folder the program may create files in.
+bool IsWritableFolder(const std::string& folder);
+// Where the settings files live, with a final "/": the program's folder when it is
+// writable (portable use), otherwise $XDG_CONFIG_HOME/velmora/ (~/.config/velmora/),
+// created with private permissions when missing.
+std::string SettingsFolder();
+std::string SettingsFolderFor(const std::string& programFolder);
+// The mask editor's undo folder "Temp_MI2" (no final "/"): beside the program when
+// its folder is writable, otherwise $XDG_CACHE_HOME/velmora/Temp_MI2
+// (~/.cache/velmora/Temp_MI2). Created with permissions 0700.
+std::string UndoFolder();
+std::string UndoFolderFor(const std::string& programFolder);
+
+// --- system ------------------------------------------------------------------------
+
+// The physical memory available to programs now, in bytes.
+std::uint64_t FreePhysicalMemory();
+// "0.50 KB", "286.10 MB", "3.00 GB": GB from 2^30 bytes, MB from 2^20, else KB.
+std::string FormatByteSize(std::uint64_t bytes);
+
+}  // namespace velmora
