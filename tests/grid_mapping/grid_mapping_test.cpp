@@ -1,0 +1,364 @@
+#include "grid_mapping/grid_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "grid_mapping/filters.h"
+#include "grid_mapping/grid_cells.h"
+#include "regional_mapping/levels.h"
+#include "support/exception.h"
+#include "support/message_box.h"
+#include "support/progress.h"
+
+namespace velmora {
+namespace {
+
+// Every cell of `cellsWide` x `cellsHigh` cells of width f gets its own mean and
+// spread, so that neighbouring cells get different tables.
+TMBitmap CellNoise24(int cellsWide, int cellsHigh, int f, unsigned seed) {
+  TMBitmap b(cellsWide * f, cellsHigh * f, TPixelFormat::pf24bit);
+  std::mt19937 rng(seed);
+  for (int cy = 0; cy < cellsHigh; ++cy)
+    for (int cx = 0; cx < cellsWide; ++cx) {
+      const int mean = 30 + static_cast<int>(rng() % 190), spread = 5 + static_cast<int>(rng() % 60);
+      for (int y = cy * f; y < (cy + 1) * f; ++y)
+        for (int x = cx * f; x < (cx + 1) * f; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int v = mean + static_cast<int>(rng() % (2 * spread + 1)) - spread + 8 * c;
+            b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+          }
+    }
+  b.Changed();
+  return b;
+}
+
+TIEBitmap CellNoise48(int cellsWide, int cellsHigh, int f, unsigned seed) {
+  TIEBitmap b(cellsWide * f, cellsHigh * f, TIEPixelFormat::ie48RGB);
+  std::mt19937 rng(seed);
+  for (int cy = 0; cy < cellsHigh; ++cy)
+    for (int cx = 0; cx < cellsWide; ++cx) {
+      const int mean = 8000 + static_cast<int>(rng() % 48000), spread = 500 + static_cast<int>(rng() % 12000);
+      for (int y = cy * f; y < (cy + 1) * f; ++y)
+        for (int x = cx * f; x < (cx + 1) * f; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int v = mean + static_cast<int>(rng() % (2 * spread + 1)) - spread + 2000 * c;
+            b.ScanLine16(y)[3 * x + c] = static_cast<std::uint16_t>(std::clamp(v, 0, 65535));
+          }
+    }
+  return b;
+}
+
+bool Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
+           bool drawGrid = false, bool interactive = false) {
+  return GridMapping24(source, target, 2, progress, {}, interactive, limit, 3.0f, 3.0f, kSplineFilter, drawGrid, f);
+}
+
+bool Run48(const TIEBitmap& source, TIEBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
+           GridMapping48Stats* stats = nullptr, bool interactive = false) {
+  target.Allocate(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
+  return GridMapping48(source, target, f, progress, interactive, false, 1.0f, limit, 3.0f, 3.0f, kSplineFilter,
+                       false, 5, stats);
+}
+
+// Cell row / column i of the bigger image shows cell kMirrorMap[i] of the smaller
+// one: two mirrored cells in front and behind, as the engines read past an edge.
+constexpr int kMirrorMap[11] = {2, 1, 0, 1, 2, 3, 4, 5, 6, 5, 4};
+
+template <typename Bitmap, typename Copy>
+Bitmap Mirrored(const Bitmap& small, int f, Bitmap big, Copy copyPixel) {
+  for (int cy = 0; cy < 11; ++cy)
+    for (int cx = 0; cx < 11; ++cx)
+      for (int y = 0; y < f; ++y)
+        for (int x = 0; x < f; ++x)
+          copyPixel(small, kMirrorMap[cx] * f + x, kMirrorMap[cy] * f + y, big, cx * f + x, cy * f + y);
+  return big;
+}
+
+TEST(GridMapping24, EdgesReadMirroredCells) {
+  const int f = 10;
+  const TMBitmap small = CellNoise24(7, 7, f, 1);
+  const TMBitmap big = Mirrored(small, f, TMBitmap(11 * f, 11 * f, TPixelFormat::pf24bit),
+                                [](const TMBitmap& s, int sx, int sy, TMBitmap& t, int tx, int ty) {
+                                  for (int c = 0; c < 3; ++c) t.ScanLine(ty)[3 * tx + c] = s.ScanLine(sy)[3 * sx + c];
+                                });
+  TMBitmap smallOut = small, bigOut = big;
+  ASSERT_TRUE(Run24(small, smallOut, f));
+  ASSERT_TRUE(Run24(big, bigOut, f));
+  int changed = 0;
+  for (int y = 0; y < 7 * f; ++y)
+    for (int x = 0; x < 7 * f; ++x) {
+      ASSERT_EQ(smallOut.GetPixel(x, y), bigOut.GetPixel(x + 2 * f, y + 2 * f)) << x << ", " << y;
+      changed += smallOut.GetPixel(x, y) != small.GetPixel(x, y);
+    }
+  EXPECT_GT(changed, 7 * f * 7 * f / 2);  // the mapping did something
+}
+
+TEST(GridMapping48, EdgesReadMirroredCells) {
+  const int f = 10;
+  const TIEBitmap small = CellNoise48(7, 7, f, 2);
+  const TIEBitmap big = Mirrored(small, f, TIEBitmap(11 * f, 11 * f, TIEPixelFormat::ie48RGB),
+                                 [](const TIEBitmap& s, int sx, int sy, TIEBitmap& t, int tx, int ty) {
+                                   for (int c = 0; c < 3; ++c) t.ScanLine16(ty)[3 * tx + c] = s.ScanLine16(sy)[3 * sx + c];
+                                 });
+  TIEBitmap smallOut, bigOut;
+  ASSERT_TRUE(Run48(small, smallOut, f));
+  ASSERT_TRUE(Run48(big, bigOut, f));
+  for (int y = 0; y < 7 * f; ++y)
+    for (int x = 0; x < 7 * f; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(smallOut.ScanLine16(y)[3 * x + c], bigOut.ScanLine16(y + 2 * f)[3 * (x + 2 * f) + c]) << x << ", " << y;
+}
+
+TEST(GridMapping24, IdentityTablesReproduceCellCornersExactly) {
+  // Only values the level search ignores: every cell keeps dark = bright = 0,
+  // which a contrast limit of 1 widens to exactly 0..255.
+  const int f = 20;
+  TMBitmap source(7 * f + 7, 8 * f, TPixelFormat::pf24bit);
+  std::mt19937 rng(3);
+  for (int y = 0; y < source.Height(); ++y)
+    for (int x = 0; x < 3 * source.Width(); ++x) {
+      const int v = static_cast<int>(rng() % 10);
+      source.ScanLine(y)[x] = static_cast<std::uint8_t>(v < 5 ? v : 246 + v);
+    }
+  source.Changed();
+  TMBitmap target = source;
+  ASSERT_TRUE(Run24(source, target, f, {}, 1.0f));
+  for (int y = 0; y < source.Height(); ++y)
+    for (int x = 0; x < source.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int s = source.ScanLine(y)[3 * x + c], t = target.ScanLine(y)[3 * x + c];
+        if (x % f == 0 && y % f == 0)
+          ASSERT_EQ(t, s) << x << ", " << y;
+        else
+          ASSERT_LE(std::abs(t - s), 1) << x << ", " << y;
+      }
+}
+
+TEST(GridMapping48, IdentityTablesReproduceCellCornersToTheTableStep) {
+  const int f = 20;
+  TIEBitmap source(7 * f, 7 * f + 3, TIEPixelFormat::ie48RGB);
+  std::mt19937 rng(4);
+  for (int y = 0; y < source.Height(); ++y)
+    for (int x = 0; x < source.Width(); ++x) {
+      const int v = static_cast<int>(rng() % 10);
+      const auto grey = static_cast<std::uint16_t>(v < 5 ? v : 65526 + v);  // no luminance in 5..65530
+      for (int c = 0; c < 3; ++c) source.ScanLine16(y)[3 * x + c] = grey;
+    }
+  TIEBitmap target;
+  ASSERT_TRUE(Run48(source, target, f, {}, 1.0f));
+  for (int y = 0; y < source.Height(); y += f)
+    for (int x = 0; x < source.Width(); x += f)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(target.ScanLine16(y)[3 * x + c], source.ScanLine16(y)[3 * x + c] & ~7);
+}
+
+TEST(GridMapping24, WhiteCellTableMapsWhiteToWhite) {
+  // A white cell has no usable histogram rows: its points stay 0 and the
+  // contrast limit turns them into 0..51.
+  ChannelHistogram h;
+  h[255] = {100, 100, 100, 100};
+  LevelPoint dark, bright;
+  EXPECT_FALSE(FindLevelPoints(h, 3.0f, 3.0f, dark, bright));
+  float steepest = -1;
+  LimitSlope(dark.R, bright.R, 255, 5.0f, steepest);
+  EXPECT_EQ(dark.R, 0);
+  EXPECT_EQ(bright.R, 51);
+  LimitSlope(dark.G, bright.G, 255, 5.0f, steepest);
+  LimitSlope(dark.B, bright.B, 255, 5.0f, steepest);
+  LevelTable table;
+  BuildLevelTable(table, dark, bright);
+  EXPECT_EQ(table[255][kChR], 255);
+  EXPECT_EQ(table[51][kChG], 255);
+  EXPECT_EQ(table[25][kChB], 125);
+
+  // The blended output of a white image stays within a level or two of white.
+  TMBitmap white(140, 140, TPixelFormat::pf24bit);
+  for (int y = 0; y < 140; ++y) std::fill(white.ScanLine(y), white.ScanLine(y) + 3 * 140, 255);
+  TMBitmap out = white;
+  ASSERT_TRUE(Run24(white, out, 20));
+  for (int y = 0; y < 140; ++y)
+    for (int x = 0; x < 3 * 140; ++x) ASSERT_GE(out.ScanLine(y)[x], 253);
+}
+
+TEST(GridMapping24, DrawGridWhitensTheLastRowAndColumnOfEveryCell) {
+  const int f = 10;
+  const TMBitmap source = CellNoise24(8, 7, f, 5);
+  TMBitmap plain = source, grid = source;
+  ASSERT_TRUE(Run24(source, plain, f));
+  ASSERT_TRUE(Run24(source, grid, f, {}, 5.0f, true));
+  for (int y = 0; y < source.Height(); ++y)
+    for (int x = 0; x < source.Width(); ++x) {
+      if (x % f == f - 1 || y % f == f - 1)
+        ASSERT_EQ(grid.GetPixel(x, y), RGBColor(255, 255, 255)) << x << ", " << y;
+      else
+        ASSERT_EQ(grid.GetPixel(x, y), plain.GetPixel(x, y)) << x << ", " << y;
+    }
+}
+
+struct ProgressLog {
+  std::vector<std::string> captions;
+  std::vector<double> fractions;
+  double stopAt = -2;
+  Progress Callable() {
+    return [this](const std::string& caption, double fraction) {
+      captions.push_back(caption);
+      fractions.push_back(fraction);
+      return fraction == stopAt;
+    };
+  }
+};
+
+TEST(GridMapping24, ReportsEveryFivePercentAndStopsWithTheFinishedRows) {
+  const int f = 10;
+  const TMBitmap source = CellNoise24(7, 20, f, 6);  // 200 rows
+  TMBitmap full = source;
+  ProgressLog all;
+  HookWarning() = "no hook";
+  ASSERT_TRUE(Run24(source, full, f, all.Callable()));
+  EXPECT_EQ(HookWarning(), "");
+  std::vector<double> expected{0.01};
+  for (int k = 0; k <= 100; k += 5) expected.push_back(k / 100.0);
+  EXPECT_EQ(all.fractions, expected);
+  EXPECT_EQ(all.captions.front(), "grid mapping 24bit RGB");
+
+  // Stopped at 50 %: rows 0..99 are mapped (row 99 reports 50), rows 100.. keep the source.
+  TMBitmap half = source;
+  ProgressLog stop;
+  stop.stopAt = 0.5;
+  EXPECT_TRUE(Run24(source, half, f, stop.Callable()));
+  EXPECT_EQ(stop.fractions.back(), 0.5);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < source.Width(); ++x)
+      ASSERT_EQ(half.GetPixel(x, y), (y < 100 ? full : source).GetPixel(x, y)) << x << ", " << y;
+
+  // Stopped at the first report: nothing happens.
+  TMBitmap untouched = source;
+  ProgressLog first;
+  first.stopAt = 0.01;
+  EXPECT_FALSE(Run24(source, untouched, f, first.Callable()));
+  EXPECT_EQ(first.fractions.size(), 1u);
+  EXPECT_EQ(untouched.GetPixel(35, 35), source.GetPixel(35, 35));
+  for (int y = 0; y < 200; ++y)
+    ASSERT_TRUE(std::equal(source.ScanLine(y), source.ScanLine(y) + 3 * source.Width(), untouched.ScanLine(y)));
+}
+
+TEST(GridMapping48, StopsLikeThe24BitEngine) {
+  const int f = 10;
+  const TIEBitmap source = CellNoise48(7, 20, f, 7);
+  TIEBitmap full;
+  ProgressLog all;
+  ASSERT_TRUE(Run48(source, full, f, all.Callable()));
+  EXPECT_EQ(all.captions.front(), "grid mapping 48 bit RGB");
+  EXPECT_EQ(all.fractions.size(), 22u);
+
+  TIEBitmap half;
+  ProgressLog stop;
+  stop.stopAt = 0.5;
+  EXPECT_TRUE(Run48(source, half, f, stop.Callable()));
+  for (int y = 0; y < 200; ++y) {
+    const std::uint16_t* h = half.ScanLine16(y);
+    const std::uint16_t* w = full.ScanLine16(y);
+    for (int i = 0; i < 3 * source.Width(); ++i) ASSERT_EQ(h[i], y < 100 ? w[i] : 0) << y;
+  }
+
+  TIEBitmap untouched;
+  ProgressLog first;
+  first.stopAt = 0.01;
+  EXPECT_FALSE(Run48(source, untouched, f, first.Callable()));
+  EXPECT_EQ(untouched, TIEBitmap(source.Width(), source.Height(), TIEPixelFormat::ie48RGB));
+}
+
+class CountingInteraction : public UserInteraction {
+ public:
+  int MsgBox(const std::string&, const std::string& text, const std::vector<std::string>&, MsgSound) override {
+    texts.push_back(text);
+    return 0;
+  }
+  std::vector<std::string> texts;
+};
+
+TEST(GridMappingEngines, TooFewCellsFailWithoutTouchingTheTarget) {
+  CountingInteraction ui;
+  SetInteraction(&ui);
+  const TMBitmap source = CellNoise24(6, 6, 10, 8);
+  TMBitmap target = source;
+  LastErrorText().clear();
+  EXPECT_FALSE(Run24(source, target, 10, {}, 5.0f, false, /*interactive=*/false));
+  EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:10");
+  EXPECT_TRUE(ui.texts.empty());
+  EXPECT_FALSE(Run24(source, target, 10, {}, 5.0f, false, /*interactive=*/true));
+  EXPECT_EQ(ui.texts, std::vector<std::string>{"not enough grid cells,\r\nmax cell width:10"});
+  for (int y = 0; y < 60; ++y)
+    ASSERT_TRUE(std::equal(source.ScanLine(y), source.ScanLine(y) + 180, target.ScanLine(y)));
+
+  const TIEBitmap source48 = CellNoise48(10, 4, 10, 9);
+  TIEBitmap target48;
+  EXPECT_FALSE(Run48(source48, target48, 10, {}, 5.0f, nullptr, true));
+  EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:7");
+  EXPECT_EQ(ui.texts.size(), 2u);
+  SetInteraction(nullptr);
+  EXPECT_EQ(target48, TIEBitmap(100, 40, TIEPixelFormat::ie48RGB));
+}
+
+TEST(GridMappingEngines, RefuseMismatchedBitmaps) {
+  const TMBitmap source = CellNoise24(7, 7, 10, 10);
+  TMBitmap smaller(69, 70, TPixelFormat::pf24bit);
+  EXPECT_THROW(Run24(source, smaller, 10), Exception);
+  TMBitmap grey = source;
+  grey.SetPixelFormat(TPixelFormat::pf8bit);
+  TMBitmap target = source;
+  EXPECT_THROW(Run24(grey, target, 10), Exception);
+
+  const TIEBitmap source48 = CellNoise48(7, 7, 10, 11);
+  TIEBitmap wrongDepth(70, 70, TIEPixelFormat::ie24RGB);
+  EXPECT_THROW(GridMapping48(source48, wrongDepth, 10, {}, false, false, 1, 5, 3, 3, kSplineFilter, false, 5),
+               Exception);
+}
+
+TEST(GridMapping24, CallsTheTableCallbackOnceAndHandlesCutCells) {
+  // 15-pixel cells over 113 x 107 pixels: the last row and column of cells are cut.
+  TMBitmap source = CellNoise24(8, 8, 15, 12);
+  source.SetSize(113, 107);
+  TMBitmap target = source;
+  std::vector<int> calls;
+  ASSERT_TRUE(GridMapping24(source, target, 2, {}, [&](int rho, int f, int r) { calls = {rho, f, r}; }, false, 5.0f,
+                            3.0f, 3.0f, kSplineFilter, false, 15));
+  EXPECT_EQ(calls, (std::vector<int>{37, 15, 2}));
+}
+
+TEST(GridMapping48, Converts24BitSourcesToMultiplesOf256) {
+  TIEBitmap source(70, 80, TIEPixelFormat::ie24RGB);
+  std::mt19937 rng(13);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 210; ++x) source.ScanLine(y)[x] = static_cast<std::uint8_t>(60 + (rng() % 120) + x / 6);
+  TIEBitmap wide;
+  ToRGB48(source, wide);
+  ASSERT_EQ(wide.PixelFormat(), TIEPixelFormat::ie48RGB);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 210; ++x) ASSERT_EQ(wide.ScanLine16(y)[x], source.ScanLine(y)[x] * 256);
+  EXPECT_THROW(ToRGB48(wide, wide), Exception);
+
+  TIEBitmap fromNarrow, fromWide;
+  ASSERT_TRUE(Run48(source, fromNarrow, 10));
+  ASSERT_TRUE(Run48(wide, fromWide, 10));
+  EXPECT_EQ(fromNarrow, fromWide);
+}
+
+TEST(GridMapping48, HoldsABandOfCellRowsWhoseSizeDependsOnTheWidthOnly) {
+  const int f = 10;
+  GridMapping48Stats shortStats, tallStats, wideStats;
+  TIEBitmap out;
+  ASSERT_TRUE(Run48(CellNoise48(7, 7, f, 14), out, f, {}, 5.0f, &shortStats));
+  ASSERT_TRUE(Run48(CellNoise48(7, 40, f, 15), out, f, {}, 5.0f, &tallStats));
+  ASSERT_TRUE(Run48(CellNoise48(14, 7, f, 16), out, f, {}, 5.0f, &wideStats));
+  EXPECT_EQ(tallStats.cellsComputed, 7 * 40);  // every cell once: none is recomputed
+  EXPECT_LE(tallStats.maxCellRowsHeld, 5);
+  EXPECT_EQ(tallStats.tableBytes, shortStats.tableBytes);
+  EXPECT_GT(wideStats.tableBytes, shortStats.tableBytes);
+}
+
+}  // namespace
+}  // namespace velmora
