@@ -8,25 +8,42 @@
 
 #include "imaging/iebitmap.h"
 #include "support/progress.h"
+#include "support/resource_strings.h"
 
 namespace velmora {
 
+VELMORA_RESOURCE_STRING(rsUnableToLoadImage, "Unable to load image: ");
+VELMORA_RESOURCE_STRING(rsUnableToSaveImage, "Unable to save image: ");
+VELMORA_RESOURCE_STRING(rsLoadImageCaption, "load image ");
+
 struct ImageParams {
   std::string sourceFormat;          // format the file was read as ("jpg", "png", "tif", "bmp", "raw", ...)
-  int jpegQuality = 70;              // used when saving as JPEG
-  std::string software;              // the source's EXIF software text
-  std::vector<std::uint8_t> exif;    // raw metadata carried into results
-  std::vector<std::uint8_t> iptc;
-  std::string xmp;
-  std::vector<std::uint8_t> icc;
+  int jpegQuality = 70;              // used when saving as JPEG; a loaded JPEG sets its estimated quality
+  bool jpegProgressive = false;      // a loaded progressive JPEG is saved progressive again
+  int tiffCompression = 0;           // libtiff compression code of a loaded TIFF; 0: LZW
+  std::string software;              // the EXIF software text; written as it stands when saving
+  std::vector<std::uint8_t> exif;    // EXIF as a TIFF structure (orientation already applied and reset)
+  std::vector<std::uint8_t> iptc;    // IPTC IIM datasets
+  std::string xmp;                   // XMP packet
+  std::vector<std::uint8_t> icc;     // ICC colour profile
 };
 
-// Throws Exception with a readable text on any failure; `bitmap` and `params`
-// are left untouched then.
+// Throws Exception with a readable text ("Unable to load image: " + file name +
+// the reason) on any failure; `bitmap` and `params` are left untouched then.
+// Progress reports carry "load image " + file name and the fraction read.
 void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
                    const Progress& progress = {});
-// Chooses the format by extension; writes to a temporary file beside the target
+// Chooses the format by extension (jpg/jpeg, tif/tiff, png, bmp); 16-bit data
+// stays 16-bit in TIFF and PNG. Writes to a temporary file beside the target
 // and renames it, so a failed save never destroys an existing file.
 void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
+
+// Every extension LoadImageFile reads, upper case, each preceded by a blank and
+// one blank at the end: " JPG JPEG ... DNG ... ".
+const std::string& ReadableExtensions();
+// Whether a file name's extension is in ReadableExtensions (case-insensitive).
+bool IsReadableExtension(const std::string& fileName);
+// Whether the extension names a camera RAW format.
+bool IsRawExtension(const std::string& fileName);
 
 }  // namespace velmora

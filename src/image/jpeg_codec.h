@@ -1,0 +1,47 @@
+#pragma once
+// JPEG decoding and encoding on libjpeg-turbo, shared by TMBitmap's file I/O and
+// the imaging layer. Truncated or corrupt data fails the decode even where
+// libjpeg itself would only warn and fill the rest of the picture with grey.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace velmora {
+
+// Receives the decoded picture row by row, top row first.
+class JpegRowSink {
+ public:
+  virtual ~JpegRowSink() = default;
+  // Called once before the first row; channels is 1 (grey) or 3 (R, G, B).
+  // May throw to refuse the picture (too large, out of memory).
+  virtual void Begin(int width, int height, int channels) = 0;
+  // Where row y goes: width * channels bytes.
+  virtual std::uint8_t* Row(int y) = 0;
+};
+
+struct JpegReadInfo {
+  int quality = 0;  // estimated from the luminance quantisation table; 0 when unknown
+  bool progressive = false;
+  bool grey = false;  // the file holds one grey channel
+};
+
+// Fraction 0..1 of the rows decoded so far; returns true to stop.
+using JpegProgress = std::function<bool(double fraction)>;
+
+// Decodes the whole file. Grey files are delivered as one channel when keepGrey
+// is set, otherwise as RGB; CMYK and YCCK files always arrive as RGB. Throws
+// Exception on any failure (the sink may hold a partial picture then).
+void ReadJpeg(std::FILE* file, JpegRowSink& sink, JpegReadInfo& info, bool keepGrey = false,
+              const JpegProgress& progress = {});
+
+// Encodes width x height pixels; row(y) returns width * channels bytes of row y
+// (channels 1 or 3). Quality is clamped to 1..100.
+void WriteJpeg(std::FILE* file, int width, int height, int channels,
+               const std::function<const std::uint8_t*(int y)>& row, int quality, bool progressive = false);
+
+// The quality setting of a libjpeg-style quantisation table in natural order;
+// 0 when the table matches no quality.
+int EstimateJpegQuality(const std::uint16_t* table64);
+
+}  // namespace velmora

@@ -1,0 +1,254 @@
+// TIFF files on libtiff: 16-bit RGB and grey stay 16-bit, everything else that
+// libtiff's RGBA reader understands (palette, CMYK, YCbCr, 1..8 bits) arrives as
+// 8-bit RGB.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/mbitmap.h"
+#include "imaging/codecs.h"
+#include "support/exception.h"
+
+namespace velmora::imaging {
+namespace {
+
+constexpr int kPhotometricLinearRaw = 34892;
+
+struct TiffErrors {
+  std::string first;
+};
+
+int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* errors = static_cast<TiffErrors*>(user);
+  if (errors->first.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    errors->first = text;
+  }
+  return 1;
+}
+
+int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffFile {
+  TIFF* tif = nullptr;
+  TiffErrors errors;
+  ~TiffFile() {
+    if (tif) TIFFClose(tif);
+  }
+  void Open(const std::string& path, const char* mode) {
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnTiffError, &errors);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnTiffWarning, nullptr);
+    tif = TIFFOpenExt(path.c_str(), mode, opts.get());
+    if (!tif) Fail("cannot open the TIFF file");
+  }
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw Exception(errors.first.empty() ? what : what + " (" + errors.first + ")");
+  }
+  // Closes explicitly so that errors of the final write are seen.
+  void Close() {
+    TIFF* t = tif;
+    tif = nullptr;
+    TIFFClose(t);
+  }
+};
+
+bool Report(const LoadProgress& progress, int& lastStep, double done) {
+  const int step = static_cast<int>(done * 100);
+  if (!progress || step == lastStep) return false;
+  lastStep = step;
+  return progress(done);
+}
+
+void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool grey, bool minIsWhite,
+            bool separate, const LoadProgress& progress) {
+  TIFF* tif = f.tif;
+  bitmap.Allocate(width, height, TIEPixelFormat::ie48RGB);
+  int lastStep = -1;
+  auto spread = [&](const std::uint16_t* in, int y, int inStep, int channel) {
+    std::uint16_t* out = bitmap.ScanLine16(y);
+    for (int x = 0; x < width; ++x, in += inStep) {
+      std::uint16_t v = *in;
+      if (minIsWhite) v = static_cast<std::uint16_t>(65535 - v);
+      if (grey)
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
+      else
+        out[3 * x + channel] = v;
+    }
+  };
+  if (TIFFIsTiled(tif)) {
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0 || tw > 65536 || th > 65536) f.Fail("invalid TIFF tile size");
+    std::vector<std::uint16_t> tile(static_cast<std::size_t>(tw) * th * spp);
+    const tmsize_t tileBytes = static_cast<tmsize_t>(tile.size() * 2);
+    for (std::uint32_t ty = 0; ty < static_cast<std::uint32_t>(height); ty += th) {
+      for (std::uint32_t tx = 0; tx < static_cast<std::uint32_t>(width); tx += tw) {
+        if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) f.Fail("damaged TIFF data");
+        (void)tileBytes;
+        const std::uint32_t w = std::min<std::uint32_t>(tw, width - tx);
+        const std::uint32_t h = std::min<std::uint32_t>(th, height - ty);
+        for (std::uint32_t r = 0; r < h; ++r) {
+          const std::uint16_t* in = tile.data() + static_cast<std::size_t>(r) * tw * spp;
+          std::uint16_t* out = bitmap.ScanLine16(static_cast<int>(ty + r)) + 3 * tx;
+          for (std::uint32_t x = 0; x < w; ++x, in += spp, out += 3) {
+            for (int c = 0; c < 3; ++c) {
+              std::uint16_t v = in[grey ? 0 : c];
+              if (minIsWhite) v = static_cast<std::uint16_t>(65535 - v);
+              out[c] = v;
+            }
+          }
+        }
+      }
+      if (Report(progress, lastStep, std::min(1.0, (ty + th) / static_cast<double>(height))))
+        throw Exception("aborted");
+    }
+    return;
+  }
+  const tmsize_t lineBytes = TIFFScanlineSize(tif);
+  if (lineBytes < static_cast<tmsize_t>(width) * 2 * (separate ? 1 : spp)) f.Fail("unexpected TIFF row layout");
+  std::vector<std::uint16_t> line(static_cast<std::size_t>(lineBytes / 2 + 1));
+  const int planes = separate && !grey ? 3 : 1;
+  for (int plane = 0; plane < planes; ++plane) {
+    for (int y = 0; y < height; ++y) {
+      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) < 0)
+        f.Fail("damaged TIFF data");
+      if (separate || grey)
+        spread(line.data(), y, separate ? 1 : spp, plane);
+      else
+        for (int c = 0; c < 3; ++c) spread(line.data() + c, y, spp, c);
+      if (Report(progress, lastStep, (plane * static_cast<double>(height) + y + 1) / (planes * static_cast<double>(height))))
+        throw Exception("aborted");
+    }
+  }
+}
+
+void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProgress& progress) {
+  char emsg[1024] = {0};
+  if (!TIFFRGBAImageOK(f.tif, emsg)) f.Fail(std::string("unsupported TIFF layout: ") + emsg);
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, f.tif, 0, emsg)) f.Fail(std::string("unsupported TIFF layout: ") + emsg);
+  std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&img, TIFFRGBAImageEnd);
+  // Rows in stored order: turning the picture upright is done once, from the
+  // orientation tag, for every format alike.
+  img.orientation = ORIENTATION_TOPLEFT;
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  bitmap.Allocate(width, height, TIEPixelFormat::ie24RGB);
+  const int band = 256;
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
+  int lastStep = -1;
+  for (int y0 = 0; y0 < height; y0 += band) {
+    const int rows = std::min(band, height - y0);
+    img.row_offset = y0;
+    img.col_offset = 0;
+    if (!TIFFRGBAImageGet(&img, raster.data(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows)))
+      f.Fail("damaged TIFF data");
+    for (int r = 0; r < rows; ++r) {
+      const std::uint32_t* in = raster.data() + static_cast<std::size_t>(r) * width;
+      std::uint8_t* out = bitmap.ScanLine(y0 + r);
+      for (int x = 0; x < width; ++x, ++in, out += 3) {
+        out[0] = static_cast<std::uint8_t>(TIFFGetR(*in));
+        out[1] = static_cast<std::uint8_t>(TIFFGetG(*in));
+        out[2] = static_cast<std::uint8_t>(TIFFGetB(*in));
+      }
+    }
+    if (Report(progress, lastStep, (y0 + rows) / static_cast<double>(height))) throw Exception("aborted");
+  }
+}
+
+bool IsDng(TIFF* tif) {
+  const TIFFField* field = TIFFFindField(tif, TIFFTAG_DNGVERSION, TIFF_ANY);
+  if (!field) return false;
+  void* data = nullptr;
+  if (!TIFFFieldPassCount(field)) return TIFFGetField(tif, TIFFTAG_DNGVERSION, &data) && data;
+  std::uint64_t count = 0;  // wide enough for either count type
+  return TIFFGetField(tif, TIFFTAG_DNGVERSION, &count, &data) && data;
+}
+
+bool Writable(int compression) {
+  return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+         compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
+}
+
+}  // namespace
+
+bool ReadTiffFile(const std::string& path, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
+                  const LoadProgress& progress) {
+  TiffFile f;
+  f.Open(path, "r");
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (IsDng(f.tif) || photometric == PHOTOMETRIC_CFA || photometric == kPhotometricLinearRaw) return false;
+
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = 1;
+  TIFFGetField(f.tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(f.tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_COMPRESSION, &compression);
+  if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(kMaxImageDimension) ||
+      h > static_cast<std::uint32_t>(kMaxImageDimension))
+    throw Exception("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
+                    std::to_string(kMaxImageDimension) + " are supported");
+  if (compression == COMPRESSION_NONE)
+    CheckPlausibleSize(w, h, std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(bps) * spp) / 8), fileSize + 4096, 1);
+  else if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+           compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS ||
+           compression == COMPRESSION_JPEG)
+    CheckPlausibleSize(w, h, 3, fileSize, 4096);
+
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  const bool sixteen = bps == 16 && format == SAMPLEFORMAT_UINT &&
+                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
+                       !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
+  if (sixteen)
+    Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey, photometric == PHOTOMETRIC_MINISWHITE,
+           planar == PLANARCONFIG_SEPARATE, progress);
+  else
+    Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), progress);
+  params.sourceFormat = "tif";
+  params.tiffCompression = Writable(compression) ? compression : 0;
+  return true;
+}
+
+void WriteTiffFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params) {
+  const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(bitmap.RowBytes()) * bitmap.Height();
+  TiffFile f;
+  // Classic TIFF addresses at most 4 GB.
+  f.Open(path, bytes > (3ull << 30) ? "w8" : "w");
+  const int compression = params.tiffCompression && Writable(params.tiffCompression) ? params.tiffCompression
+                                                                                     : COMPRESSION_LZW;
+  TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bitmap.Width()));
+  TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height()));
+  TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
+  TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(f.tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+    TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(f.tif, 0));
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(bitmap.RowBytes()));
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    // libtiff may encode in place (predictor), so hand it a copy.
+    std::memcpy(line.data(), bitmap.ScanLine(y), line.size());
+    if (TIFFWriteScanline(f.tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) f.Fail("could not write the TIFF data");
+  }
+  if (!TIFFFlush(f.tif)) f.Fail("could not write the TIFF data");
+  if (!f.errors.first.empty()) f.Fail("could not write the TIFF data");
+  f.Close();
+}
+
+}  // namespace velmora::imaging

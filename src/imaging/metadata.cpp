@@ -1,0 +1,192 @@
+// Metadata carried from a source file into results, on Exiv2.
+#include <exiv2/exiv2.hpp>
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "imaging/codecs.h"
+#include "support/exception.h"
+
+namespace velmora::imaging {
+namespace {
+
+void InitExiv2() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::XmpParser::initialize();
+  });
+}
+
+// IFD0 tags that describe the photograph rather than the layout of the file's
+// pixel data; the rest (sizes, strips, compression, DNG tags) belongs to the
+// source file alone and must not reach a result.
+bool IsDescriptiveImageTag(std::uint16_t tag) {
+  static const std::set<std::uint16_t> tags = {
+      0x010e,  // ImageDescription
+      0x010f,  // Make
+      0x0110,  // Model
+      0x0112,  // Orientation
+      0x011a,  // XResolution
+      0x011b,  // YResolution
+      0x0128,  // ResolutionUnit
+      0x0131,  // Software
+      0x0132,  // DateTime
+      0x013b,  // Artist
+      0x013c,  // HostComputer
+      0x4746,  // Rating
+      0x4749,  // RatingPercent
+      0x8298,  // Copyright
+      0x9c9b, 0x9c9c, 0x9c9d, 0x9c9e, 0x9c9f,  // XPTitle, XPComment, XPAuthor, XPKeywords, XPSubject
+  };
+  return tags.count(tag) != 0;
+}
+
+bool KeepExif(const Exiv2::Exifdatum& d) {
+  const std::string group = d.groupName();
+  if (group == "Image") return IsDescriptiveImageTag(d.tag());
+  return group == "Photo" || group == "GPSInfo" || group == "Iop" || group == "MakerNote" ||
+         Exiv2::ExifTags::isMakerGroup(group);
+}
+
+std::string TrimSoftware(std::string s) {
+  while (!s.empty() && (s.back() == '\0' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+void SetOrientationOne(Exiv2::ExifData& exif) {
+  auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+  if (it != exif.end()) it->setValue("1");
+}
+
+Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
+  Exiv2::ExifData exif;
+  if (!blob.empty()) Exiv2::ExifParser::decode(exif, blob.data(), static_cast<std::uint32_t>(blob.size()));
+  return exif;
+}
+
+void WriteAll(const std::string& path, const ImageParams& params, int width, int height, bool withMakerNotes) {
+  auto image = Exiv2::ImageFactory::open(path);
+  image->readMetadata();
+  // Starts from what the writer put there (for TIFF: the picture's own layout).
+  Exiv2::ExifData exif = image->exifData();
+  for (const auto& d : DecodeExif(params.exif)) {
+    if (!withMakerNotes && (d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName()))) continue;
+    if (d.groupName() == "Image" && !IsDescriptiveImageTag(d.tag())) continue;
+    exif[d.key()].setValue(&d.value());
+  }
+  if (!withMakerNotes) {
+    for (auto it = exif.begin(); it != exif.end();) {
+      if (it->key() == "Exif.Photo.MakerNote")
+        it = exif.erase(it);
+      else
+        ++it;
+    }
+  }
+  if (params.software.empty()) {
+    auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+    if (it != exif.end()) exif.erase(it);
+  } else {
+    exif["Exif.Image.Software"] = params.software;
+  }
+  SetOrientationOne(exif);
+  // The result may differ in size from the source (turned upright, cropped).
+  for (const char* key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+    auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end()) continue;
+    Exiv2::ULongValue v;
+    v.value_.push_back(static_cast<std::uint32_t>(key[17] == 'X' ? width : height));
+    it->setValue(&v);
+  }
+  image->setExifData(exif);
+  if (!params.iptc.empty()) {
+    Exiv2::IptcData iptc;
+    if (Exiv2::IptcParser::decode(iptc, params.iptc.data(), static_cast<std::uint32_t>(params.iptc.size())) == 0)
+      image->setIptcData(iptc);
+  }
+  if (!params.xmp.empty()) image->setXmpPacket(params.xmp);
+  if (!params.icc.empty()) {
+    Exiv2::DataBuf icc(params.icc.data(), static_cast<long>(params.icc.size()));
+    image->setIccProfile(icc, false);
+  }
+  image->writeMetadata();
+}
+
+}  // namespace
+
+int ReadMetadata(const std::string& path, ImageParams& params) {
+  InitExiv2();
+  int orientation = 1;
+  try {
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+
+    const Exiv2::ExifData& source = image->exifData();
+    auto o = source.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (o != source.end() && o->count() > 0) {
+      const long v = o->toLong();
+      if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
+    }
+    auto sw = source.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+    if (sw != source.end()) params.software = TrimSoftware(sw->toString());
+
+    Exiv2::ExifData kept;
+    for (const auto& d : source)
+      if (KeepExif(d)) kept.add(d);
+    SetOrientationOne(kept);
+    if (!kept.empty()) {
+      Exiv2::Blob blob;
+      Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, kept);
+      params.exif.assign(blob.begin(), blob.end());
+    }
+
+    if (!image->iptcData().empty()) {
+      Exiv2::DataBuf b = Exiv2::IptcParser::encode(image->iptcData());
+      params.iptc.assign(b.pData_, b.pData_ + b.size_);
+    }
+
+    Exiv2::XmpData& xmp = image->xmpData();
+    if (!xmp.empty()) {
+      auto xo = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+      if (xo != xmp.end()) {
+        if (orientation == 1 && o == source.end()) {
+          const long v = xo->toLong();
+          if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
+        }
+        xo->setValue("1");
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, xmp) == 0) params.xmp = packet;
+      } else {
+        params.xmp = image->xmpPacket();
+      }
+    }
+
+    if (image->iccProfileDefined()) {
+      const Exiv2::DataBuf* icc = image->iccProfile();
+      params.icc.assign(icc->pData_, icc->pData_ + icc->size_);
+    }
+  } catch (const std::exception&) {
+    // Pixels without metadata are still a picture.
+  }
+  return orientation;
+}
+
+void WriteMetadata(const std::string& path, const ImageParams& params, int width, int height) {
+  if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() && params.software.empty())
+    return;
+  InitExiv2();
+  try {
+    WriteAll(path, params, width, height, true);
+  } catch (const std::exception&) {
+    // Maker notes are the usual reason a JPEG's EXIF block outgrows its 64 KB
+    // segment; the result is worth more than they are.
+    try {
+      WriteAll(path, params, width, height, false);
+    } catch (const std::exception& e) {
+      throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
+    }
+  }
+}
+
+}  // namespace velmora::imaging

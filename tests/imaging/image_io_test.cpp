@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "image/mbitmap.h"
+#include "imaging/conversions.h"
+#include "imaging/image_io.h"
+#include "imaging_helpers.h"
+#include "support/exception.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+TEST(ImageIO, LosslessRoundTripsKeepPixelsAndDepth) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    TIEPixelFormat format;
+  } cases[] = {{"a.png", TIEPixelFormat::ie24RGB}, {"a.bmp", TIEPixelFormat::ie24RGB},
+               {"a.tif", TIEPixelFormat::ie24RGB}, {"b.tiff", TIEPixelFormat::ie48RGB},
+               {"b.png", TIEPixelFormat::ie48RGB}, {"c.PNG", TIEPixelFormat::ie48RGB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TIEBitmap source = test::Pattern(37, 23, c.format);
+    SaveImageFile(dir / c.name, source, ImageParams{});
+    TIEBitmap loaded;
+    ImageParams params;
+    LoadImageFile(dir / c.name, loaded, params);
+    EXPECT_EQ(loaded.PixelFormat(), c.format);
+    EXPECT_TRUE(loaded == source);
+  }
+}
+
+TEST(ImageIO, JpegRoundTripKeepsQualityAndSixteenBitGoesToHighByte) {
+  TempDir dir;
+  const TIEBitmap source = test::Smooth(64, 48);
+  ImageParams out;
+  out.jpegQuality = 37;
+  SaveImageFile(dir / "q.jpg", source, out);
+  TIEBitmap loaded;
+  ImageParams in;
+  LoadImageFile(dir / "q.jpg", loaded, in);
+  EXPECT_EQ(in.sourceFormat, "jpg");
+  EXPECT_EQ(in.jpegQuality, 37);
+  EXPECT_EQ(loaded.PixelFormat(), TIEPixelFormat::ie24RGB);
+  EXPECT_LE(test::MaxDifference(loaded, source), 12);
+
+  // 16-bit data cannot stay 16-bit in JPEG: the high bytes are written.
+  TIEBitmap wide(64, 48, TIEPixelFormat::ie48RGB);
+  for (int y = 0; y < 48; ++y)
+    for (int i = 0; i < 64 * 3; ++i) wide.ScanLine16(y)[i] = static_cast<std::uint16_t>(source.ScanLine(y)[i] * 256 + 255);
+  out.jpegQuality = 95;
+  SaveImageFile(dir / "w.jpeg", wide, out);
+  LoadImageFile(dir / "w.jpeg", loaded, in);
+  EXPECT_EQ(in.jpegQuality, 95);
+  EXPECT_LE(test::MaxDifference(loaded, source), 4);
+}
+
+TEST(ImageIO, ContentWinsOverExtension) {
+  TempDir dir;
+  const TIEBitmap source = test::Pattern(9, 7, TIEPixelFormat::ie48RGB);
+  SaveImageFile(dir / "real.png", source, ImageParams{});
+  std::filesystem::rename(dir / "real.png", dir / "fake.jpg");
+  TIEBitmap loaded;
+  ImageParams params;
+  LoadImageFile(dir / "fake.jpg", loaded, params);
+  EXPECT_EQ(params.sourceFormat, "png");
+  EXPECT_TRUE(loaded == source);
+}
+
+// A PNG consisting of a signature and an IHDR chunk only.
+std::vector<std::uint8_t> PngHeaderOnly(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  auto put32 = [&](std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+  };
+  put32(w);
+  put32(h);
+  for (std::uint8_t v : {8, 2, 0, 0, 0}) b.push_back(v);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < b.size(); ++i) {
+    crc ^= b[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  put32(crc ^ 0xFFFFFFFFu);
+  return b;
+}
+
+TEST(ImageIO, BadInputFailsQuicklyWithNameAndKeepsPreviousImage) {
+  TempDir dir;
+  SaveImageFile(dir / "whole.jpg", test::Smooth(300, 200), ImageParams{});
+  auto jpeg = test::ReadAll(dir / "whole.jpg");
+  jpeg.resize(jpeg.size() * 2 / 3);
+  test::WriteAll(dir / "cut.jpg", jpeg);
+  test::WriteAll(dir / "empty.png", {});
+  test::WriteAll(dir / "huge.png", PngHeaderOnly(100000, 100000));
+  test::WriteAll(dir / "big.png", PngHeaderOnly(30000, 30000));
+  test::WriteAll(dir / "text.png", {'h', 'e', 'l', 'l', 'o', '\n'});
+  std::filesystem::create_directory(dir / "folder.jpg");
+  const char* names[] = {"cut.jpg", "empty.png", "huge.png", "big.png", "text.png", "folder.jpg", "missing.tif"};
+
+  const TIEBitmap previous = test::Pattern(5, 4, TIEPixelFormat::ie24RGB);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TIEBitmap bitmap = previous;
+    ImageParams params;
+    params.software = "kept";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      LoadImageFile(dir / name, bitmap, params);
+      ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string("Unable to load image: ") + name + " (", 0), 0u) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(bitmap == previous);
+    EXPECT_EQ(params.software, "kept");
+  }
+}
+
+TEST(ImageIO, ProgressReportsAndStops) {
+  TempDir dir;
+  SaveImageFile(dir / "p.png", test::Pattern(40, 300, TIEPixelFormat::ie24RGB), ImageParams{});
+  std::vector<double> seen;
+  TIEBitmap bitmap;
+  ImageParams params;
+  LoadImageFile(dir / "p.png", bitmap, params, [&](const std::string& caption, double f) {
+    EXPECT_EQ(caption, "load image p.png");
+    seen.push_back(f);
+    return false;
+  });
+  ASSERT_GT(seen.size(), 10u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+
+  const TIEBitmap previous = test::Pattern(3, 3, TIEPixelFormat::ie24RGB);
+  bitmap = previous;
+  EXPECT_THROW(LoadImageFile(dir / "p.png", bitmap, params, [](const std::string&, double f) { return f > 0.5; }),
+               Exception);
+  EXPECT_TRUE(bitmap == previous);
+}
+
+TEST(ImageIO, FailedSaveLeavesExistingFileAndNoLitter) {
+  TempDir dir;
+  const TIEBitmap picture = test::Pattern(300, 300, TIEPixelFormat::ie48RGB);
+  SaveImageFile(dir / "keep.tif", test::Pattern(8, 8, TIEPixelFormat::ie24RGB), ImageParams{});
+  const auto before = test::ReadAll(dir / "keep.tif");
+
+  // Unknown extension.
+  test::WriteAll(dir / "keep.gif", before);
+  try {
+    SaveImageFile(dir / "keep.gif", picture, ImageParams{});
+    ADD_FAILURE() << "saved";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Unable to save image: keep.gif (", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(test::ReadAll(dir / "keep.gif"), before);
+
+  // The disk filling up mid-write, modelled by a file size limit.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (const char* ext : {"tif", "png", "jpg", "bmp"}) {
+    SCOPED_TRACE(ext);
+    const std::string target = dir / (std::string("keep.") + ext);
+    test::WriteAll(target, before);
+    ImageParams params;
+    params.jpegQuality = 100;
+    EXPECT_THROW(SaveImageFile(target, picture, params), Exception);
+    EXPECT_EQ(test::ReadAll(target), before);
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  // A folder the program may not write to (root may write anywhere).
+  if (::geteuid() != 0) {
+    ::chmod(dir.path().c_str(), 0500);
+    EXPECT_THROW(SaveImageFile(dir / "keep.tif", picture, ImageParams{}), Exception);
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(test::ReadAll(dir / "keep.tif"), before);
+  }
+  for (const auto& name : dir.Entries()) EXPECT_EQ(name.rfind("keep.", 0), 0u) << "left behind: " << name;
+}
+
+TEST(ImageIO, SaveReplacesFileKeepingItsPermissions) {
+  TempDir dir;
+  SaveImageFile(dir / "r.png", test::Pattern(4, 4, TIEPixelFormat::ie24RGB), ImageParams{});
+  ::chmod((dir / "r.png").c_str(), 0640);
+  const TIEBitmap second = test::Pattern(6, 5, TIEPixelFormat::ie24RGB);
+  SaveImageFile(dir / "r.png", second, ImageParams{});
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "r.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  TIEBitmap loaded;
+  ImageParams params;
+  LoadImageFile(dir / "r.png", loaded, params);
+  EXPECT_TRUE(loaded == second);
+  EXPECT_EQ(dir.Entries().size(), 1u);
+}
+
+TEST(ImageIO, ReadableExtensionList) {
+  const std::string& list = ReadableExtensions();
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list.front(), ' ');
+  EXPECT_EQ(list.back(), ' ');
+  EXPECT_NE(list[list.size() - 2], ' ');
+  for (const char* ext : {" JPG ", " JPEG ", " TIF ", " TIFF ", " PNG ", " BMP ", " DNG ", " CR2 ", " CR3 ", " NEF ",
+                          " ARW ", " ORF ", " RW2 ", " PEF ", " RAF ", " SRW "})
+    EXPECT_NE(list.find(ext), std::string::npos) << ext;
+  EXPECT_TRUE(IsReadableExtension("/x/Beach.Jpg"));
+  EXPECT_TRUE(IsReadableExtension("shot.nef"));
+  EXPECT_FALSE(IsReadableExtension("notes.txt"));
+  EXPECT_FALSE(IsReadableExtension("README"));
+  EXPECT_TRUE(IsRawExtension("a.DNG"));
+  EXPECT_FALSE(IsRawExtension("a.tif"));
+}
+
+TEST(ImagingConversions, HighByteForDisplayAndBitmapExchange) {
+  TIEBitmap wide(2, 1, TIEPixelFormat::ie48RGB);
+  const std::uint16_t samples[6] = {0x12FF, 0x3400, 0xABCD, 0x0001, 0xFFFF, 0x8080};
+  std::memcpy(wide.ScanLine16(0), samples, sizeof samples);
+  const TIEBitmap narrow = ToIE24(wide);
+  const std::uint8_t expected[6] = {0x12, 0x34, 0xAB, 0x00, 0xFF, 0x80};
+  EXPECT_EQ(std::memcmp(narrow.ScanLine(0), expected, 6), 0);
+
+  TMBitmap m;
+  IEBitmapToMBitmap(wide, m);
+  EXPECT_EQ(m.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(m.GetPixel(0, 0), RGBColor(0x12, 0x34, 0xAB));
+  EXPECT_EQ(m.GetPixel(1, 0), RGBColor(0x00, 0xFF, 0x80));
+
+  TIEBitmap back;
+  MBitmapToIEBitmap(m, back);
+  EXPECT_TRUE(back == narrow);
+
+  TMBitmap grey(3, 2, TPixelFormat::pf24bit);
+  grey.SetPixel(2, 1, RGBColor(255, 0, 0));
+  grey.SetPixelFormat(TPixelFormat::pf8bit);
+  MBitmapToIEBitmap(grey, back);
+  EXPECT_EQ(back.ScanLine(1)[6], 53);
+  EXPECT_EQ(back.ScanLine(1)[7], 53);
+  EXPECT_EQ(back.ScanLine(1)[8], 53);
+}
+
+}  // namespace
+}  // namespace velmora

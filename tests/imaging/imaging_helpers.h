@@ -1,0 +1,113 @@
+#pragma once
+// Shared by the imaging tests: a private temporary folder, test pictures and a
+// way to ask exiftool about a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/iebitmap.h"
+
+namespace velmora::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-imaging-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+  // Names of all entries, hidden ones included.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+// A picture whose every sample differs from its neighbours, so that a flipped,
+// swapped or shifted channel shows.
+inline TIEBitmap Pattern(int w, int h, TIEPixelFormat format) {
+  TIEBitmap b(w, h, format);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const unsigned v = static_cast<unsigned>((x * 37 + y * 101 + c * 71) * 263 + x * y * 7);
+        if (format == TIEPixelFormat::ie48RGB)
+          b.ScanLine16(y)[3 * x + c] = static_cast<std::uint16_t>(v * 2654435761u >> 16);
+        else
+          b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>(v & 0xFF);
+      }
+  return b;
+}
+
+// A smooth picture that survives JPEG compression nearly unchanged.
+inline TIEBitmap Smooth(int w, int h) {
+  TIEBitmap b(w, h, TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = b.ScanLine(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(40 + x * 150 / w);
+      p[1] = static_cast<std::uint8_t>(60 + y * 120 / h);
+      p[2] = 120;
+    }
+  return b;
+}
+
+inline int MaxDifference(const TIEBitmap& a, const TIEBitmap& b) {
+  int worst = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int i = 0; i < a.Width() * 3; ++i) worst = std::max(worst, std::abs(a.ScanLine(y)[i] - b.ScanLine(y)[i]));
+  return worst;
+}
+
+inline std::string Run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// One tag's value as exiftool prints it (empty when absent).
+inline std::string ExifTool(const std::string& file, const std::string& tag, bool numeric = false) {
+  return Run("exiftool -s -s -s " + std::string(numeric ? "-n " : "") + "-" + tag + " " + Quote(file) + " 2>/dev/null");
+}
+
+inline bool HaveExifTool() { return ::access("/usr/bin/exiftool", X_OK) == 0; }
+
+inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace velmora::test
