@@ -2,12 +2,12 @@
 #include <istream>
 #include <ostream>
 
+#include "image/bmp_codec.h"
 #include "image/mbitmap.h"
-#include "support/exception.h"
 
 namespace velmora {
 
-void TMBitmap::LoadFromStream(std::istream&) { throw Exception("LoadFromStream: not built yet"); }
-void TMBitmap::SaveToStream(std::ostream&) const { throw Exception("SaveToStream: not built yet"); }
+void TMBitmap::LoadFromStream(std::istream& in) { ReadBmp(in, *this); }
+void TMBitmap::SaveToStream(std::ostream& out) const { WriteBmp(out, *this); }
 
 }  // namespace velmora
