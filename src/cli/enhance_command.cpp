@@ -1,0 +1,169 @@
+#include "cli/enhance_command.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "cli/methods.h"
+#include "cli/options.h"
+#include "cli/terminal.h"
+#include "imaging/image_io.h"
+#include "support/exception.h"
+#include "support/progress.h"
+
+namespace velmora::cli {
+namespace {
+
+// CR LF inside engine texts reads better as a plain line break on a console.
+std::string ConsoleText(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+  return text;
+}
+
+struct EnhanceOptions {
+  int method = 1;
+  int depth = 8;
+  std::string output;
+  bool timing = false;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCount) {
+  table.AddValue("output", 'o', "OUTPUT", "result file; its extension chooses the format (jpg, png, tif, bmp)",
+                 [&o](const std::string&, const std::string& v) { o.output = v; });
+  table.AddValue("method", 0, "M", "enhancement method, 1.." + std::to_string(methodCount) + " (default 1)",
+                 [&o, methodCount](const std::string& n, const std::string& v) { o.method = ParseIntOption(n, v, 1, methodCount); });
+  table.AddValue("depth", 0, "8|16", "bits per channel to process at (default 8)",
+                 [&o](const std::string& n, const std::string& v) {
+                   if (v != "8" && v != "16") throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
+                   o.depth = v == "8" ? 8 : 16;
+                 });
+  table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing", [&o] { o.timing = true; });
+  table.AddFlag("quiet", 'q', "no progress display", [&o] { o.quiet = true; });
+  table.AddFlag("help", 'h', "show this help", [&o] { o.help = true; });
+  table.AddFlag("version", 0, "show the version", [&o] { o.version = true; });
+}
+
+struct Setup {
+  EnhanceOptions options;
+  OptionTable table;
+  std::vector<std::unique_ptr<EnhancementMethod>> methods;
+};
+
+std::unique_ptr<Setup> MakeSetup() {
+  auto s = std::make_unique<Setup>();
+  s->methods = EnhancementMethods();
+  RegisterCommonOptions(s->table, s->options, static_cast<int>(s->methods.size()));
+  for (auto& m : s->methods) m->RegisterOptions(s->table);
+  return s;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+}  // namespace
+
+std::string EnhanceUsage() {
+  auto s = MakeSetup();
+  std::ostringstream out;
+  out << "Usage: velmora-cli enhance [options] INPUT -o OUTPUT\n\n"
+         "Enhances the contrast and colour of a photograph. A 16-bit result is written\n"
+         "at 16 bits per channel as TIFF or PNG and as its high bytes as JPEG or BMP.\n\n"
+         "Options:\n"
+      << s->table.Help(0);
+  for (const auto& m : s->methods) out << "\nOptions of " << m->Title() << ":\n" << s->table.Help(m->Number());
+  return out.str();
+}
+
+int RunEnhance(const std::vector<std::string>& args) {
+  auto setup = MakeSetup();
+  EnhanceOptions& o = setup->options;
+  std::vector<std::string> inputs;
+  EnhancementMethod* method = nullptr;
+  try {
+    inputs = setup->table.Parse(args);
+    if (o.help) {
+      std::cout << EnhanceUsage();
+      return kExitOk;
+    }
+    if (o.version) {
+      std::cout << "velmora-cli " << kVersion << '\n';
+      return kExitOk;
+    }
+    for (auto& m : setup->methods)
+      if (m->Number() == o.method) method = m.get();
+    for (const auto& given : setup->table.Given())
+      if (given.group != 0 && given.group != o.method)
+        throw UsageError("--" + given.longName + " applies to method " + std::to_string(given.group) + " only");
+    if (inputs.empty()) throw UsageError("no input file given");
+    if (inputs.size() > 1) throw UsageError("more than one input file given: " + inputs[1]);
+    if (o.output.empty()) throw UsageError("no output file given (-o OUTPUT)");
+    method->Validate(o.depth);
+  } catch (const UsageError& e) {
+    std::cerr << "velmora-cli enhance: " << e.what() << "\nTry 'velmora-cli enhance --help'.\n";
+    return kExitUsage;
+  }
+
+  InstallStopKey();
+  TerminalProgress display(!o.quiet && StderrIsTerminal());
+  const Progress progress = display.Callable();
+  auto stopped = [&] {
+    display.End();
+    std::cerr << "velmora-cli: stopped; nothing was written\n";
+    return kExitInterrupted;
+  };
+
+  TIEBitmap source, result;
+  ImageParams params;
+  double readSeconds = 0, enhanceSeconds = 0, writeSeconds = 0;
+  try {
+    auto start = std::chrono::steady_clock::now();
+    try {
+      LoadImageFile(inputs[0], source, params, progress);
+    } catch (const Exception&) {
+      if (StopRequested()) return stopped();
+      throw;
+    }
+    readSeconds = Seconds(start);
+    if (StopRequested()) return stopped();
+
+    start = std::chrono::steady_clock::now();
+    LastErrorText().clear();
+    const bool done = method->Run(source, result, o.depth, progress);
+    enhanceSeconds = Seconds(start);
+    display.End();
+    if (StopRequested()) return stopped();
+    if (!done) {
+      std::cerr << "velmora-cli: " << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
+                << '\n';
+      return kExitFailed;
+    }
+    source = TIEBitmap();  // its memory is not needed while writing
+
+    start = std::chrono::steady_clock::now();
+    SaveImageFile(o.output, result, params);
+    writeSeconds = Seconds(start);
+  } catch (const std::bad_alloc&) {
+    display.End();
+    std::cerr << "velmora-cli: not enough memory\n";
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    display.End();
+    std::cerr << "velmora-cli: " << ConsoleText(e.what()) << '\n';
+    return kExitFailed;
+  }
+  if (o.timing) {
+    char line[160];
+    std::snprintf(line, sizeof line, "read %.3f s\nenhance %.3f s\nwrite %.3f s\n", readSeconds, enhanceSeconds,
+                  writeSeconds);
+    std::cerr << line;
+  }
+  return kExitOk;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace velmora::cli {
+
+inline constexpr const char* kVersion = "0.1.0";
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;       // the image could not be read, processed or written
+inline constexpr int kExitUsage = 2;        // a mistake in the command line
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C: nothing was written
+
+// velmora-cli enhance [options] INPUT -o OUTPUT; returns the exit status.
+int RunEnhance(const std::vector<std::string>& args);
+std::string EnhanceUsage();
+
+}  // namespace velmora::cli

@@ -1,0 +1,40 @@
+// velmora-cli: the command-line front end over the same engines as the window.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/enhance_command.h"
+
+namespace {
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: velmora-cli COMMAND [options]\n\n"
+         "Commands:\n"
+         "  enhance    enhance one image file (velmora-cli enhance --help)\n\n"
+         "  --help     show this help\n"
+         "  --version  show the version\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace velmora::cli;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    PrintUsage(std::cerr);
+    return kExitUsage;
+  }
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintUsage(std::cout);
+    return kExitOk;
+  }
+  if (command == "--version") {
+    std::cout << "velmora-cli " << velmora::cli::kVersion << '\n';
+    return kExitOk;
+  }
+  if (command == "enhance") return RunEnhance({args.begin() + 1, args.end()});
+  std::cerr << "velmora-cli: unknown command \"" << command << "\"\n";
+  PrintUsage(std::cerr);
+  return kExitUsage;
+}

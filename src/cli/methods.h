@@ -1,0 +1,31 @@
+#pragma once
+// The enhancement methods the command line offers. Each method registers its
+// own options (in its own option group, numbered like the method) and runs on a
+// loaded image; another method slots in by adding a class and listing it in
+// EnhancementMethods().
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "imaging/iebitmap.h"
+#include "support/progress.h"
+
+namespace velmora::cli {
+
+class EnhancementMethod {
+ public:
+  virtual ~EnhancementMethod() = default;
+  virtual int Number() const = 0;
+  virtual std::string Title() const = 0;  // for --help
+  virtual void RegisterOptions(OptionTable& table) = 0;
+  // Checks the options as a whole once the command line is parsed.
+  virtual void Validate(int depth) const {}
+  // Maps source into result at 8 or 16 bits per channel. False: not processed,
+  // with the reason in LastErrorText().
+  virtual bool Run(const TIEBitmap& source, TIEBitmap& result, int depth, const Progress& progress) = 0;
+};
+
+std::vector<std::unique_ptr<EnhancementMethod>> EnhancementMethods();
+
+}  // namespace velmora::cli

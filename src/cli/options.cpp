@@ -1,0 +1,119 @@
+#include "cli/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace velmora::cli {
+
+void OptionTable::AddFlag(const std::string& longName, char shortName, const std::string& help, FlagAction action,
+                          int group) {
+  options_.push_back({longName, shortName, "", help, std::move(action), {}, group});
+}
+
+void OptionTable::AddValue(const std::string& longName, char shortName, const std::string& valueName,
+                           const std::string& help, ValueAction action, int group) {
+  options_.push_back({longName, shortName, valueName, help, {}, std::move(action), group});
+}
+
+const OptionTable::Option& OptionTable::FindLong(const std::string& name) const {
+  for (const Option& o : options_)
+    if (o.longName == name) return o;
+  throw UsageError("unknown option --" + name);
+}
+
+const OptionTable::Option& OptionTable::FindShort(char name) const {
+  for (const Option& o : options_)
+    if (o.shortName != 0 && o.shortName == name) return o;
+  throw UsageError(std::string("unknown option -") + name);
+}
+
+std::vector<std::string> OptionTable::Parse(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const Option* option;
+    std::string shown, value;
+    bool hasValue = false;
+    if (arg[1] == '-') {
+      const std::size_t eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      option = &FindLong(name);
+      shown = "--" + name;
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        hasValue = true;
+        if (option->valueName.empty()) throw UsageError(shown + " takes no value");
+      }
+    } else {
+      option = &FindShort(arg[1]);
+      shown = std::string("-") + arg[1];
+      if (arg.size() > 2) {
+        if (option->valueName.empty()) throw UsageError("unknown option " + arg);
+        value = arg.substr(2);
+        hasValue = true;
+      }
+    }
+    given_.push_back({option->longName, option->group});
+    if (option->valueName.empty()) {
+      option->flag();
+      continue;
+    }
+    if (!hasValue) {
+      if (i + 1 >= args.size()) throw UsageError(shown + " needs a value (" + option->valueName + ")");
+      value = args[++i];
+    }
+    option->value(shown, value);
+  }
+  return positional;
+}
+
+std::string OptionTable::Help(int group) const {
+  std::ostringstream out;
+  for (const Option& o : options_) {
+    if (o.group != group) continue;
+    std::string head = "  ";
+    head += o.shortName ? std::string("-") + o.shortName + ", " : "    ";
+    head += "--" + o.longName;
+    if (!o.valueName.empty()) head += " " + o.valueName;
+    if (head.size() < 26) head.resize(26, ' ');
+    else head += "  ";
+    out << head << o.help << '\n';
+  }
+  return out.str();
+}
+
+int ParseIntOption(const std::string& option, const std::string& value, int low, int high) {
+  const std::string range = " (allowed: " + std::to_string(low) + ".." + std::to_string(high) + ")";
+  errno = 0;
+  char* end = nullptr;
+  const long v = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || *end != '\0' || errno == ERANGE)
+    throw UsageError(option + ": \"" + value + "\" is not a whole number" + range);
+  if (v < low || v > high) throw UsageError(option + ": " + value + " is out of range" + range);
+  return static_cast<int>(v);
+}
+
+double ParseRealOption(const std::string& option, const std::string& value, double low, double high) {
+  std::ostringstream r;
+  r << " (allowed: " << low << ".." << high << ")";
+  errno = 0;
+  char* end = nullptr;
+  const double v = value.empty() ? 0 : std::strtod(value.c_str(), &end);
+  if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
+    throw UsageError(option + ": \"" + value + "\" is not a number" + r.str());
+  if (v < low || v > high) throw UsageError(option + ": " + value + " is out of range" + r.str());
+  return v;
+}
+
+}  // namespace velmora::cli

@@ -1,0 +1,32 @@
+#pragma once
+// The console side of the progress protocol: a one-line progress display on
+// stderr when it is a terminal, and Ctrl-C as the stop key.
+#include <string>
+
+#include "support/progress.h"
+
+namespace velmora::cli {
+
+// The first Ctrl-C only asks the running operation to stop; a second one ends
+// the program at once.
+void InstallStopKey();
+bool StopRequested();
+
+// Shows caption and percentage on stderr when `show` is set; every report
+// answers whether Ctrl-C was pressed. End() clears the line.
+class TerminalProgress {
+ public:
+  explicit TerminalProgress(bool show) : show_(show) {}
+  ~TerminalProgress() { End(); }
+  Progress Callable();
+  void End();
+
+ private:
+  bool show_;
+  bool lineOpen_ = false;
+  std::string lastLine_;
+};
+
+bool StderrIsTerminal();
+
+}  // namespace velmora::cli

@@ -1,0 +1,351 @@
+// Runs the built velmora-cli on images the tests make and checks exit codes,
+// messages and results.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/image_io.h"
+#include "workflow/enhance_method1.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct CliResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("VELMORA_BIN");
+    ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
+    binary_ = fs::path(bin) / "velmora-cli";
+    ASSERT_TRUE(fs::exists(binary_)) << binary_;
+    char pattern[] = "/tmp/velmora-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Starts the tool; `whileRunning` gets its process id.
+  CliResult Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {}) {
+    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int in = open("/dev/null", O_RDONLY);
+      dup2(o, 1), dup2(e, 2), dup2(in, 0);
+      std::vector<char*> argv{const_cast<char*>(binary_.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(binary_.c_str(), argv.data());
+      _exit(127);
+    }
+    if (whileRunning) whileRunning(pid);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CliResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadAll(out);
+    r.err = ReadAll(err);
+    return r;
+  }
+
+  fs::path binary_, dir_;
+};
+
+// A smooth picture with texture, at 8 or 16 bits per channel.
+TIEBitmap PhotoLike(int width, int height, bool wide, unsigned seed = 1) {
+  TIEBitmap b(width, height, wide ? TIEPixelFormat::ie48RGB : TIEPixelFormat::ie24RGB);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double v = 60 + 50.0 * x / width + 40.0 * y / height + 15 * c + static_cast<int>(rng() % 21) - 10;
+        if (wide)
+          b.ScanLine16(y)[3 * x + c] = static_cast<std::uint16_t>(v * 257 + rng() % 200);
+        else
+          b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>(v);
+      }
+  return b;
+}
+
+std::string Save(const std::string& path, const TIEBitmap& b) {
+  SaveImageFile(path, b, ImageParams{});
+  return path;
+}
+
+TIEBitmap Load(const std::string& path) {
+  TIEBitmap b;
+  ImageParams p;
+  LoadImageFile(path, b, p);
+  return b;
+}
+
+TEST_F(Cli, UsageErrorsExitWith2AndNameTheAllowedRange) {
+  const std::string in = Save(Path("in.png"), PhotoLike(80, 80, false));
+  const std::string out = Path("out.png");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"enhance", "--cell-width", "5", in, "-o", out}, "--cell-width: 5 is out of range (allowed: 10..999)"},
+      {{"enhance", "--cell-width=1000", in, "-o", out}, "(allowed: 10..999)"},
+      {{"enhance", "--cell-width", "12.5", in, "-o", out}, "not a whole number (allowed: 10..999)"},
+      {{"enhance", "--contrast-limit", "0.5", in, "-o", out}, "--contrast-limit: 0.5 is out of range (allowed: 1..99)"},
+      {{"enhance", "--high-shift", "50.5", in, "-o", out}, "--high-shift: 50.5 is out of range (allowed: 0..50)"},
+      {{"enhance", "--low-shift", "-1", in, "-o", out}, "--low-shift: -1 is out of range (allowed: 0..50)"},
+      {{"enhance", "--low-shift", "nan", in, "-o", out}, "not a number"},
+      {{"enhance", "--depth", "12", in, "-o", out}, "(allowed: 8 or 16)"},
+      {{"enhance", "--method", "7", in, "-o", out}, "--method: 7 is out of range"},
+      {{"enhance", "--sharpen", in, "-o", out}, "unknown option --sharpen"},
+      {{"enhance", "-x", in, "-o", out}, "unknown option -x"},
+      {{"enhance", "--timing=yes", in, "-o", out}, "--timing takes no value"},
+      {{"enhance", in}, "no output file given"},
+      {{"enhance", "-o", out}, "no input file given"},
+      {{"enhance", in, in, "-o", out}, "more than one input file"},
+      {{"enhance", in, "-o"}, "-o needs a value"},
+      {{"polish", in}, "unknown command \"polish\""},
+      {{}, "Usage: velmora-cli COMMAND"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Cli, HelpAndVersion) {
+  CliResult r = Run({"enhance", "--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--cell-width N", "--contrast-limit X", "--high-shift P", "--low-shift P", "--depth 8|16",
+                             "--method M", "--timing", "--quiet", "Options of method 1"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "velmora-cli 0.1.0\n");
+  EXPECT_EQ(Run({"enhance", "--version"}).out, "velmora-cli 0.1.0\n");
+}
+
+TEST_F(Cli, TooFewGridCellsExitWith1AndSuggestAWidth) {
+  const std::string in = Save(Path("square.png"), PhotoLike(600, 600, false));
+  const std::string out = Path("out.png");
+  {
+    std::ofstream keep(out);
+    keep << "previous result";
+  }
+  CliResult r = Run({"enhance", in, "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not enough grid cells,\nmax cell width:100"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(out), "previous result");
+
+  r = Run({"enhance", "--depth", "16", in, "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("max cell width:100"), std::string::npos) << r.err;
+
+  EXPECT_EQ(Run({"enhance", "-q", "--cell-width", "85", in, "-o", out}).status, 0);
+  EXPECT_EQ(Load(out).Width(), 600);
+}
+
+TEST_F(Cli, UnreadableInputAndUnwritableOutputExitWith1) {
+  CliResult r = Run({"enhance", Path("missing.jpg"), "-o", Path("out.jpg")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing.jpg"), std::string::npos) << r.err;
+
+  const std::string in = Save(Path("in.png"), PhotoLike(80, 80, false));
+  r = Run({"enhance", "--cell-width", "10", in, "-o", Path("out.xyz")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("out.xyz"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
+  const TIEBitmap source8 = PhotoLike(150, 120, false, 2);
+  const TIEBitmap source16 = PhotoLike(150, 120, true, 3);
+  const std::string in8 = Save(Path("in8.png"), source8), in16 = Save(Path("in16.tif"), source16);
+  Method1Params params;
+  params.cellWidth = 15;
+  params.contrastLimit = 3.5f;
+  params.highShift = 1.5f;
+  params.lowShift = 0.5f;
+  const std::vector<std::string> options{"-q", "--cell-width", "15", "--contrast-limit", "3.5", "--high-shift",
+                                         "1.5", "--low-shift", "0.5"};
+  auto run = [&](std::vector<std::string> extra, const std::string& in, const std::string& out) {
+    std::vector<std::string> args{"enhance"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {in, "-o", out});
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // quiet, and no terminal anyway
+  };
+
+  TIEBitmap expected8, expected16, expected16From8;
+  ASSERT_TRUE(EnhanceMethod1(source8, expected8, params, {}, true));
+  params.process48Bit = true;
+  ASSERT_TRUE(EnhanceMethod1(source16, expected16, params, {}, true));
+  ASSERT_TRUE(EnhanceMethod1(source8, expected16From8, params, {}, true));
+
+  run({}, in8, Path("out8.png"));
+  EXPECT_EQ(Load(Path("out8.png")), expected8);
+  run({"--depth", "16"}, in16, Path("out16.tif"));
+  EXPECT_EQ(Load(Path("out16.tif")), expected16);
+  run({"--depth", "16"}, in16, Path("out16.png"));
+  EXPECT_EQ(Load(Path("out16.png")), expected16);
+  // An 8-bit file processed at 16 bits keeps the 16-bit result in a PNG.
+  run({"--depth", "16"}, in8, Path("out16from8.png"));
+  EXPECT_EQ(Load(Path("out16from8.png")), expected16From8);
+  // Formats without 16-bit samples get the high bytes.
+  run({"--depth", "16"}, in16, Path("out16.bmp"));
+  TIEBitmap high(expected16.Width(), expected16.Height(), TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < high.Height(); ++y)
+    for (int i = 0; i < 3 * high.Width(); ++i)
+      high.ScanLine(y)[i] = static_cast<std::uint8_t>(expected16.ScanLine16(y)[i] >> 8);
+  EXPECT_EQ(Load(Path("out16.bmp")), high);
+  // A 16-bit file processed at 8 bits.
+  run({}, in16, Path("out8from16.png"));
+  EXPECT_EQ(Load(Path("out8from16.png")).PixelFormat(), TIEPixelFormat::ie24RGB);
+}
+
+TEST_F(Cli, ShiftsTakeTheWindowsTenthsOfAPercent) {
+  const std::string in = Save(Path("in.png"), PhotoLike(120, 120, false, 4));
+  ASSERT_EQ(Run({"enhance", "--cell-width", "12", "--high-shift", "2.04", in, "-o", Path("a.png")}).status, 0);
+  ASSERT_EQ(Run({"enhance", "--cell-width", "12", "--high-shift", "2", in, "-o", Path("b.png")}).status, 0);
+  ASSERT_EQ(Run({"enhance", "--cell-width", "12", "--high-shift", "2.1", in, "-o", Path("c.png")}).status, 0);
+  EXPECT_EQ(Load(Path("a.png")), Load(Path("b.png")));
+  EXPECT_NE(Load(Path("a.png")), Load(Path("c.png")));
+}
+
+// An 8-bit palette BMP with grey entries.
+void WriteGreyBmp(const std::string& path, int width, int height) {
+  const int rowBytes = (width + 3) & ~3;
+  const std::uint32_t offset = 14 + 40 + 1024, size = offset + rowBytes * height;
+  std::vector<std::uint8_t> f(size, 0);
+  auto put16 = [&](int at, std::uint32_t v) { f[at] = v & 0xFF, f[at + 1] = (v >> 8) & 0xFF; };
+  auto put32 = [&](int at, std::uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+  f[0] = 'B', f[1] = 'M';
+  put32(2, size), put32(10, offset);
+  put32(14, 40), put32(18, width), put32(22, height), put16(26, 1), put16(28, 8), put32(34, rowBytes * height);
+  put32(46, 256);
+  for (int i = 0; i < 256; ++i) f[54 + 4 * i] = f[55 + 4 * i] = f[56 + 4 * i] = static_cast<std::uint8_t>(i);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) f[offset + y * rowBytes + x] = static_cast<std::uint8_t>(40 + (x * 7 + y * 3) % 150);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
+}
+
+TEST_F(Cli, GreyInputIsProcessedAsRgb) {
+  WriteGreyBmp(Path("grey.bmp"), 90, 77);
+  for (const char* depth : {"8", "16"}) {
+    const CliResult r = Run({"enhance", "--depth", depth, "--cell-width", "11", Path("grey.bmp"), "-o", Path("out.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const TIEBitmap out = Load(Path("out.png"));
+    EXPECT_EQ(out.Width(), 90);
+    EXPECT_EQ(out.Height(), 77);
+  }
+}
+
+TEST_F(Cli, TimingReportsTheThreeSteps) {
+  const std::string in = Save(Path("in.jpg"), PhotoLike(100, 100, false));
+  const CliResult r = Run({"enhance", "--timing", "--cell-width", "10", in, "-o", Path("out.jpg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.err);
+  std::string word, unit;
+  double seconds;
+  for (const char* step : {"read", "enhance", "write"}) {
+    ASSERT_TRUE(lines >> word >> seconds >> unit) << r.err;
+    EXPECT_EQ(word, step);
+    EXPECT_EQ(unit, "s");
+    EXPECT_GE(seconds, 0);
+  }
+}
+
+class CliOnPhotograph : public Cli {
+ protected:
+  std::string Photo() {
+    const char* resources = std::getenv("VELMORA_RESOURCES");
+    return resources ? std::string(resources) + "/winter.jpg" : std::string();
+  }
+};
+
+TEST_F(CliOnPhotograph, EnhancesTheSamplePhotographAtBothDepths) {
+  const std::string photo = Photo();
+  ASSERT_TRUE(fs::exists(photo)) << photo;
+  const TIEBitmap source = Load(photo);
+  for (const char* depth : {"8", "16"}) {
+    const std::string out = Path(std::string("winter") + depth + ".tif");
+    const CliResult r = Run({"enhance", "--depth", depth, photo, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const TIEBitmap result = Load(out);
+    EXPECT_EQ(result.Width(), source.Width());
+    EXPECT_EQ(result.Height(), source.Height());
+    EXPECT_EQ(result.BitsPerChannel(), depth == std::string("8") ? 8 : 16);
+    // The mapping stretches local contrast: the result differs from the source
+    // and uses more of the range.
+    TIEBitmap narrow = result;
+    if (result.BitsPerChannel() == 16) {
+      narrow = TIEBitmap(result.Width(), result.Height(), TIEPixelFormat::ie24RGB);
+      for (int y = 0; y < result.Height(); ++y)
+        for (int i = 0; i < 3 * result.Width(); ++i)
+          narrow.ScanLine(y)[i] = static_cast<std::uint8_t>(result.ScanLine16(y)[i] >> 8);
+    }
+    auto spread = [](const TIEBitmap& b) {
+      double sum = 0, sq = 0, n = 0;
+      for (int y = 0; y < b.Height(); y += 4)
+        for (int i = 0; i < 3 * b.Width(); i += 7) {
+          const double v = b.ScanLine(y)[i];
+          sum += v, sq += v * v, ++n;
+        }
+      return std::sqrt(sq / n - (sum / n) * (sum / n));
+    };
+    EXPECT_NE(narrow, source);
+    EXPECT_GT(spread(narrow), spread(source)) << depth;
+  }
+}
+
+TEST_F(CliOnPhotograph, CtrlCStopsTheRunAndWritesNothing) {
+  const std::string photo = Photo();
+  ASSERT_TRUE(fs::exists(photo)) << photo;
+  const std::string out = Path("stopped.tif");
+  const CliResult r = Run({"enhance", "--depth", "16", "--cell-width", "10", photo, "-o", out}, [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+  for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find("stopped"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace velmora
