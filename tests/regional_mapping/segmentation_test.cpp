@@ -1,0 +1,349 @@
+#include "regional_mapping/segmentation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <set>
+
+#include "regional_mapping/mask_model.h"
+
+namespace velmora {
+namespace {
+
+constexpr TColor kBlack = RGBColor(0, 0, 0);
+constexpr TColor kWhite = RGBColor(255, 255, 255);
+
+TMBitmap Filled(int w, int h, TColor c) {
+  TMBitmap b(w, h, TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
+  return b;
+}
+
+void FillRect(TMBitmap& b, int left, int top, int w, int h, TColor c) {
+  for (int y = top; y < top + h; ++y)
+    for (int x = left; x < left + w; ++x) b.SetPixel(x, y, c);
+}
+
+bool SameBits(const TMBitmap& a, const TMBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+  return true;
+}
+
+std::vector<std::pair<int, int>> Points(const PackedPoint* p, int n) {
+  std::vector<std::pair<int, int>> v;
+  for (int i = 0; i < n; ++i) v.emplace_back(p[i].x, p[i].y);
+  return v;
+}
+
+// ---- GrowRegion -----------------------------------------------------------
+
+TEST(GrowRegion, VisitsNeighboursLayerByLayerInCompassOrder) {
+  TMBitmap b = Filled(3, 3, RGBColor(10, 20, 30));
+  GrowLists lists;
+  ASSERT_EQ(GrowRegion(b, MakePoint(1, 1), 5, true, kFillMarker, kBorderMarker, kVisitedMarker, lists), 9);
+  // East, south-east, south, south-west, west, north-west, north, north-east.
+  EXPECT_EQ(Points(lists.Pixels.data(), 9),
+            (std::vector<std::pair<int, int>>{
+                {1, 1}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {0, 0}, {1, 0}, {2, 0}}));
+
+  TMBitmap c = Filled(3, 3, RGBColor(10, 20, 30));
+  ASSERT_EQ(GrowRegion(c, MakePoint(1, 1), 5, false, kFillMarker, kBorderMarker, kVisitedMarker, lists), 9);
+  // Orthogonal only: the corners come in the second layer, reached from east and west.
+  EXPECT_EQ(Points(lists.Pixels.data(), 9),
+            (std::vector<std::pair<int, int>>{
+                {1, 1}, {2, 1}, {1, 2}, {0, 1}, {1, 0}, {2, 2}, {2, 0}, {0, 2}, {0, 0}}));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(c.GetPixel(x, y), kFillMarker);
+}
+
+TEST(GrowRegion, ToleranceIsStrictPerChannelAndBorderIsRecordedOnce) {
+  // Seed (100, 100, 100) with tolerance 3: a difference of 2 joins, 3 in any one
+  // channel does not.
+  TMBitmap b = Filled(5, 1, RGBColor(100, 100, 100));
+  b.SetPixel(1, 0, RGBColor(102, 98, 100));
+  b.SetPixel(2, 0, RGBColor(100, 100, 103));
+  b.SetPixel(4, 0, RGBColor(97, 100, 100));
+  GrowLists lists;
+  EXPECT_EQ(GrowRegion(b, MakePoint(0, 0), 3, true, kFillMarker, kBorderMarker, kVisitedMarker, lists), 2);
+  ASSERT_EQ(lists.BorderCount, 1);
+  EXPECT_EQ(lists.Border[0].Point, MakePoint(2, 0));
+  EXPECT_EQ(lists.Border[0].Color, RGBColor(100, 100, 103));
+  EXPECT_EQ(b.GetPixel(0, 0), kFillMarker);
+  EXPECT_EQ(b.GetPixel(1, 0), kFillMarker);
+  EXPECT_EQ(b.GetPixel(2, 0), kBorderMarker);
+  EXPECT_EQ(b.GetPixel(3, 0), RGBColor(100, 100, 100));  // behind the border: not reached
+}
+
+TEST(GrowRegion, SkipsMarkedPixelsAndGrowsTheBorderListPastItsFirstSize) {
+  // A 8-connected checkerboard: 40000 dark cells reached diagonally, each light
+  // cell recorded once, more than the 20000 pairs the list starts with. A visited
+  // mark in one light cell keeps it out of the border.
+  const int w = 400, h = 200;
+  TMBitmap b(w, h, TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, (x + y) % 2 ? RGBColor(200, 200, 200) : RGBColor(10, 10, 10));
+  b.SetPixel(1, 0, kVisitedMarker);
+  const TMBitmap before = b;
+  GrowLists lists;
+  EXPECT_EQ(GrowRegion(b, MakePoint(0, 0), 60, true, kFillMarker, kBorderMarker, kVisitedMarker, lists),
+            w * h / 2);
+  EXPECT_EQ(lists.BorderCount, w * h / 2 - 1);
+  EXPECT_EQ(b.GetPixel(1, 0), kVisitedMarker);
+  std::set<std::uint32_t> seen;
+  for (int i = 0; i < lists.BorderCount; ++i) seen.insert(PointValue(lists.Border[i].Point));
+  EXPECT_EQ(static_cast<int>(seen.size()), lists.BorderCount);
+
+  RestorePoints(b, lists.Border.data(), lists.BorderCount);
+  PaintPoints(b, lists.Pixels.data(), lists.PixelCount, 0x0A0A0A);
+  EXPECT_TRUE(SameBits(b, before));
+
+  // 4-connected, the seed's cell has no neighbour of its own colour.
+  TMBitmap c = before;
+  EXPECT_EQ(GrowRegion(c, MakePoint(0, 0), 60, false, kFillMarker, kBorderMarker, kVisitedMarker, lists), 1);
+  EXPECT_EQ(lists.BorderCount, 1);  // (1, 0) is marked visited
+}
+
+TEST(GrowRegionAt, LeavesTheCallersBitmapAlone) {
+  TMBitmap b = Filled(6, 4, RGBColor(50, 60, 70));
+  FillRect(b, 3, 0, 3, 4, RGBColor(200, 10, 10));
+  const TMBitmap before = b;
+  const std::vector<PackedPoint> pts = GrowRegionAt(b, MakePoint(4, 2), 20);
+  EXPECT_EQ(pts.size(), 12u);
+  EXPECT_EQ(pts.front(), MakePoint(4, 2));
+  EXPECT_TRUE(SameBits(b, before));
+  EXPECT_TRUE(GrowRegionAt(b, MakePoint(6, 0), 20).empty());
+}
+
+// ---- FindComponents ---------------------------------------------------------
+
+TEST(FindComponents, OneRegionPerComponentAscendingWithScanOrderKept) {
+  TMBitmap b = Filled(8, 3, kWhite);
+  FillRect(b, 0, 0, 2, 1, kBlack);  // 2 pixels, found first
+  b.SetPixel(4, 0, kBlack);         // 1 pixel
+  FillRect(b, 6, 2, 2, 1, kBlack);  // 2 pixels, found last
+  b.SetPixel(3, 1, kBlack);         // joins (4, 0) diagonally
+  GrowLists lists;
+  RegionList list = FindComponents(b, kBlack, kWhite, lists);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->Count, 2);
+  EXPECT_EQ(list[0]->Seed.x, 0);
+  EXPECT_EQ(list[1]->Count, 2);
+  EXPECT_EQ(list[1]->Seed.x, 4);  // (4, 0) with (3, 1), scanned before (6, 2)
+  EXPECT_EQ(list[2]->Count, 2);
+  EXPECT_EQ(list[2]->Seed.x, 6);
+  for (const auto& r : list) {
+    EXPECT_EQ(r->Color, kBlack);
+    EXPECT_EQ(r->Percent, 1024);
+    EXPECT_EQ(r->LoShift, 0);
+    EXPECT_EQ(r->HiShift, 0);
+    EXPECT_EQ(static_cast<int>(r->Pixels.size()), r->Count);
+    EXPECT_TRUE(r->Contours.empty());
+  }
+  // The first component's border: its eight-neighbourhood inside the image.
+  EXPECT_EQ(list[0]->Border.size(), 4u);
+  EXPECT_TRUE(SameBits(b, Filled(8, 3, kWhite)));
+}
+
+// ---- SmoothForSegmentation ----------------------------------------------------
+
+TEST(SmoothForSegmentation, RecursivePassesInTenBitUnitsWithTiesToEven) {
+  // Red along the line 22, 34, 31 at strength 6 (k = 5/6), threshold 8 (32 units):
+  // left to right 88 | 136 - 27 = 109 | 124 + Near(-12.5) = 112,
+  // right to left 112 | 109 + Near(2.5) = 111 | 88 + Near(19.17) = 107.
+  // Green is flat and stays; blue 0, 0, 255 keeps its edge: 1020 + Near(-26.67) = 993 → 248,
+  // then 0 + 27 → 6 and 0 + Near(22.5) = 22 → 5.
+  const int red[3] = {22, 34, 31};
+  const int expected[3] = {26, 27, 28};
+  TMBitmap row(3, 1, TPixelFormat::pf24bit), column(1, 3, TPixelFormat::pf24bit);
+  for (int i = 0; i < 3; ++i) {
+    const TColor c = RGBColor(red[i], 77, i == 2 ? 255 : 0);
+    row.SetPixel(i, 0, c);
+    column.SetPixel(0, i, c);
+  }
+  SmoothForSegmentation(row, 8, 6.0f);
+  SmoothForSegmentation(column, 8, 6.0f);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(GetRValue(row.GetPixel(i, 0)), expected[i]) << i;
+    EXPECT_EQ(GetRValue(column.GetPixel(0, i)), expected[i]) << i;
+    EXPECT_EQ(GetGValue(row.GetPixel(i, 0)), 77);
+  }
+  EXPECT_EQ(GetBValue(row.GetPixel(0, 0)), 5);
+  EXPECT_EQ(GetBValue(row.GetPixel(1, 0)), 6);
+  EXPECT_EQ(GetBValue(row.GetPixel(2, 0)), 248);
+  EXPECT_EQ(GetBValue(column.GetPixel(0, 2)), 248);
+  EXPECT_EQ(row.PixelFormat(), TPixelFormat::pf24bit);
+}
+
+// ---- BuildRegions, ColourRegionsByRank -------------------------------------
+
+TEST(BuildRegions, OneColourGivesOneBrightRegionOverEverything) {
+  const TMBitmap picture = Filled(40, 30, RGBColor(90, 140, 60));
+  RegionList regions;
+  RunProgress progress;
+  EXPECT_EQ(BuildRegions(picture, regions, progress), 0);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0]->Count, 1200);
+  EXPECT_TRUE(regions[0]->Border.empty());
+  EXPECT_EQ(regions[0]->Seed.x, 0);
+  EXPECT_EQ(regions[0]->Seed.y, 0);
+}
+
+TEST(BuildRegions, TwoFlatHalvesGiveTwoRegionsColouredByRank) {
+  TMBitmap picture = Filled(50, 20, RGBColor(200, 190, 180));
+  FillRect(picture, 0, 0, 20, 20, RGBColor(30, 40, 50));  // darker, smaller
+  RegionList regions;
+  RunProgress progress;
+  BuildRegions(picture, regions, progress);
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0]->Count, 400);
+  EXPECT_EQ(regions[1]->Count, 600);
+
+  TMBitmap mask;
+  ColourRegionsByRank(mask, 50, 20, RGBColor(1, 2, 3), regions);
+  EXPECT_EQ(regions[1]->Color, kWhite);
+  EXPECT_EQ(regions[0]->Color, RGBColor(0, 0, 255));
+  EXPECT_EQ(mask.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(mask.GetPixel(5, 5), RGBColor(0, 0, 255));
+  EXPECT_EQ(mask.GetPixel(45, 5), kWhite);
+}
+
+TEST(BuildRegions, TooManyComponentsAtLevelZeroAreSegmentedAgainAtHigherLevels) {
+  // 14400 isolated dark dots on grey: the edge-preserving smoothing of levels 0
+  // and 1 keeps every dot a region of its own; level 2 smooths them away.
+  const int w = 240, h = 240;
+  TMBitmap picture = Filled(w, h, RGBColor(128, 128, 128));
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2) picture.SetPixel(x, y, RGBColor(28, 28, 28));
+  RegionList regions;
+  TMBitmap scratch;
+  RunProgress progress;
+  BuildRegionsAtLevel(picture, 0, scratch, regions, progress);
+  EXPECT_GT(regions.size(), static_cast<std::size_t>(kLevelRegionLimit));
+
+  std::vector<std::string> captions;
+  RunProgress watched([&](const std::string& caption, double) {
+    if (captions.empty() || captions.back() != caption) captions.push_back(caption);
+    return false;
+  });
+  EXPECT_EQ(BuildRegions(picture, regions, watched), 2);
+  EXPECT_EQ(captions, (std::vector<std::string>{"mask #0", "mask #1", "mask #2"}));
+  EXPECT_LE(regions.size(), static_cast<std::size_t>(kLevelRegionLimit));
+  int total = 0;
+  for (const auto& r : regions) total += r->Count;
+  EXPECT_EQ(total, w * h);
+  for (std::size_t i = 1; i < regions.size(); ++i) EXPECT_LE(regions[i - 1]->Count, regions[i]->Count);
+}
+
+TEST(BuildRegions, StopRequestEndsTheLevelAndSticks) {
+  const TMBitmap picture = Filled(20, 20, RGBColor(90, 90, 90));
+  int calls = 0;
+  RunProgress progress([&](const std::string&, double fraction) {
+    ++calls;
+    return fraction >= 0.25;
+  });
+  RegionList regions;
+  BuildRegions(picture, regions, progress);
+  EXPECT_TRUE(progress.Stopped());
+  EXPECT_TRUE(regions.empty());
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(progress.Report("later", 0.5));
+  EXPECT_EQ(calls, 2);
+}
+
+// ---- MergeRegions -------------------------------------------------------------
+
+// A picture of a dark left and a bright right part with three small patches.
+TEST(MergeRegions, KeepsTheTwoLargestAndMergesPatchesIntoTheirSurroundings) {
+  TMBitmap picture = Filled(100, 100, RGBColor(230, 230, 230));
+  FillRect(picture, 0, 0, 60, 100, RGBColor(20, 20, 20));
+  FillRect(picture, 10, 10, 10, 10, RGBColor(230, 230, 230));  // 100, bright in dark
+  FillRect(picture, 30, 60, 8, 8, RGBColor(230, 230, 230));    // 64, bright in dark
+  FillRect(picture, 75, 40, 12, 12, RGBColor(20, 20, 20));     // 144, dark in bright
+  RegionList regions;
+  RunProgress progress;
+  BuildRegions(picture, regions, progress);
+  ASSERT_EQ(regions.size(), 5u);
+  std::vector<int> counts;
+  for (const auto& r : regions) counts.push_back(r->Count);
+  EXPECT_EQ(counts, (std::vector<int>{64, 100, 144, 3856, 5836}));
+
+  TMBitmap mask;
+  ColourRegionsByRank(mask, 100, 100, kBlack, regions);
+  MergeRegions(mask, regions, 100 * 100, 2);
+  ASSERT_EQ(regions.size(), 2u);
+  EXPECT_EQ(regions[0]->Count, 4000);
+  EXPECT_EQ(regions[1]->Count, 6000);
+  EXPECT_EQ(regions[1]->Color, kWhite);  // colours stay until repainted by rank
+  std::set<std::uint32_t> pixels;
+  for (const PackedPoint p : regions[1]->Pixels) {
+    EXPECT_LT(p.x, 60);
+    pixels.insert(PointValue(p));
+  }
+  EXPECT_EQ(pixels.size(), 6000u);
+}
+
+// Regions made by hand: each a run of pixels in row 0 of a w x 1 image, its
+// border listed explicitly.
+struct HandRegion {
+  int first, count;
+  std::vector<int> border;  // x positions
+};
+RegionList MakeRegions(const std::vector<HandRegion>& layout) {
+  RegionList list;
+  for (const HandRegion& s : layout) {
+    auto r = std::make_unique<TRDsc>();
+    for (int x = s.first; x < s.first + s.count; ++x) r->Pixels.push_back(MakePoint(x, 0));
+    r->Count = s.count;
+    for (int x : s.border) r->Border.push_back(MakePoint(x, 0));
+    list.push_back(std::move(r));
+  }
+  return list;
+}
+
+TEST(MergeRegions, SmallShareAndEmptyBorderCases) {
+  const int w = 10000;
+  struct Case {
+    const char* name;
+    std::vector<HandRegion> regions;
+    int keep;
+    std::vector<int> counts;
+  };
+  const Case cases[] = {
+      // 10 of 10000 pixels is exactly 0.1 %: merged although only two regions exist.
+      {"tiny merged under N", {{0, 10, {10}}, {10, 9990, {9}}}, 5, {10000}},
+      // 11 pixels are significant and fewer than N regions: nothing changes.
+      {"significant kept", {{0, 11, {11}}, {11, 9989, {10}}}, 5, {11, 9989}},
+      // No border at all: nowhere to go, kept.
+      {"empty border kept", {{0, 5, {}}, {5, 9995, {4}}}, 1, {5, 9995}},
+      // Equal hits: the lower palette entry (the larger region) wins.
+      {"tie to lower entry",
+       {{4000, 4, {3999, 4004}}, {0, 4000, {4000}}, {4004, 5996, {4003}}},
+       2,
+       {4000, 6000}},
+      // The 5-pixel region goes first into the largest; the 6-pixel one borders
+      // only on the 5-pixel colour and follows it there instead of vanishing.
+      {"merge follows a merged colour", {{0, 5, {100}}, {5, 6, {0, 1}}, {11, 9989, {10}}}, 1, {10000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegionList regions = MakeRegions(c.regions);
+    StableSortByCount(regions);
+    TMBitmap mask;
+    ColourRegionsByRank(mask, w, 1, kBlack, regions);
+    MergeRegions(mask, regions, w, c.keep);
+    std::vector<int> counts;
+    for (const auto& r : regions) counts.push_back(r->Count);
+    EXPECT_EQ(counts, c.counts);
+    for (const auto& r : regions) EXPECT_EQ(static_cast<int>(r->Pixels.size()), r->Count);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
