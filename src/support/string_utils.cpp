@@ -151,7 +151,14 @@ double StrToFloat(std::string_view text) {
   return negative ? -value : value;
 }
 
-double StrToFloatLoose(std::string_view text) { return StrToFloat(NormalizeDecimal(text)); }
+double StrToFloatLoose(std::string_view text) {
+  try {
+    // Surrounding blanks would count as separators: "3.5 " must not read as 35.
+    return StrToFloat(NormalizeDecimal(Trim(text)));
+  } catch (const EConvertError&) {
+    throw ConvertError(rsNotAFloat, text);  // name the text as the user wrote it
+  }
+}
 
 std::string FloatToStr(double value) {
   if (std::isnan(value)) return "NAN";

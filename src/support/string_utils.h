@@ -40,12 +40,13 @@ std::string NormalizeDecimal(std::string_view text, char separator = kDecimalSep
 std::int32_t StrToInt(std::string_view text);
 double StrToFloat(std::string_view text);
 
-// NormalizeDecimal, then StrToFloat: "5,0" and "5.0" both read as 5.
+// Surrounding blanks dropped, NormalizeDecimal, then StrToFloat: "5,0" and "5.0"
+// both read as 5, "3.5 " as 3.5.
 double StrToFloatLoose(std::string_view text);
 
-// The shortest text of at most 15 significant digits that reads back as the value,
-// always in positional notation ("0.00001", not "1E-5"): an exponent would not
-// survive NormalizeDecimal.
+// The value with up to 15 significant digits, trailing zeros dropped (every float
+// reads back as the same float), always in positional notation ("0.00001", not
+// "1E-5"): an exponent would not survive NormalizeDecimal.
 std::string FloatToStr(double value);
 
 // Recent-files list: entries are a path, or a path + "?" + extra text.
