@@ -31,15 +31,15 @@ bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progre
 // the first or last column (outside (-1, -1)), or one whose right neighbour has
 // outsideColour (outside: that neighbour). On success searchPos becomes the
 // start. Colours in TColor order.
-bool FindContourStart(const TMBitmap& bitmap, PackedPoint& searchPos, PackedPoint& outside, TColor outsideColour,
-                      TColor regionColour);
+bool FindContourStart(const TMBitmap& bitmap, PackedPoint& searchPos, PackedPoint& outside,
+                      TColor outsideColour, TColor regionColour);
 
 // Moore boundary tracing of one contour from start in a 24-bit bitmap; pixels
 // of regionColour or tracedColour belong to the region, startColour marks the
 // start while tracing. Fills contour (Points, Count, Outside). Returns false
 // when no start pixel with a neighbour outside the region is found along the
 // start's row; raises rsNotAContourPoint when the start is not of regionColour.
-bool TraceContour(TMBitmap& bitmap, TColor regionColour, TColor startColour, TBrdrDsc& contour, PackedPoint start,
-                  TColor tracedColour);
+bool TraceContour(TMBitmap& bitmap, TColor regionColour, TColor startColour, TBrdrDsc& contour,
+                  PackedPoint start, TColor tracedColour);
 
 }  // namespace velmora

@@ -1,0 +1,363 @@
+// Contour tracing: Moore boundary tracing of every part of every region.
+#include "regional_mapping/contours.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "regional_mapping/flood_fill.h"
+#include "support/exception.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsBorderCaption, "border");
+
+namespace {
+
+// Colours as they sit in a 24-bit pixel: B in bits 0-7, G 8-15, R 16-23.
+constexpr std::uint32_t Packed(TColor c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+constexpr std::uint32_t kWhite = Packed(kWorkWhite);
+constexpr std::uint32_t kMagenta = Packed(kTraceMagenta);
+constexpr std::uint32_t kBlue = Packed(kTraceBlue);
+constexpr std::uint32_t kCyan = Packed(kTraceCyan);
+constexpr std::uint32_t kRed = Packed(kFillMarker);
+constexpr std::uint32_t kVisited = Packed(kVisitedMarker);
+
+// Points are appended in blocks of this many entries.
+constexpr std::size_t kPointBlock = 30000;
+
+// Direct access to the pixels of a 24-bit bitmap (rows bottom-up in memory).
+class Raster24 {
+ public:
+  explicit Raster24(const TMBitmap& b)
+      : row0_(const_cast<std::uint8_t*>(b.ScanLine(0))),
+        stride_(-static_cast<std::ptrdiff_t>(b.RowBytes())),
+        w_(b.Width()),
+        h_(b.Height()) {}
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+  std::uint8_t* At(int x, int y) const { return row0_ + y * stride_ + 3 * static_cast<std::ptrdiff_t>(x); }
+  std::uint32_t Get(int x, int y) const {
+    const std::uint8_t* p = At(x, y);
+    return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+  }
+  void Set(int x, int y, std::uint32_t c) const {
+    std::uint8_t* p = At(x, y);
+    p[0] = static_cast<std::uint8_t>(c);
+    p[1] = static_cast<std::uint8_t>(c >> 8);
+    p[2] = static_cast<std::uint8_t>(c >> 16);
+  }
+  // Columns [left, right) of rows [top, bottom) become white.
+  void FillWhite(int left, int top, int right, int bottom) const {
+    for (int y = top; y < bottom; ++y)
+      std::memset(At(left, y), 0xFF, 3 * static_cast<std::size_t>(right - left));
+  }
+
+ private:
+  std::uint8_t* row0_;
+  std::ptrdiff_t stride_;
+  int w_;
+  int h_;
+};
+
+// Scans columns [clip.Left, clip.Right) of rows from pos.y to clip.Bottom.
+bool FindStartIn(const Raster24& r, PackedPoint& pos, PackedPoint& outside, std::uint32_t outsideC,
+                 std::uint32_t regionC, const TRect& clip) {
+  const int w = r.Width();
+  int x0 = pos.y < clip.Top ? clip.Left : std::max<int>(pos.x, clip.Left);
+  for (int y = std::max<int>(pos.y, clip.Top); y < clip.Bottom; ++y, x0 = clip.Left) {
+    for (int x = x0; x < clip.Right; ++x) {
+      const std::uint32_t c = r.Get(x, y);
+      if (c == regionC) {
+        if (x == 0 || x == w - 1) {
+          pos = MakePoint(x, y);
+          outside = MakePoint(-1, -1);
+          return true;
+        }
+        if (r.Get(x + 1, y) == outsideC) {
+          pos = MakePoint(x, y);
+          outside = MakePoint(x + 1, y);
+          return true;
+        }
+      } else if (c == outsideC && x > 0 && r.Get(x - 1, y) == regionC) {
+        pos = MakePoint(x - 1, y);
+        outside = MakePoint(x, y);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void Append(std::vector<PackedPoint>& points, int x, int y) {
+  if (points.size() == points.capacity()) points.reserve(points.capacity() + kPointBlock);
+  points.push_back(MakePoint(x, y));
+}
+
+bool TraceIn(const Raster24& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& contour,
+             PackedPoint start, std::uint32_t tracedC) {
+  const int w = r.Width();
+  const int h = r.Height();
+  if (!r.Inside(start.x, start.y)) throw Exception(Res(rsNotAContourPoint));
+  auto regionLike = [&](int x, int y) {
+    const std::uint32_t c = r.Get(x, y);
+    return c == regionC || c == tracedC;
+  };
+  contour.Points.clear();
+  contour.Count = 0;
+
+  // 1. The start direction: the first neighbour outside the region. An
+  // interior start is moved right along its row, then left of where it began.
+  const int sy = start.y;
+  int sx = start.x;
+  int step = 1;
+  int s = -1;
+  for (;;) {
+    if (sx >= 0 && sx < w) {
+      for (int d = 0; d < 8; ++d) {
+        const int nx = sx + kDirX[d];
+        const int ny = sy + kDirY[d];
+        if (!r.Inside(nx, ny)) {
+          s = d;
+          contour.Outside = MakePoint(-1, -1);
+          break;
+        }
+        if (!regionLike(nx, ny)) {
+          s = d;
+          contour.Outside = MakePoint(nx, ny);
+          break;
+        }
+      }
+      if (s >= 0) break;
+    }
+    sx += step;
+    if (step > 0 && sx >= w) {
+      step = -1;
+      sx = start.x - 1;
+    }
+    if (step < 0 && sx < 0) return false;
+  }
+
+  // 2. The start is marked while the walk goes round.
+  if (r.Get(sx, sy) != regionC) throw Exception(Res(rsNotAContourPoint));
+  r.Set(sx, sy, startC);
+  Append(contour.Points, sx, sy);
+
+  auto finish = [&] {
+    r.Set(sx, sy, regionC);
+    contour.Points.shrink_to_fit();
+    contour.Count = static_cast<std::int32_t>(contour.Points.size());
+    return true;
+  };
+
+  // 3. A start without an untraced neighbour is a contour of its own.
+  bool alone = true;
+  for (int k = 0; k < 8 && alone; ++k) {
+    const int d = (s + k) & 7;
+    const int nx = sx + kDirX[d];
+    const int ny = sy + kDirY[d];
+    if (r.Inside(nx, ny) && r.Get(nx, ny) == regionC) alone = false;
+  }
+  if (alone) return finish();
+
+  // 4. The other end: the walk that comes back through it has closed the
+  // contour; coming back any other way makes the start a junction.
+  int ex = -1;
+  int ey = -1;
+  for (int k = 0; k < 8; ++k) {
+    const int d = (s - k) & 7;
+    const int nx = sx + kDirX[d];
+    const int ny = sy + kDirY[d];
+    if (r.Inside(nx, ny) && regionLike(nx, ny)) {
+      ex = nx;
+      ey = ny;
+      break;
+    }
+  }
+  bool haveE = ex >= 0;
+
+  // 5. The walk. Every pixel is entered from at most eight sides on each of the
+  // two turning directions; the bound only guards against a bitmap changed
+  // under the walk.
+  const std::int64_t limit = 16 * static_cast<std::int64_t>(w) * h + 16;
+  int t = 1;
+  int u = s;
+  int cx = sx;
+  int cy = sy;
+  for (std::int64_t guard = 0; guard < limit; ++guard) {
+    bool reached = false;
+    int nx = -1;
+    int ny = -1;
+    for (int k = 0; k < 8; ++k) {
+      const int d = (u + k * t) & 7;
+      const int tx = cx + kDirX[d];
+      const int ty = cy + kDirY[d];
+      if (!r.Inside(tx, ty)) continue;
+      if (tx == sx && ty == sy) {
+        if (haveE && cx == ex && cy == ey) haveE = false;
+        reached = true;
+        nx = tx;
+        ny = ty;
+        u = d;
+        break;
+      }
+      if (regionLike(tx, ty)) {
+        nx = tx;
+        ny = ty;
+        u = d;
+        break;
+      }
+    }
+    if (nx < 0) break;  // nowhere to go: the walk is over
+    Append(contour.Points, cx, cy);
+    cx = nx;
+    cy = ny;
+    if (reached) {
+      if (haveE) {
+        // A junction: the start closes two loops; walk the other one the other way round.
+        t = -1;
+        haveE = false;
+        u = s;
+        continue;
+      }
+      break;
+    }
+    u = (contour.Points.size() > 2 && (u & 1) == 0) ? (u + 6 * t) & 7 : (u + 5 * t) & 7;
+  }
+  return finish();
+}
+
+struct Part {
+  PackedPoint First;  // first pixel in reading order
+  int Left;
+  int Top;
+  int Right;   // inclusive
+  int Bottom;  // inclusive
+};
+
+}  // namespace
+
+bool FindContourStart(const TMBitmap& bitmap, PackedPoint& searchPos, PackedPoint& outside,
+                      TColor outsideColour, TColor regionColour) {
+  if (bitmap.PixelFormat() != TPixelFormat::pf24bit || bitmap.Empty()) return false;
+  if (searchPos.y < 0) searchPos = MakePoint(0, 0);
+  if (searchPos.x < 0) searchPos.x = 0;
+  const Raster24 r(bitmap);
+  const TRect all{0, 0, bitmap.Width(), bitmap.Height()};
+  return FindStartIn(r, searchPos, outside, Packed(outsideColour), Packed(regionColour), all);
+}
+
+bool TraceContour(TMBitmap& bitmap, TColor regionColour, TColor startColour, TBrdrDsc& contour,
+                  PackedPoint start, TColor tracedColour) {
+  if (bitmap.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
+  const Raster24 r(bitmap);
+  return TraceIn(r, Packed(regionColour), Packed(startColour), contour, start, Packed(tracedColour));
+}
+
+bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
+  if (tracing.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
+  const int w = tracing.Width();
+  const int h = tracing.Height();
+  for (const auto& region : regions) {
+    if (!region) continue;
+    const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      const PackedPoint p = region->Pixels[k];
+      if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
+    }
+  }
+  const Raster24 r(tracing);
+  r.FillWhite(0, 0, w, h);
+
+  // Which pixels belong to the region being traced.
+  std::vector<std::uint64_t> member((static_cast<std::size_t>(w) * static_cast<std::size_t>(h) + 63) / 64, 0);
+  auto bit = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
+  auto isMember = [&](int x, int y) {
+    const std::size_t i = bit(x, y);
+    return (member[i >> 6] >> (i & 63)) & 1;
+  };
+  std::vector<Part> parts;
+  std::vector<detail::FillSeed> stack;
+
+  const int n = static_cast<int>(regions.size());
+  for (int i = n - 1; i >= 0; --i) {
+    TRDsc* region = regions[static_cast<std::size_t>(i)].get();
+    if (region) {
+      region->Contours.clear();
+      const PackedPoint* pixels = region->Pixels.data();
+      const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t b = bit(pixels[k].x, pixels[k].y);
+        member[b >> 6] |= std::uint64_t{1} << (b & 63);
+      }
+
+      // The region's 8-connected parts, each traced on its own: a flood that
+      // turned the space around one part red would hide the others' outer
+      // boundaries.
+      parts.clear();
+      for (std::size_t k = 0; k < count; ++k) {
+        const int px = pixels[k].x;
+        const int py = pixels[k].y;
+        if (r.Get(px, py) != kWhite) continue;
+        Part part{pixels[k], px, py, px, py};
+        detail::FloodFill(
+            0, 0, w, h, px, py, true, [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
+            [&](int x, int y) {
+              r.Set(x, y, kVisited);
+              if (y < part.First.y || (y == part.First.y && x < part.First.x)) part.First = MakePoint(x, y);
+              part.Left = std::min(part.Left, x);
+              part.Right = std::max(part.Right, x);
+              part.Top = std::min(part.Top, y);
+              part.Bottom = std::max(part.Bottom, y);
+            },
+            stack);
+        parts.push_back(part);
+      }
+      std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+        return a.First.y != b.First.y ? a.First.y < b.First.y : a.First.x < b.First.x;
+      });
+      for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kWhite);
+
+      for (const Part& part : parts) {
+        detail::FloodFill(
+            0, 0, w, h, part.First.x, part.First.y, true,
+            [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
+            [&](int x, int y) { r.Set(x, y, kMagenta); }, stack);
+        // Nothing outside the part's box and a one-pixel ring around it can
+        // change what is traced: the ring is white and joins the whole exterior.
+        const TRect clip{std::max(part.Left - 1, 0), std::max(part.Top - 1, 0), std::min(part.Right + 2, w),
+                         std::min(part.Bottom + 2, h)};
+        PackedPoint pos = MakePoint(clip.Left, clip.Top);
+        PackedPoint outside{-1, -1};
+        while (FindStartIn(r, pos, outside, kWhite, kMagenta, clip)) {
+          region->Contours.emplace_back();
+          TBrdrDsc& contour = region->Contours.back();
+          if (!TraceIn(r, kMagenta, kCyan, contour, pos, kBlue)) {
+            region->Contours.pop_back();
+            break;
+          }
+          for (const PackedPoint& p : contour.Points) r.Set(p.x, p.y, kBlue);
+          if (outside.x >= 0) {
+            detail::FloodFill(
+                clip.Left, clip.Top, clip.Right, clip.Bottom, outside.x, outside.y, false,
+                [&](int x, int y) { return r.Get(x, y) == kWhite; }, [&](int x, int y) { r.Set(x, y, kRed); },
+                stack);
+          }
+        }
+        r.FillWhite(clip.Left, clip.Top, clip.Right, clip.Bottom);
+      }
+
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t b = bit(pixels[k].x, pixels[k].y);
+        member[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+      }
+    }
+    if (ReportProgress(progress, Res(rsBorderCaption), static_cast<double>(n - i - 1) / n)) return false;
+  }
+  return true;
+}
+
+}  // namespace velmora
