@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,25 @@ inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 // One tag's value as exiftool prints it (empty when absent).
 inline std::string ExifTool(const std::string& file, const std::string& tag, bool numeric = false) {
   return Run("exiftool -s -s -s " + std::string(numeric ? "-n " : "") + "-" + tag + " " + Quote(file) + " 2>/dev/null");
+}
+
+// Several tags at once (exiftool starts slowly): name → value as printed; a
+// trailing "#" asks for the numeric value. Absent tags are missing from the map.
+inline std::map<std::string, std::string> ExifTags(const std::string& file, const std::vector<std::string>& tags) {
+  std::string cmd = "exiftool -s -s";
+  for (const auto& t : tags) cmd += " '-" + t + "'";
+  const std::string out = Run(cmd + " " + Quote(file) + " 2>/dev/null");
+  std::map<std::string, std::string> values;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(pos, end - pos);
+    const auto colon = line.find(": ");
+    if (colon != std::string::npos) values[line.substr(0, colon)] = line.substr(colon + 2);
+    pos = end + 1;
+  }
+  return values;
 }
 
 inline bool HaveExifTool() { return ::access("/usr/bin/exiftool", X_OK) == 0; }
