@@ -1,0 +1,261 @@
+// The border distance map: zones around each region's contours, sampled on a
+// coarse grid and filled in from the samples.
+#include "regional_mapping/distance_map.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+#include "regional_mapping/contours.h"
+#include "regional_mapping/flood_fill.h"
+#include "support/exception.h"
+#include "support/near.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsAnalyzeCaption, "analyze");
+VELMORA_RESOURCE_STRING(rsTooManyRegionsForMap, "too many regions for the distance map");
+
+namespace {
+
+constexpr int kGridStep = 5;
+constexpr int kFirstSearchStep = 50;
+constexpr double kAnalyzeReportSeconds = 0.05;
+
+// States of a zone cell.
+enum : std::uint8_t { kZoneRed, kZoneBlue, kZoneBlack, kZoneGreen, kZoneSampled };
+
+// The 32-bit map: distance in the low, region index in the high half.
+class MapAccess {
+ public:
+  explicit MapAccess(TMBitmap& map)
+      : row0_(map.ScanLine(0)), stride_(-static_cast<std::ptrdiff_t>(map.RowBytes())) {}
+  std::uint32_t Get(int x, int y) const {
+    std::uint32_t v;
+    std::memcpy(&v, row0_ + y * stride_ + 4 * static_cast<std::ptrdiff_t>(x), 4);
+    return v;
+  }
+  void Set(int x, int y, std::uint32_t v) const {
+    std::memcpy(row0_ + y * stride_ + 4 * static_cast<std::ptrdiff_t>(x), &v, 4);
+  }
+
+ private:
+  std::uint8_t* row0_;
+  std::ptrdiff_t stride_;
+};
+
+constexpr std::uint32_t Entry(std::uint32_t distance, std::uint32_t region) {
+  return distance | (region << 16);
+}
+
+// Coarse-to-fine search along each contour for the point nearest to (x, y).
+void Nearest(int x, int y, const TRDsc& region, const MapAccess& map, std::uint32_t regionIndex) {
+  for (const TBrdrDsc& contour : region.Contours) {
+    const int n = static_cast<int>(std::min<std::size_t>(std::max(contour.Count, 0), contour.Points.size()));
+    if (n == 0) continue;
+    const PackedPoint* pts = contour.Points.data();
+    int best = -1;
+    std::int64_t bestD2 = std::numeric_limits<std::int64_t>::max();
+    int a = 0;
+    int b = n;
+    int e = kFirstSearchStep;
+    for (;;) {
+      for (int k = a; k < b; k += e) {
+        const std::int64_t dx = pts[k].x - x;
+        const std::int64_t dy = pts[k].y - y;
+        const std::int64_t d2 = dx * dx + dy * dy;
+        if (d2 < bestD2) {
+          bestD2 = d2;
+          best = k;
+        }
+      }
+      if (best < 0) best = n / 2;
+      if (e < 2) break;
+      a = std::max(best - e, 0);
+      b = std::min(best + e, n);
+      e /= 2;
+    }
+    const std::uint32_t d = static_cast<std::uint32_t>(Near(std::sqrt(static_cast<double>(bestD2))));
+    if (d < (map.Get(x, y) & 0xFFFF)) map.Set(x, y, Entry(d, regionIndex));
+  }
+}
+
+}  // namespace
+
+std::vector<CircleOffset> CircleOffsets(int radius) {
+  if (radius > kMaxRadius) throw Exception(Res(rsRadiusTooLarge));
+  std::vector<CircleOffset> offsets;
+  if (radius < 0) return offsets;
+  offsets.reserve(361);
+  const double r = radius;
+  const double c = radius + 5;
+  for (int a = 0; a <= 360; ++a) {
+    const float angle = static_cast<float>(a * std::numbers::pi / 180.0);
+    const CircleOffset o{static_cast<int>(Near(r * std::cos(static_cast<double>(angle)) + c) - radius - 5),
+                         static_cast<int>(Near(r * std::sin(static_cast<double>(angle)) + c) - radius - 5)};
+    if (offsets.empty() || !(offsets.back() == o)) offsets.push_back(o);
+  }
+  return offsets;
+}
+
+void NearestContourDistance(int x, int y, const TRDsc& region, TMBitmap& map, int regionIndex) {
+  if (map.PixelFormat() != TPixelFormat::pf32bit || x < 0 || y < 0 || x >= map.Width() || y >= map.Height())
+    return;
+  Nearest(x, y, region, MapAccess(map), static_cast<std::uint32_t>(regionIndex) & 0xFFFF);
+}
+
+bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Progress& progress,
+                      const RegionList& regions) {
+  if (radius > kMaxRadius) throw Exception(Res(rsRadiusTooLarge));
+  if (regions.size() > 65536) throw Exception(Res(rsTooManyRegionsForMap));
+  const int w = mask.Width();
+  const int h = mask.Height();
+  for (const auto& region : regions) {
+    if (!region) continue;
+    const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
+    for (std::size_t k = 0; k < count; ++k) {
+      const PackedPoint p = region->Pixels[k];
+      if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
+    }
+    for (const TBrdrDsc& contour : region->Contours)
+      for (const PackedPoint& p : contour.Points)
+        if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
+  }
+
+  // The map is built in place: the one-pixel margin of the zone never holds an
+  // entry, so the map needs none.
+  TMBitmap built(w, h, TPixelFormat::pf32bit);
+  for (int y = 0; y < h; ++y) std::memset(built.ScanLine(y), 0xFF, 4 * static_cast<std::size_t>(w));
+  if (radius < 0 || w == 0 || h == 0) {
+    map = std::move(built);
+    return true;
+  }
+  const std::vector<CircleOffset> offsets = CircleOffsets(radius);
+  const MapAccess m(built);
+
+  // The zone in work coordinates: image pixel (x, y) at (x + 1, y + 1).
+  const int W = w + 2;
+  const int H = h + 2;
+  std::vector<std::uint8_t> zone(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+  auto cell = [&](int X, int Y) -> std::uint8_t& {
+    return zone[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)];
+  };
+  std::vector<detail::FillSeed> stack;
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastReport = Clock::now();
+  bool stopped = false;
+  const int n = static_cast<int>(regions.size());
+  for (int i = n - 1; i >= 0 && !stopped; --i) {
+    const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
+    if (region && !region->Contours.empty()) {
+      const std::uint32_t index = static_cast<std::uint32_t>(i);
+      const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
+      // Only a box around the region reaches the zone: outside it everything
+      // would stay red and be flooded green, so it is left alone.
+      int minX = w, minY = h, maxX = -1, maxY = -1;
+      auto extend = [&](PackedPoint p) {
+        minX = std::min<int>(minX, p.x);
+        maxX = std::max<int>(maxX, p.x);
+        minY = std::min<int>(minY, p.y);
+        maxY = std::max<int>(maxY, p.y);
+      };
+      for (std::size_t k = 0; k < count; ++k) extend(region->Pixels[k]);
+      for (const TBrdrDsc& contour : region->Contours)
+        for (const PackedPoint& p : contour.Points) extend(p);
+      if (maxX >= 0) {
+        // Inclusive box in work coordinates, one cell beyond every stamp.
+        const int X0 = std::max(minX - radius, 0);
+        const int Y0 = std::max(minY - radius, 0);
+        const int X1 = std::min(maxX + radius + 2, W - 1);
+        const int Y1 = std::min(maxY + radius + 2, H - 1);
+
+        // 1. Red everywhere, the region blue.
+        for (int Y = Y0; Y <= Y1; ++Y)
+          std::memset(&cell(X0, Y), kZoneRed, static_cast<std::size_t>(X1 - X0 + 1));
+        for (std::size_t k = 0; k < count; ++k)
+          cell(region->Pixels[k].x + 1, region->Pixels[k].y + 1) = kZoneBlue;
+
+        // 2. A circle round every contour point, kept inside the image.
+        for (const TBrdrDsc& contour : region->Contours) {
+          for (const PackedPoint& p : contour.Points) {
+            for (const CircleOffset& o : offsets) {
+              const int X = std::clamp(p.x + 1 + o.dx, 1, w);
+              const int Y = std::clamp(p.y + 1 + o.dy, 1, h);
+              std::uint8_t& c = cell(X, Y);
+              if (c == kZoneRed) c = kZoneBlack;
+            }
+          }
+        }
+
+        // 3. What the outside flood cannot reach lies between the circles or
+        // inside the region: that, with the circles, is the zone.
+        detail::FloodFill(
+            X0, Y0, X1 + 1, Y1 + 1, X0, Y1, false, [&](int X, int Y) { return cell(X, Y) == kZoneRed; },
+            [&](int X, int Y) { cell(X, Y) = kZoneGreen; }, stack);
+        for (int Y = Y0; Y <= Y1; ++Y) {
+          std::uint8_t* row = &cell(0, Y);
+          for (int X = X0; X <= X1; ++X)
+            if (row[X] == kZoneRed) row[X] = kZoneBlack;
+        }
+
+        // 4. Exact distances on the coarse grid.
+        for (int Y = (Y0 + kGridStep - 1) / kGridStep * kGridStep; Y <= Y1; Y += kGridStep) {
+          std::uint8_t* row = &cell(0, Y);
+          for (int X = (X0 + kGridStep - 1) / kGridStep * kGridStep; X <= X1; X += kGridStep) {
+            if (row[X] != kZoneBlack) continue;
+            row[X] = kZoneSampled;
+            Nearest(X - 1, Y - 1, *region, m, index);
+          }
+        }
+
+        // 5. Every other zone pixel takes the mean of the samples around it
+        // when they agree on the region, or is measured itself.
+        for (int Y = Y0; Y <= Y1; ++Y) {
+          const std::uint8_t* row = &cell(0, Y);
+          const int gy = Y / kGridStep * kGridStep;
+          for (int X = X0; X <= X1; ++X) {
+            if (row[X] != kZoneBlack) continue;
+            const int gx = X / kGridStep * kGridStep;
+            int samples = 0;
+            std::uint32_t sum = 0;
+            std::uint32_t sampleRegion = 0;
+            bool agree = true;
+            for (int sy = gy; sy <= gy + 2 * kGridStep && sy <= Y1; sy += kGridStep) {
+              for (int sx = gx; sx <= gx + 2 * kGridStep && sx <= X1; sx += kGridStep) {
+                if (sx < X0 || sy < Y0 || cell(sx, sy) != kZoneSampled) continue;
+                const std::uint32_t e = m.Get(sx - 1, sy - 1);
+                if (samples > 0 && (e >> 16) != sampleRegion) agree = false;
+                sampleRegion = e >> 16;
+                sum += e & 0xFFFF;
+                ++samples;
+              }
+            }
+            if (samples == 0 || !agree) {
+              Nearest(X - 1, Y - 1, *region, m, index);
+            } else {
+              const std::uint32_t mean =
+                  static_cast<std::uint32_t>(Near(static_cast<double>(sum) / static_cast<double>(samples)));
+              if (mean < (m.Get(X - 1, Y - 1) & 0xFFFF)) m.Set(X - 1, Y - 1, Entry(mean, sampleRegion));
+            }
+          }
+        }
+      }
+    }
+    if (progress) {
+      const Clock::time_point now = Clock::now();
+      if (std::chrono::duration<double>(now - lastReport).count() > kAnalyzeReportSeconds) {
+        lastReport = now;
+        if (progress(Res(rsAnalyzeCaption), static_cast<double>(n - i) / n)) stopped = true;
+      }
+    }
+  }
+  map = std::move(built);
+  return !stopped;
+}
+
+}  // namespace velmora

@@ -1,0 +1,191 @@
+#include "regional_mapping/distance_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "region_fixture.h"
+#include "regional_mapping/contours.h"
+#include "support/exception.h"
+
+namespace velmora {
+namespace {
+
+using testing::RectRegion;
+
+// Regions of a w x h image, traced.
+void Trace(RegionList& regions, int w, int h) {
+  TMBitmap tracing(w, h, TPixelFormat::pf24bit);
+  ASSERT_TRUE(TraceBorders(tracing, regions, nullptr));
+}
+
+// Work-bitmap grid: image pixel (x, y) is sampled exactly when x + 1 and y + 1 are multiples of 5.
+bool Sampled(int x, int y) { return (x + 1) % 5 == 0 && (y + 1) % 5 == 0; }
+
+TEST(CircleOffsets, OnePerDegreeWithoutRepeats) {
+  EXPECT_EQ(CircleOffsets(0), (std::vector<CircleOffset>{{0, 0}}));
+  EXPECT_EQ(CircleOffsets(1),
+            (std::vector<CircleOffset>{
+                {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}}));
+  EXPECT_EQ(CircleOffsets(2), (std::vector<CircleOffset>{{2, 0},
+                                                         {2, 1},
+                                                         {1, 1},
+                                                         {1, 2},
+                                                         {0, 2},
+                                                         {-1, 2},
+                                                         {-1, 1},
+                                                         {-2, 1},
+                                                         {-2, 0},
+                                                         {-2, -1},
+                                                         {-1, -1},
+                                                         {-1, -2},
+                                                         {0, -2},
+                                                         {1, -2},
+                                                         {1, -1},
+                                                         {2, -1},
+                                                         {2, 0}}));
+  const std::vector<CircleOffset> big = CircleOffsets(251);
+  ASSERT_EQ(big.size(), 361u);
+  EXPECT_EQ(big[0], (CircleOffset{251, 0}));
+  EXPECT_EQ(big[1], (CircleOffset{251, 4}));
+  EXPECT_EQ(big[90], (CircleOffset{0, 251}));
+  try {
+    CircleOffsets(252);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "444 Radius > MaxRadius");
+  }
+}
+
+TEST(BuildDistanceMap, ARegionCoveringTheImageLeavesTheMapEmpty) {
+  RegionList regions;
+  regions.push_back(RectRegion(0, 0, 30, 20));
+  Trace(regions, 30, 20);
+  const TMBitmap mask(30, 20, TPixelFormat::pf24bit);
+  TMBitmap map;
+  ASSERT_TRUE(BuildDistanceMap(mask, map, 140, nullptr, regions));
+  ASSERT_EQ(map.PixelFormat(), TPixelFormat::pf32bit);
+  ASSERT_EQ(map.Width(), 30);
+  ASSERT_EQ(map.Height(), 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(DistanceAt(map, x, y).Distance, kNoDistance);
+}
+
+// Two regions split at x = 100; within 10 pixels of the split each side
+// carries the other region's index. Grid pixels hold exact distances; every
+// other zone pixel holds the rounded mean of the grid samples among the nine
+// grid positions at and after its 5-pixel cell (those inside the zone).
+TEST(BuildDistanceMap, VerticalSplitGivesEachSideTheOthersIndexNearTheBorder) {
+  const int w = 200, h = 40;
+  RegionList regions;
+  regions.push_back(RectRegion(0, 0, 100, h));    // 0: left
+  regions.push_back(RectRegion(100, 0, 200, h));  // 1: right
+  Trace(regions, w, h);
+  const TMBitmap mask(w, h, TPixelFormat::pf24bit);
+  TMBitmap map;
+  ASSERT_TRUE(BuildDistanceMap(mask, map, 10, nullptr, regions));
+
+  for (int y = 0; y < h; ++y) {
+    SCOPED_TRACE(y);
+    for (int x = 0; x < w; ++x) {
+      const DistanceEntry e = DistanceAt(map, x, y);
+      if (x < 90 || x > 109) {
+        ASSERT_EQ(e.Distance, kNoDistance) << x;
+        continue;
+      }
+      const bool left = x < 100;
+      ASSERT_EQ(e.Region, left ? 1 : 0) << x;
+      int expected;
+      if (Sampled(x, y)) {
+        expected = left ? 100 - x : x - 99;  // 94 -> 6, 99 -> 1, 104 -> 5, 109 -> 10
+      } else if (left) {
+        // Samples at x = 94 (6) and 99 (1) give 3.5 -> 4; at x = 99 only itself.
+        expected = x == 99 ? 1 : 4;
+      } else {
+        // Samples at x = 104 (5) and 109 (10) give 7.5 -> 8; at x = 109 only itself.
+        expected = x == 109 ? 10 : 8;
+      }
+      ASSERT_EQ(e.Distance, expected) << x;
+    }
+  }
+  EXPECT_EQ(DistanceAt(map, 95, 9).Distance, 4);  // between the grid columns 94 and 99
+  EXPECT_EQ(DistanceAt(map, 80, 9).Distance, kNoDistance);
+}
+
+TEST(BuildDistanceMap, TheSmallerDistanceWinsAndTiesStayWithTheRegionProcessedFirst) {
+  // L | M | R with M five pixels wide: x = 54 lies 3 pixels from both L's and
+  // R's contours. The list is ascending by size: M, L, R; R is processed first.
+  const int w = 109, h = 20;
+  RegionList regions;
+  regions.push_back(RectRegion(52, 0, 57, h));   // 0: M
+  regions.push_back(RectRegion(0, 0, 52, h));    // 1: L
+  regions.push_back(RectRegion(57, 0, 109, h));  // 2: R
+  Trace(regions, w, h);
+  TMBitmap map;
+  ASSERT_TRUE(BuildDistanceMap(TMBitmap(w, h, TPixelFormat::pf24bit), map, 10, nullptr, regions));
+  for (int y = 4; y < h; y += 5) {
+    EXPECT_EQ(DistanceAt(map, 54, y).Distance, 3);
+    EXPECT_EQ(DistanceAt(map, 54, y).Region, 2);
+    // Nearer to M (x = 56) than to L (x = 51), although M is processed last.
+    EXPECT_EQ(DistanceAt(map, 59, y).Distance, 3);
+    EXPECT_EQ(DistanceAt(map, 59, y).Region, 0);
+  }
+}
+
+TEST(BuildDistanceMap, AcceptsRadiusUpTo251) {
+  RegionList regions;
+  regions.push_back(RectRegion(0, 0, 10, 12));
+  regions.push_back(RectRegion(10, 0, 20, 12));
+  Trace(regions, 20, 12);
+  const TMBitmap mask(20, 12, TPixelFormat::pf24bit);
+  TMBitmap map;
+  ASSERT_TRUE(BuildDistanceMap(mask, map, 251, nullptr, regions));
+  // The whole of each side is within reach of the other.
+  EXPECT_EQ(DistanceAt(map, 4, 4).Region, 1);
+  EXPECT_EQ(DistanceAt(map, 4, 4).Distance, 6);
+  EXPECT_EQ(DistanceAt(map, 14, 4).Region, 0);
+  EXPECT_EQ(DistanceAt(map, 14, 4).Distance, 5);
+
+  TMBitmap untouched(3, 3, TPixelFormat::pf32bit);
+  try {
+    BuildDistanceMap(mask, untouched, 252, nullptr, regions);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "444 Radius > MaxRadius");
+  }
+  EXPECT_EQ(untouched.Width(), 3);  // the map is replaced only by a finished build
+}
+
+TEST(BuildDistanceMap, ANegativeRadiusGivesAnEmptyMapAndBadPointsAnError) {
+  RegionList regions;
+  regions.push_back(RectRegion(0, 0, 5, 6));
+  regions.push_back(RectRegion(5, 0, 10, 6));
+  Trace(regions, 10, 6);
+  TMBitmap map;
+  ASSERT_TRUE(BuildDistanceMap(TMBitmap(10, 6, TPixelFormat::pf24bit), map, -1, nullptr, regions));
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) ASSERT_EQ(DistanceAt(map, x, y).Distance, kNoDistance);
+  // Regions of a larger image than the mask.
+  EXPECT_THROW(BuildDistanceMap(TMBitmap(8, 6, TPixelFormat::pf24bit), map, 5, nullptr, regions), Exception);
+}
+
+TEST(NearestContourDistance, FindsTheNearestPointAndKeepsEqualOrSmallerEntries) {
+  TRDsc region;
+  TBrdrDsc line;
+  for (int y = 0; y < 300; ++y) line.Points.push_back(MakePoint(10, y));
+  line.Count = 300;
+  region.Contours.push_back(line);
+  TMBitmap map(40, 300, TPixelFormat::pf32bit);
+  for (int y = 0; y < 300; ++y) std::memset(map.ScanLine(y), 0xFF, 40 * 4);
+  NearestContourDistance(13, 177, region, map, 7);
+  EXPECT_EQ(DistanceAt(map, 13, 177).Distance, 3);
+  EXPECT_EQ(DistanceAt(map, 13, 177).Region, 7);
+  NearestContourDistance(13, 177, region, map, 8);  // equal: the first stays
+  EXPECT_EQ(DistanceAt(map, 13, 177).Region, 7);
+  NearestContourDistance(35, 299, region, map, 9);  // sqrt(625) from (10, 299)
+  EXPECT_EQ(DistanceAt(map, 35, 299).Distance, 25);
+}
+
+}  // namespace
+}  // namespace velmora
