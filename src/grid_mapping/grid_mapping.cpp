@@ -99,35 +99,33 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
   const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k24Bit);
   if (tableCallback) tableCallback(weights.Rho(), cellWidth, radius);
 
-  // Cell analysis: every cell before the first pixel.
+  // Cell analysis: every cell before the first pixel. Only the bytes the pixel
+  // pass reads are kept per cell; the histogram and the full table are scratch.
   std::vector<ByteTable> tables(static_cast<std::size_t>(rows) * cols);
-  {
-    std::vector<TGridCell> cells(static_cast<std::size_t>(rows) * cols);
-    for (int r = 0; r < rows; ++r)
-      for (int c = 0; c < cols; ++c)
-        RectHistogram(source, Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth), nullptr, 0,
-                      cells[static_cast<std::size_t>(r) * cols + c].Histogram);
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      TGridCell& cell = cells[i];
+  auto cell = std::make_unique<TGridCell>();
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      RectHistogram(source, Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth), nullptr, 0, cell->Histogram);
       LevelPoint dark, bright;  // both (0, 0, 0) unless the histogram holds something usable
-      FindLevelPoints(cell.Histogram, lowShift, highShift, dark, bright);
+      FindLevelPoints(cell->Histogram, lowShift, highShift, dark, bright);
       float steepest = -1;
       LimitSlope(dark.B, bright.B, 255, contrastLimit, steepest);
       LimitSlope(dark.R, bright.R, 255, contrastLimit, steepest);
       LimitSlope(dark.G, bright.G, 255, contrastLimit, steepest);
-      cell.Dark = dark;
-      cell.Bright = bright;
-      cell.SteepestSlope = steepest;
-      cell.HighShift = highShift;
-      cell.LowShift = lowShift;
-      BuildLevelTable(cell.Table, dark, bright);
+      cell->Dark = dark;
+      cell->Bright = bright;
+      cell->SteepestSlope = steepest;
+      cell->HighShift = highShift;
+      cell->LowShift = lowShift;
+      cell->Table.SetIdentity();
+      BuildLevelTable(cell->Table, dark, bright);
+      ByteTable& bytes = tables[static_cast<std::size_t>(r) * cols + c];
       for (int v = 0; v < 256; ++v) {
-        tables[i].R[v] = static_cast<std::uint8_t>(cell.Table[v][kChR] & 0xFF);
-        tables[i].G[v] = static_cast<std::uint8_t>(cell.Table[v][kChG] & 0xFF);
-        tables[i].B[v] = static_cast<std::uint8_t>(cell.Table[v][kChB] & 0xFF);
+        bytes.R[v] = static_cast<std::uint8_t>(cell->Table[v][kChR] & 0xFF);
+        bytes.G[v] = static_cast<std::uint8_t>(cell->Table[v][kChG] & 0xFF);
+        bytes.B[v] = static_cast<std::uint8_t>(cell->Table[v][kChB] & 0xFF);
       }
     }
-  }
 
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
