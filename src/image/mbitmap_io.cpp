@@ -1,10 +1,254 @@
 // TMBitmap file loading and saving by extension (BMP, JPEG, codec plug-in formats).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "image/imageio_abi.h"
+#include "image/jpeg_codec.h"
 #include "image/mbitmap.h"
+#include "image/mbitmap_files.h"
+#include "image/plugin_loader.h"
 #include "support/exception.h"
 
 namespace velmora {
+namespace {
 
-void TMBitmap::LoadFromFile(const std::string&) { throw Exception("LoadFromFile: not built yet"); }
-void TMBitmap::SaveToFile(const std::string&) const { throw Exception("SaveToFile: not built yet"); }
+std::string UpperExtension(const std::string& fileName) {
+  const auto slash = fileName.find_last_of('/');
+  const auto dot = fileName.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string ext = fileName.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool IsPluginExtension(const std::string& ext) {
+  return ext == ".VQI" || ext == ".VQIE" || ext == ".RGB" || ext == ".RGBE";
+}
+
+// ---- the codec plug-in -------------------------------------------------------------
+
+std::atomic<const ImageioTable*> codecTable{nullptr};
+std::mutex codecLock;
+
+const ImageioTable& Codec() {
+  if (!PluginExists(kCodecLibrary)) throw Exception(Res(rsLibraryNotFound) + kCodecLibrary);
+  if (const ImageioTable* t = codecTable.load()) return *t;
+  std::lock_guard guard(codecLock);
+  if (!codecTable.load()) {
+    ModuleHandle module = nullptr;
+    codecTable = static_cast<const ImageioTable*>(LoadPlugin(kCodecLibrary, "", nullptr, module));
+  }
+  return *codecTable.load();
+}
+
+void ThrowCodecError(const ImageioTable& codec) {
+  const char* detail = codec.GetDetail();
+  throw Exception(detail && *detail ? detail : "the codec plug-in failed");
+}
+
+struct BlockOwner {
+  MemBlock block = nullptr;
+  ~BlockOwner() { MemBlockFree(block); }
+};
+
+// ---- files -------------------------------------------------------------------------
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+// A file written beside the target and renamed over it once complete, so a failed
+// write never destroys an existing file.
+class ReplacingFile {
+ public:
+  explicit ReplacingFile(const std::string& target) : target_(target) {
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = folder + "/." + name + ".XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    fd_ = ::mkstemp(buf.data());
+    if (fd_ < 0) throw Exception("cannot create a file beside " + target + " (" + std::strerror(errno) + ")");
+    temp_ = buf.data();
+  }
+  ~ReplacingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(temp_.c_str());
+  }
+  // Hands the descriptor over to a stdio stream.
+  std::FILE* OpenStream() {
+    std::FILE* f = ::fdopen(fd_, "wb");
+    if (!f) throw Exception(std::string("cannot write ") + target_ + " (" + std::strerror(errno) + ")");
+    fd_ = -1;
+    return f;
+  }
+  void Write(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw Exception("cannot write " + target_ + " (" + std::strerror(errno) + ")");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void Commit(std::FILE* stream = nullptr) {
+    const int fd = stream ? ::fileno(stream) : fd_;
+    if ((stream && std::fflush(stream) != 0) || ::fsync(fd) != 0)
+      throw Exception("cannot write " + target_ + " (" + std::strerror(errno) + ")");
+    if (stream ? std::fclose(stream) != 0 : ::close(fd_) != 0)
+      throw Exception("cannot write " + target_ + " (" + std::strerror(errno) + ")");
+    fd_ = -1;
+    struct stat st {};
+    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    ::chmod(temp_.c_str(), mode);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+      throw Exception("cannot replace " + target_ + " (" + std::strerror(errno) + ")");
+    done_ = true;
+  }
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool done_ = false;
+};
+
+class MBitmapSink : public JpegRowSink {
+ public:
+  explicit MBitmapSink(TMBitmap& b) : b_(b) {}
+  void Begin(int width, int height, int) override {
+    b_.SetRawPixelFormat(TPixelFormat::pf24bit);
+    b_.SetSize(width, height);
+  }
+  std::uint8_t* Row(int y) override {
+    row_.resize(static_cast<std::size_t>(b_.Width()) * 3);
+    Flush();
+    pending_ = y;
+    return row_.data();
+  }
+  // JPEG rows arrive as R, G, B; the bitmap holds B, G, R.
+  void Flush() {
+    if (pending_ < 0) return;
+    std::uint8_t* d = b_.ScanLine(pending_);
+    for (std::size_t i = 0; i < row_.size(); i += 3) d[i] = row_[i + 2], d[i + 1] = row_[i + 1], d[i + 2] = row_[i];
+    pending_ = -1;
+  }
+
+ private:
+  TMBitmap& b_;
+  std::vector<std::uint8_t> row_;
+  int pending_ = -1;
+};
+
+}  // namespace
+
+std::string PluginExchangeImage(const TMBitmap& bitmap, const std::string& fileName) {
+  // A working copy through a BMP stream, as the plug-in will see it.
+  std::stringstream first;
+  bitmap.SaveToStream(first);
+  TMBitmap copy;
+  first.seekg(0);
+  copy.LoadFromStream(first);
+  std::string ext = UpperExtension(fileName);
+  if (!ext.empty()) ext.erase(0, 1);
+  const auto a = ext.find_first_not_of(' '), b = ext.find_last_not_of(' ');
+  ext = a == std::string::npos ? std::string() : ext.substr(a, b - a + 1);
+  if (std::string(kGreyPluginFormats).find(" " + ext + " ") != std::string::npos &&
+      copy.PixelFormat() != TPixelFormat::pf8bit)
+    copy.SetPixelFormat(TPixelFormat::pf8bit);  // grey = (21 R + 71 G + 8 B) / 100
+  std::stringstream out;
+  copy.SaveToStream(out);
+  return out.str();
+}
+
+void TMBitmap::LoadFromFile(const std::string& fileName) {
+  const std::string ext = UpperExtension(fileName);
+  TMBitmap loaded;
+  if (ext == ".BMP") {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw Exception("cannot open " + fileName + " (" + std::strerror(errno) + ")");
+    loaded.LoadFromStream(in);
+  } else if (ext == ".JPG" || ext == ".JPEG") {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(fileName.c_str(), "rb"));
+    if (!f) throw Exception("cannot open " + fileName + " (" + std::strerror(errno) + ")");
+    MBitmapSink sink(loaded);
+    JpegReadInfo info;
+    ReadJpeg(f.get(), sink, info);
+    sink.Flush();
+    loaded.NormalizeFormat();
+  } else if (IsPluginExtension(ext)) {
+    const ImageioTable& codec = Codec();
+    BlockOwner image;
+    image.block = codec.ReadFromFile(fileName.c_str());
+    if (codec.GetError() || !image.block) ThrowCodecError(codec);
+    std::istringstream in(std::string(static_cast<const char*>(image.block), MemBlockSize(image.block)));
+    loaded.LoadFromStream(in);
+  } else {
+    throw Exception(Res(rsUnknownFileFormat));
+  }
+  loaded.Quality = Quality;
+  *this = std::move(loaded);
+}
+
+void TMBitmap::SaveToFile(const std::string& fileName) const {
+  const std::string ext = UpperExtension(fileName);
+  if (ext == ".BMP") {
+    std::ostringstream out;
+    SaveToStream(out);
+    ReplacingFile file(fileName);
+    file.Write(out.str());
+    file.Commit();
+  } else if (ext == ".JPG" || ext == ".JPEG") {
+    if (Empty()) throw Exception("cannot write an empty picture as JPEG");
+    const int bpp = BytesPerPixel();
+    if (bpp == 0) throw Exception("cannot write this pixel format as JPEG");
+    ReplacingFile file(fileName);
+    std::FILE* stream = file.OpenStream();
+    std::unique_ptr<std::FILE, FileCloser> guard(stream);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(Width()) * 3);
+    WriteJpeg(
+        stream, Width(), Height(), 3,
+        [&](int y) -> const std::uint8_t* {
+          const std::uint8_t* s = ScanLine(y);
+          for (int x = 0; x < Width(); ++x, s += bpp) {
+            if (bpp == 1) {
+              const TColor c = Palette()[*s];
+              row[3 * x] = GetRValue(c), row[3 * x + 1] = GetGValue(c), row[3 * x + 2] = GetBValue(c);
+            } else {
+              row[3 * x] = s[2], row[3 * x + 1] = s[1], row[3 * x + 2] = s[0];
+            }
+          }
+          return row.data();
+        },
+        Quality);
+    file.Commit(guard.release());
+  } else if (IsPluginExtension(ext)) {
+    const ImageioTable& codec = Codec();
+    const std::string bmp = PluginExchangeImage(*this, fileName);
+    BlockOwner image;
+    image.block = MemBlockAlloc(bmp.size());
+    if (!image.block) throw std::bad_alloc();
+    std::memcpy(image.block, bmp.data(), bmp.size());
+    codec.WriteToFile(image.block, fileName.c_str(), "", Quality);
+    if (codec.GetError()) ThrowCodecError(codec);
+  } else {
+    throw Exception(Res(rsUnknownFileFormatName) + fileName);
+  }
+}
 
 }  // namespace velmora
