@@ -118,6 +118,14 @@ TEST(CopyISB, IntoBitmapAndClippedAtEdges) {
   EXPECT_EQ(small.GetPixel(1, 0), RGBColor(0, 100, 200));
 }
 
+TEST(CopyISB, LeavesTheFourthByteAlone) {
+  TMBitmap src(2, 1, TPixelFormat::pf32bit), dst(2, 1, TPixelFormat::pf32bit);
+  src.SetPixel(0, 0, 0x11223344);
+  dst.SetPixel(0, 0, 0xAA000000);
+  CopyISB(src.ISB(), {}, dst.ISB(), {});
+  EXPECT_EQ(dst.GetPixel(0, 0), 0xAA223344u);
+}
+
 TEST(CopyISB, EmptySideDoesNothingAndFormatsAreChecked) {
   TMBitmap empty;
   TMBitmap bmp(2, 2, TPixelFormat::pf24bit);
