@@ -1,0 +1,100 @@
+#pragma once
+// What method 2 keeps between runs, free of any window: the unchanged source,
+// the working picture and mask layer of the source view, the picture and named
+// images of the result view, the region table with its selection, the border
+// distance map and the method's parameters. The window binds its views and
+// sliders to these fields; the command-line tool and the tests use them as they
+// are.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/mbitmap.h"
+#include "regional_mapping/region_types.h"
+#include "regional_mapping/segmentation.h"
+#include "support/progress.h"
+
+namespace velmora {
+
+// Names of the result view's images.
+inline constexpr const char* kMaskImageName = "mask";
+inline constexpr const char* kResultImageName = "result";
+
+// The method's parameters as the sliders hold them.
+struct RegionalParams {
+  int Regions = 2;      // regions to keep, 1..10
+  int HiShift = 30;     // bright percentage x 10, 0..500
+  int LoShift = 30;     // dark percentage x 10, 0..500
+  int Distance = 140;   // blending radius, 0..250
+  int IP = 5;           // interpolation factor x 1000, 1..150
+  bool LinPol = false;  // linear weight curve
+
+  float DarkPercentage() const { return static_cast<float>(LoShift) / 10.0f; }
+  float BrightPercentage() const { return static_cast<float>(HiShift) / 10.0f; }
+  float Interpolation() const { return static_cast<float>(IP) / 1000.0f; }
+};
+
+using RunClock = std::chrono::steady_clock;
+
+class RegionSession {
+ public:
+  // A new image: the unchanged copy and the working picture (both 24-bit); the
+  // region table and the distance map of the previous image are dropped.
+  void SetSource(const TMBitmap& source);
+  const TMBitmap& Source() const { return source_; }
+
+  // Source view: the working picture (holds the source between runs) and the
+  // mask layer a run paints the regions into.
+  TMBitmap Picture;
+  TMBitmap MaskLayer;
+  TColor MaskFillColour = RGBColor(0, 0, 0);
+
+  // Result view: its picture, the name of what it shows, its named images.
+  TMBitmap ResultPicture;
+  std::string ResultImageName;
+  const TMBitmap* NamedImage(const std::string& name) const;
+  TMBitmap* NamedImage(const std::string& name);
+  void StoreNamedImage(const std::string& name, const TMBitmap& image);
+  void RemoveNamedImage(const std::string& name);
+  bool MaskChanged = false;  // the result view's "mask changed" mark
+
+  // Region table.
+  RegionList Regions;
+  int SelectedRegion = -1;
+  std::int64_t ImagePixels = 0;
+  std::vector<TColor> MaskColours;  // colours of the last counted mask, first appearance first
+  void ClearRegions();
+
+  // Border distance map; valid only while HasDistanceMap.
+  TMBitmap DistanceMap;
+  bool HasDistanceMap = false;
+  void FreeDistanceMap();
+
+  RegionalParams Params;
+
+  // The progress bar: the window's report operation behind a stop flag that
+  // sticks for the length of a run.
+  void SetProgress(Progress progress) { Bar = RunProgress(std::move(progress)); }
+  RunProgress Bar;
+
+  // Window state the runs respect.
+  bool Ready = true;             // the window has finished starting
+  bool SettingDefaults = false;  // defaults are being applied to the controls
+  bool Busy = false;             // a method-2 run is in progress
+  bool PanelGuard = false;       // a region edit is being applied
+  std::string ApplicationTitle = "Velmora";
+
+  // Status field text of the last run.
+  std::string Status;
+  // Called at the end of a run when a mask is stored (shows the mask commands).
+  std::function<void()> OnMaskAvailable;
+
+ private:
+  TMBitmap source_;
+  std::map<std::string, std::unique_ptr<TMBitmap>> named_;
+};
+
+}  // namespace velmora

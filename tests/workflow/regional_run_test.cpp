@@ -1,0 +1,315 @@
+#include "workflow/regional_run.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "regional_mapping/mask_model.h"
+#include "support/exception.h"
+#include "support/message_box.h"
+
+namespace velmora {
+namespace {
+
+// Answers every question with a fixed button and remembers what was asked.
+class ScriptedInteraction : public UserInteraction {
+ public:
+  explicit ScriptedInteraction(int answer) : answer_(answer) { SetInteraction(this); }
+  ~ScriptedInteraction() override { SetInteraction(nullptr); }
+  int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& choices,
+             MsgSound) override {
+    asked.push_back(text);
+    buttons = choices;
+    return answer_;
+  }
+  void Beep() override { ++beeps; }
+  std::vector<std::string> asked;
+  std::vector<std::string> buttons;
+  int beeps = 0;
+
+ private:
+  int answer_;
+};
+
+bool SameBits(const TMBitmap& a, const TMBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
+  return true;
+}
+
+void FillRect(TMBitmap& b, int left, int top, int w, int h, TColor c) {
+  for (int y = top; y < top + h; ++y)
+    for (int x = left; x < left + w; ++x) b.SetPixel(x, y, c);
+}
+
+// A dark textured left part (darkWidth columns) and a bright textured rest, so
+// that every region has a usable histogram.
+TMBitmap TwoPartPicture(int w, int h, int darkWidth) {
+  TMBitmap b(w, h, TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int t = (x * 7 + y * 3) % 40;
+      b.SetPixel(x, y,
+                 x < darkWidth ? RGBColor(40 + t, 50 + t, 30 + t) : RGBColor(160 + t, 170 + t, 150 + t));
+    }
+  return b;
+}
+
+std::multiset<int> Counts(const RegionList& regions) {
+  std::multiset<int> c;
+  for (const auto& r : regions) c.insert(r->Count);
+  return c;
+}
+
+struct RegionalRun : ::testing::Test {
+  RegionSession session;
+  void SetUp() override {
+    session.SetSource(TwoPartPicture(120, 80, 50));
+    session.Params.Distance = 20;
+  }
+};
+
+// ---- status text -------------------------------------------------------------
+
+TEST(RunStatusText, SecondsRegionsFreeMemoryAndAbort) {
+  EXPECT_EQ(RunStatusText(1.234, 3, 3ull << 29, false), "1.23 sec, regions used: 3, free memory: 1.50 GB");
+  EXPECT_EQ(RunStatusText(0.005, 0, 3ull << 29, true),
+            "0.00 sec, regions used: 0, free memory: 1.50 GB, aborted.");
+  EXPECT_EQ(RunStatusText(12.5, 10, 3ull << 29, false).substr(0, 30), "12.50 sec, regions used: 10, f");
+}
+
+// ---- the run -------------------------------------------------------------------
+
+TEST_F(RegionalRun, StartSegmentsMapsAndStoresMaskAndResult) {
+  StartRegionalMapping(session);
+  ASSERT_EQ(session.Regions.size(), 2u);
+  EXPECT_EQ(Counts(session.Regions), (std::multiset<int>{4000, 5600}));
+  EXPECT_TRUE(session.HasDistanceMap);
+  EXPECT_FALSE(session.Busy);
+
+  const TMBitmap* mask = session.NamedImage(kMaskImageName);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->GetPixel(100, 10), RGBColor(255, 255, 255));  // largest: white
+  EXPECT_EQ(mask->GetPixel(10, 10), RGBColor(0, 0, 255));       // next: blue
+  const TMBitmap* result = session.NamedImage(kResultImageName);
+  ASSERT_NE(result, nullptr);
+  EXPECT_TRUE(SameBits(*result, session.ResultPicture));
+  EXPECT_EQ(session.ResultImageName, kResultImageName);
+  EXPECT_TRUE(SameBits(session.Picture, session.Source()));  // working picture restored
+  EXPECT_FALSE(SameBits(*result, session.Source()));
+  EXPECT_NE(session.Status.find(" sec, regions used: 2, free memory: "), std::string::npos);
+
+  // Far from the border (beyond the radius) a pixel is mapped through its own table only.
+  const TRDsc& bright = *session.Regions[1];
+  const TColor s = session.Source().GetPixel(110, 40), r = result->GetPixel(110, 40);
+  EXPECT_EQ(GetRValue(r), bright.Table[GetRValue(s)][0] & 0xFF);
+  EXPECT_EQ(GetGValue(r), bright.Table[GetGValue(s)][1] & 0xFF);
+  EXPECT_EQ(GetBValue(r), bright.Table[GetBValue(s)][2] & 0xFF);
+}
+
+TEST_F(RegionalRun, OneColourImageGivesOneRegionAndOneTable) {
+  TMBitmap flat(60, 40, TPixelFormat::pf24bit);
+  FillRect(flat, 0, 0, 60, 40, RGBColor(90, 90, 90));
+  session.SetSource(flat);
+  StartRegionalMapping(session);
+  ASSERT_EQ(session.Regions.size(), 1u);
+  EXPECT_NE(session.Status.find(" sec, regions used: 1,"), std::string::npos);
+  const TRDsc& only = *session.Regions[0];
+  EXPECT_EQ(only.Count, 2400);
+  // One value per channel: dark and bright points coincide and the table stays the identity.
+  EXPECT_EQ(only.Table[60][0], 60);  // grey 90 in every channel
+  EXPECT_TRUE(SameBits(session.ResultPicture, flat));
+}
+
+TEST_F(RegionalRun, TenRegionsRequestedOnThreeKeepsThree) {
+  TMBitmap picture = TwoPartPicture(120, 80, 50);
+  FillRect(picture, 80, 20, 20, 20, RGBColor(45, 55, 35));  // dark island in the bright part
+  session.SetSource(picture);
+  session.Params.Regions = 10;
+  StartRegionalMapping(session);
+  EXPECT_EQ(Counts(session.Regions), (std::multiset<int>{400, 4000, 5200}));
+}
+
+TEST_F(RegionalRun, StopDuringAnalyzeDiscardsRegionsAndShowsTheUnprocessedImage) {
+  // Ten stripes and a wide radius: the border analysis takes long enough to report.
+  TMBitmap picture(500, 300, TPixelFormat::pf24bit);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 500; ++x) {
+      const int v = (x / 50 % 2 ? 160 : 40) + (x * 7 + y * 3) % 40;
+      picture.SetPixel(x, y, RGBColor(v, v, v));
+    }
+  session.SetSource(picture);
+  session.Params.Regions = 10;
+  session.Params.Distance = 250;
+  std::vector<std::string> captions;
+  session.SetProgress([&](const std::string& caption, double fraction) {
+    if (fraction >= 0) captions.push_back(caption);
+    return caption == "analyze";
+  });
+  StartRegionalMapping(session);
+  ASSERT_FALSE(captions.empty());
+  EXPECT_EQ(captions.back(), "analyze");  // nothing reported after the stop
+  EXPECT_TRUE(session.Status.ends_with(", aborted."));
+  EXPECT_TRUE(session.Regions.empty());
+  EXPECT_FALSE(session.HasDistanceMap);
+  EXPECT_TRUE(SameBits(session.ResultPicture, session.Source()));
+  EXPECT_TRUE(SameBits(session.Picture, session.Source()));
+}
+
+TEST_F(RegionalRun, NoSourceIsRefused) {
+  RegionSession empty;
+  EXPECT_THROW(StartRegionalMapping(empty), Exception);
+}
+
+// ---- fetching and applying a mask -----------------------------------------------
+
+TEST_F(RegionalRun, FetchMaskChecksPresenceSizeAndColourCount) {
+  std::string error;
+  EXPECT_EQ(FetchMask(session, error, true, false, true), nullptr);
+  EXPECT_EQ(error, "313 no mask available.");
+  EXPECT_THROW(ApplyMask(session), Exception);
+
+  session.StoreNamedImage(kMaskImageName, TMBitmap(119, 80, TPixelFormat::pf24bit));
+  EXPECT_NE(FetchMask(session, error, true, false, true), nullptr);
+  EXPECT_EQ(error, "314 mask dimensions do not comply with original dimensions.");
+  try {
+    ApplyMask(session);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "314 mask dimensions do not comply with original dimensions.");
+  }
+  EXPECT_TRUE(session.Regions.empty());
+
+  // Eleven colours in eleven columns.
+  TMBitmap many(120, 80, TPixelFormat::pf24bit);
+  for (int x = 0; x < 120; ++x) FillRect(many, x, 0, 1, 80, RGBColor(20 * (x / 11), 100, 100));
+  session.StoreNamedImage(kMaskImageName, many);
+  {
+    ScriptedInteraction no(1);
+    EXPECT_EQ(FetchMask(session, error, false, false, true), nullptr);
+    EXPECT_TRUE(error.empty());
+    ASSERT_EQ(no.asked.size(), 1u);
+    EXPECT_EQ(no.asked[0], "mask contains more then 10 regions (11).\nare you sure you want to use it?");
+    EXPECT_EQ(no.buttons, (std::vector<std::string>{"yes", "no"}));
+    EXPECT_FALSE(ApplyMask(session));
+    EXPECT_TRUE(session.Regions.empty());
+  }
+  {
+    ScriptedInteraction yes(0);
+    EXPECT_NE(FetchMask(session, error, true, false, true), nullptr);
+    EXPECT_EQ(session.MaskColours.size(), 11u);
+    EXPECT_EQ(session.ResultImageName, kMaskImageName);
+  }
+}
+
+TEST(ApplyMask, SpecksTakeTheirFirstNeighbourAndNearColoursJoin) {
+  // 1000 x 1000: colour A on the left, B on the right, a 20-pixel speck of a new
+  // colour just inside B against A, and a large block of A + 1 inside A.
+  const TColor a = RGBColor(10, 10, 10), aPlusOne = RGBColor(11, 10, 10), b = RGBColor(90, 20, 200),
+               speck = RGBColor(0, 250, 0);
+  RegionSession session;
+  session.SetSource(TwoPartPicture(1000, 1000, 500));
+  session.Params.Distance = 8;
+  TMBitmap mask(1000, 1000, TPixelFormat::pf24bit);
+  FillRect(mask, 0, 0, 500, 1000, a);
+  FillRect(mask, 500, 0, 500, 1000, b);
+  FillRect(mask, 100, 100, 100, 100, aPlusOne);
+  FillRect(mask, 500, 300, 4, 5, speck);
+  session.StoreNamedImage(kMaskImageName, mask);
+
+  ASSERT_TRUE(ApplyMask(session));
+  EXPECT_TRUE(session.MaskChanged);
+  // The speck's first rejected neighbour lies west of it, in A.
+  EXPECT_EQ(Counts(session.Regions), (std::multiset<int>{499980, 500020}));
+  EXPECT_EQ(session.NamedImage(kMaskImageName)->GetPixel(501, 302), RGBColor(255, 255, 255));
+  EXPECT_EQ(session.NamedImage(kMaskImageName)->GetPixel(150, 150), RGBColor(255, 255, 255));
+  EXPECT_EQ(session.NamedImage(kMaskImageName)->GetPixel(700, 150), RGBColor(0, 0, 255));
+  EXPECT_TRUE(session.HasDistanceMap);
+}
+
+TEST_F(RegionalRun, ApplyMaskStoppedLeavesNoListAndKeepsTheSubstitutedMask) {
+  TMBitmap mask(120, 80, TPixelFormat::pf24bit);
+  FillRect(mask, 0, 0, 120, 80, RGBColor(255, 0, 0));  // a reserved colour: replaced, not lost
+  FillRect(mask, 0, 0, 30, 80, RGBColor(0, 0, 0));
+  session.StoreNamedImage(kMaskImageName, mask);
+  session.SetProgress([](const std::string&, double f) { return f > 0.5 && f < 1.0; });
+  EXPECT_FALSE(ApplyMask(session));
+  EXPECT_TRUE(session.Regions.empty());
+  EXPECT_EQ(session.NamedImage(kMaskImageName)->GetPixel(100, 5), RGBColor(200, 0, 0));
+
+  session.SetProgress({});
+  ASSERT_TRUE(ApplyMask(session));
+  EXPECT_EQ(Counts(session.Regions), (std::multiset<int>{2400, 7200}));
+}
+
+// ---- re-runs ----------------------------------------------------------------------
+
+TEST_F(RegionalRun, DistanceChangeRebuildsOnlyMapAndResult) {
+  StartRegionalMapping(session);
+  const TMBitmap mask = *session.NamedImage(kMaskImageName);
+  const TMBitmap result = session.ResultPicture;
+  const TRDsc* first = session.Regions[0].get();
+  const std::multiset<int> counts = Counts(session.Regions);
+
+  session.Params.Distance = 5;
+  ReapplyParameter(session, RegionalControl::Distance);
+  EXPECT_EQ(session.Regions[0].get(), first);  // same list, not segmented again
+  EXPECT_EQ(Counts(session.Regions), counts);
+  EXPECT_TRUE(SameBits(*session.NamedImage(kMaskImageName), mask));
+  EXPECT_FALSE(SameBits(session.ResultPicture, result));
+  EXPECT_TRUE(SameBits(*session.NamedImage(kResultImageName), session.ResultPicture));
+  EXPECT_TRUE(SameBits(session.Picture, session.Source()));
+
+  // Not ready: nothing happens.
+  session.Ready = false;
+  session.Params.Distance = 15;
+  const TMBitmap before = session.ResultPicture;
+  ReapplyParameter(session, RegionalControl::Distance);
+  EXPECT_TRUE(SameBits(session.ResultPicture, before));
+}
+
+TEST_F(RegionalRun, ShiftChangeReplacesAnEditedTableWithTheComputedOne) {
+  StartRegionalMapping(session);
+  TRDsc& region = *session.Regions[1];
+  region.Table[100][0] = 7;
+  region.HiShift = 12;
+  session.Params.HiShift = 50;
+  ReapplyParameter(session, RegionalControl::HiShift);
+  EXPECT_NE(region.Table[100][0], 7);
+  EXPECT_EQ(region.Table.Rows, region.SavedTable.Rows);
+  EXPECT_EQ(region.HiShift, 12);
+}
+
+TEST_F(RegionalRun, RegionsChangeSegmentsAgain) {
+  StartRegionalMapping(session);
+  const TRDsc* first = session.Regions[0].get();
+  session.Params.Regions = 1;
+  ReapplyParameter(session, RegionalControl::Regions);
+  ASSERT_EQ(session.Regions.size(), 1u);
+  EXPECT_NE(session.Regions[0].get(), first);
+  EXPECT_EQ(session.Regions[0]->Count, 9600);
+}
+
+TEST_F(RegionalRun, RegionEditMapsAgainWithoutReplacingTheStoredResult) {
+  ScriptedInteraction ui(0);
+  StartRegionalMapping(session);
+  LevelTable table;  // identity
+  EXPECT_FALSE(ReapplyRegionEdit(session, table, 50));
+  EXPECT_EQ(ui.beeps, 1);
+
+  const TMBitmap stored = *session.NamedImage(kResultImageName);
+  session.SelectedRegion = 0;
+  ASSERT_TRUE(ReapplyRegionEdit(session, table, 50));
+  EXPECT_EQ(session.Regions[0]->Percent, 512);
+  EXPECT_EQ(session.Regions[0]->Table.Rows, table.Rows);
+  EXPECT_TRUE(SameBits(*session.NamedImage(kResultImageName), stored));
+  EXPECT_FALSE(SameBits(session.ResultPicture, stored));
+  // Far inside the edited (dark) region the identity table leaves the source as it is.
+  EXPECT_EQ(session.ResultPicture.GetPixel(5, 40), session.Source().GetPixel(5, 40));
+  EXPECT_FALSE(session.PanelGuard);
+}
+
+}  // namespace
+}  // namespace velmora
