@@ -112,7 +112,9 @@ std::int32_t TMConfig::ReadInteger(std::string_view name, std::int32_t defaultVa
   return StrToInt(ReadString(name, std::to_string(defaultValue)));
 }
 
-void TMConfig::WriteInteger(std::string_view name, std::int32_t value) { WriteString(name, std::to_string(value)); }
+void TMConfig::WriteInteger(std::string_view name, std::int32_t value) {
+  WriteString(name, std::to_string(value));
+}
 
 bool TMConfig::ReadBool(std::string_view name, bool defaultValue) const {
   const std::int32_t v = StrToInt(ReadString(name, defaultValue ? "1" : "0"));

@@ -315,7 +315,9 @@ void ScrambleBuffer(char* buffer, std::size_t length, std::uint32_t seed) {
   }
 }
 
-void ScrambleBuffer(std::string& buffer, std::uint32_t seed) { ScrambleBuffer(buffer.data(), buffer.size(), seed); }
+void ScrambleBuffer(std::string& buffer, std::uint32_t seed) {
+  ScrambleBuffer(buffer.data(), buffer.size(), seed);
+}
 
 // --- paths --------------------------------------------------------------------------
 
@@ -332,8 +334,10 @@ std::string StripTrailingBackslash(std::string_view path) {
   std::string out(path);
   if (out.empty()) return out;
   const bool driveRoot = out.size() == 3 && out[1] == ':';
-  if (out.back() == '/' && out.size() > 1 && !driveRoot) out.pop_back();
-  else if (out.back() == '\\' && out.size() > 3 && PathDelimiter(path) == '\\') out.pop_back();
+  if (out.back() == '/' && out.size() > 1 && !driveRoot)
+    out.pop_back();
+  else if (out.back() == '\\' && out.size() > 3 && PathDelimiter(path) == '\\')
+    out.pop_back();
   return out;
 }
 
@@ -413,8 +417,8 @@ bool ClearReadOnly(const std::string& path) {
   return ::chmod(path.c_str(), mode & 07777) != 0;
 }
 
-bool DeleteFolderTree(const std::string& folder, bool removeSubfolders, bool removeFolder, std::string& report,
-                      std::vector<std::string>* log, bool show) {
+bool DeleteFolderTree(const std::string& folder, bool removeSubfolders, bool removeFolder,
+                      std::string& report, std::vector<std::string>* log, bool show) {
   report.clear();
   if (!DirectoryExists(folder)) {
     report = Res(rsPathDoesNotExist) + folder + std::string(kLineBreak) + report;
@@ -422,7 +426,8 @@ bool DeleteFolderTree(const std::string& folder, bool removeSubfolders, bool rem
     const std::string base = StripTrailingBackslash(folder);
     TreeDeleter deleter(removeSubfolders, log);
     int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES && !ClearReadOnly(base)) fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && !ClearReadOnly(base))
+      fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       deleter.Fail(report, base, errno);
     } else {
@@ -437,7 +442,8 @@ bool DeleteFolderTree(const std::string& folder, bool removeSubfolders, bool rem
         deleter.Log(rsRemovedFolder, base);
     }
   }
-  if (show && !report.empty()) Interaction().MsgBox(Res(rsErrorTitle), report, {Res(rsBtnOk)}, MsgSound::Error);
+  if (show && !report.empty())
+    Interaction().MsgBox(Res(rsErrorTitle), report, {Res(rsBtnOk)}, MsgSound::Error);
   return report.empty();
 }
 

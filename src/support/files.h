@@ -84,8 +84,8 @@ bool ClearReadOnly(const std::string& path);
 // are collected into `report` (the deletion goes on); `log`, when given, gets a line
 // per deleted file and removed folder; `show` shows a non-empty report in an error
 // box. Returns whether the report is empty.
-bool DeleteFolderTree(const std::string& folder, bool removeSubfolders, bool removeFolder, std::string& report,
-                      std::vector<std::string>* log = nullptr, bool show = false);
+bool DeleteFolderTree(const std::string& folder, bool removeSubfolders, bool removeFolder,
+                      std::string& report, std::vector<std::string>* log = nullptr, bool show = false);
 
 // --- the program's folders ------------------------------------------------------------
 

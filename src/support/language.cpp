@@ -38,7 +38,8 @@ bool ValidUtf8(std::string_view s) {
       if ((d & 0xC0) != 0x80) return false;
       cp = (cp << 6) | (d & 0x3F);
     }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
     i += n;
   }
@@ -105,12 +106,23 @@ std::string EscapeModuleText(std::string_view text) {
   out.reserve(text.size() + 8);
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -125,12 +137,23 @@ bool UnescapeModuleText(std::string_view escaped, std::string& text) {
     }
     if (++i == escaped.size()) return false;
     switch (escaped[i]) {
-      case '"': text += '"'; break;
-      case '\\': text += '\\'; break;
-      case 'r': text += '\r'; break;
-      case 'n': text += '\n'; break;
-      case 't': text += '\t'; break;
-      default: return false;
+      case '"':
+        text += '"';
+        break;
+      case '\\':
+        text += '\\';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 't':
+        text += '\t';
+        break;
+      default:
+        return false;
     }
   }
   return true;
@@ -214,12 +237,14 @@ std::string FormatLanguageModule(const Translations& translations, std::string_v
     out += "\n# en: \"" + EscapeModuleText(s->english) + "\"\n";
     const auto it = known.find(s->id);
     if (it == known.end()) out += "#TODO ";
-    out += std::string(s->id) + " = \"" + EscapeModuleText(it == known.end() ? s->english : it->second) + "\"\n";
+    out +=
+        std::string(s->id) + " = \"" + EscapeModuleText(it == known.end() ? s->english : it->second) + "\"\n";
   }
   return out;
 }
 
-void WriteLanguageModule(const std::string& path, const Translations& translations, std::string_view languageName) {
+void WriteLanguageModule(const std::string& path, const Translations& translations,
+                         std::string_view languageName) {
   SaveTextFile(path, FormatLanguageModule(translations, languageName));
 }
 

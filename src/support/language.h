@@ -62,7 +62,8 @@ bool UnescapeModuleText(std::string_view escaped, std::string& text);
 // without a translation are written as comment lines starting with "#TODO " so the
 // file stays loadable while it is being completed.
 std::string FormatLanguageModule(const Translations& translations, std::string_view languageName);
-void WriteLanguageModule(const std::string& path, const Translations& translations, std::string_view languageName);
+void WriteLanguageModule(const std::string& path, const Translations& translations,
+                         std::string_view languageName);
 
 // What is wrong with a set of translations against the declared texts: a missing or
 // unknown identifier (unknown ones may belong to another program of the suite, so

@@ -212,14 +212,16 @@ std::string RecentExtra(const std::vector<std::string>& list, std::string_view p
 
 void AddRecent(std::vector<std::string>& list, const std::string& path, const std::string& extra) {
   std::error_code ec;
-  if (path.empty() || path.find('?') != std::string::npos || !std::filesystem::is_regular_file(path, ec)) return;
+  if (path.empty() || path.find('?') != std::string::npos || !std::filesystem::is_regular_file(path, ec))
+    return;
   std::erase_if(list, [&](const std::string& entry) { return SameText(EntryPath(entry), path); });
   list.insert(list.begin(), extra.empty() ? path : path + "?" + extra);
   if (list.size() > kMaxRecentEntries) list.resize(kMaxRecentEntries);
 }
 
 std::int64_t PerfCounter() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

@@ -1,8 +1,9 @@
+#include "support/config.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "support/config.h"
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/test_helpers.h"

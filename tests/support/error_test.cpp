@@ -1,8 +1,9 @@
+#include "support/error.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "support/error.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/test_helpers.h"
@@ -19,7 +20,8 @@ TEST(FormatError, CodeTextAndCodeLine) {
     std::int32_t code;
     std::string text;
   } cases[] = {
-      {"523 File does not exist: ", "/tmp/x.jpg", 523, "File does not exist: /tmp/x.jpg\r\n(velmora, Code: 523)"},
+      {"523 File does not exist: ", "/tmp/x.jpg", 523,
+       "File does not exist: /tmp/x.jpg\r\n(velmora, Code: 523)"},
       {"2 Unable to load library ~", "x.so", 2, "Unable to load library \"x.so\"\r\n(velmora, Code: 002)"},
       {"please select a method for batch processing.", "", 7777,
        "please select a method for batch processing.\r\n(velmora, Code: 7777)"},
@@ -36,7 +38,8 @@ TEST(FormatError, CodeTextAndCodeLine) {
       {"7 Library entry ~ not found ~", "WxInitDll", 7,
        "Library entry \"WxInitDll\" not found ~\r\n(velmora, Code: 007)"},
       // A text that went through once is not marked a second time (but loses its code).
-      {"File does not exist: /x\r\n(velmora, Code: 523)", "", 7777, "File does not exist: /x\r\n(velmora, Code: 523)"},
+      {"File does not exist: /x\r\n(velmora, Code: 523)", "", 7777,
+       "File does not exist: /x\r\n(velmora, Code: 523)"},
       // A parenthesis alone does not count as a code line.
       {"5 size (too large)", "", 5, "size (too large)\r\n(velmora, Code: 005)"},
   };

@@ -1,3 +1,5 @@
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 
 #include "support/error.h"
 #include "support/exception.h"
-#include "support/files.h"
 #include "support/test_helpers.h"
 
 namespace velmora {
@@ -36,8 +37,14 @@ TEST(Paths, AddTrailingDelimiter) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""},          {"/home/a", "/home/a/"}, {"/home/a/", "/home/a/"}, {"a/b", "a/b/"},
-               {"data", "data/"}, {"/", "/"},              {"C:\\data", "C:\\data\\"}, {"C:\\data\\", "C:\\data\\"},
+  } cases[] = {{"", ""},
+               {"/home/a", "/home/a/"},
+               {"/home/a/", "/home/a/"},
+               {"a/b", "a/b/"},
+               {"data", "data/"},
+               {"/", "/"},
+               {"C:\\data", "C:\\data\\"},
+               {"C:\\data\\", "C:\\data\\"},
                // A "\" inside a name on a "/" path is just a character of the name.
                {"/tmp/odd\\", "/tmp/odd\\/"}};
   for (const auto& c : cases) EXPECT_EQ(AddTrailingDelimiter(c.in), c.out) << c.in;
@@ -47,8 +54,9 @@ TEST(Paths, StripTrailingBackslashKeepsRoots) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"/", "/"},       {"/a/", "/a"},         {"/a", "/a"},   {"/a//", "/a/"}, {"", ""},
-               {"C:\\", "C:\\"}, {"C:\\a\\", "C:\\a"}, {"C:/", "C:/"}, {"/tmp/odd\\", "/tmp/odd\\"}};
+  } cases[] = {{"/", "/"},           {"/a/", "/a"},  {"/a", "/a"},
+               {"/a//", "/a/"},      {"", ""},       {"C:\\", "C:\\"},
+               {"C:\\a\\", "C:\\a"}, {"C:/", "C:/"}, {"/tmp/odd\\", "/tmp/odd\\"}};
   for (const auto& c : cases) EXPECT_EQ(StripTrailingBackslash(c.in), c.out) << c.in;
 }
 
@@ -58,9 +66,10 @@ TEST(Paths, ExtInList) {
     const char* name;
     bool in;
     const char* ext;
-  } cases[] = {{"photo.jpeg", true, " JPEG "},   {"photo.jp", false, " JP "},    {"photo", false, "  "},
-               {"/a.b/photo", false, "  "},      {"PHOTO.Tif", true, " TIF "},   {"x.tiff.bak", false, " BAK "},
-               {"/d/archive.JPG", true, " JPG "}, {"dot.", false, "  "}};
+  } cases[] = {
+      {"photo.jpeg", true, " JPEG "},    {"photo.jp", false, " JP "},  {"photo", false, "  "},
+      {"/a.b/photo", false, "  "},       {"PHOTO.Tif", true, " TIF "}, {"x.tiff.bak", false, " BAK "},
+      {"/d/archive.JPG", true, " JPG "}, {"dot.", false, "  "}};
   for (const auto& c : cases) {
     std::string ext;
     EXPECT_EQ(ExtInList(c.name, list, &ext), c.in) << c.name;
@@ -116,7 +125,8 @@ TEST_F(Folder, SaveTextFileFailureKeepsTheOldStateAndSaysWhy) {
     SaveTextFile(blocked, "text");
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file: " + blocked + ". (Systemerror: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file: " + blocked + ". (Systemerror: ", 0), 0u)
+        << e.what();
   }
   EXPECT_EQ(ReadAll(dir / "blocked/keep.txt"), "kept");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"blocked"});
@@ -148,7 +158,8 @@ TEST(ScrambleBuffer, SameSeedTurnsItBack) {
 }
 
 TEST_F(Folder, FindFilesByExtension) {
-  for (const char* f : {"a.bmp", "b.BMP", "c.bmpx", "d.jpg", "sub/e.bmp", "sub/deeper/f.Bmp", "noext"}) dir.Write(f);
+  for (const char* f : {"a.bmp", "b.BMP", "c.bmpx", "d.jpg", "sub/e.bmp", "sub/deeper/f.Bmp", "noext"})
+    dir.Write(f);
   const std::string base = dir.path() + "/";
   std::string error = "old";
   std::vector<std::string> list;
@@ -158,8 +169,9 @@ TEST_F(Folder, FindFilesByExtension) {
 
   list.clear();
   EXPECT_TRUE(FindFiles(dir.path(), ".bmp", true, error, list));
-  EXPECT_EQ(list, (std::vector<std::string>{base + "a.bmp", base + "b.BMP", base + "sub/", base + "sub/deeper/",
-                                            base + "sub/deeper/f.Bmp", base + "sub/e.bmp"}));
+  EXPECT_EQ(list,
+            (std::vector<std::string>{base + "a.bmp", base + "b.BMP", base + "sub/", base + "sub/deeper/",
+                                      base + "sub/deeper/f.Bmp", base + "sub/e.bmp"}));
   list.clear();
   FindFiles(base, "*.*", false, error, list);
   EXPECT_EQ(list.size(), 5u);
@@ -201,7 +213,8 @@ class DeleteTree : public ::testing::Test {
  protected:
   void SetUp() override {
     root = dir.Folder("root");
-    for (const char* f : {"root/a.txt", "root/s1/b.txt", "root/s1/s2/c.txt", "root/ro/d.txt", "root/s3/.hidden"})
+    for (const char* f :
+         {"root/a.txt", "root/s1/b.txt", "root/s1/s2/c.txt", "root/ro/d.txt", "root/s3/.hidden"})
       dir.Write(f);
     dir.Folder("root/empty");
     ::chmod((dir / "root/s1/b.txt").c_str(), 0444);
@@ -280,9 +293,9 @@ TEST(System, ByteSizesAndMemory) {
   const struct {
     std::uint64_t bytes;
     const char* text;
-  } cases[] = {{512, "0.50 KB"},        {3ull << 30, "3.00 GB"},      {300000000, "286.10 MB"},
-               {0, "0.00 KB"},          {1023, "1.00 KB"},           {1u << 20, "1.00 MB"},
-               {(1u << 30) - 1, "1024.00 MB"}, {5ull << 40, "5120.00 GB"}};
+  } cases[] = {
+      {512, "0.50 KB"},  {3ull << 30, "3.00 GB"}, {300000000, "286.10 MB"},       {0, "0.00 KB"},
+      {1023, "1.00 KB"}, {1u << 20, "1.00 MB"},   {(1u << 30) - 1, "1024.00 MB"}, {5ull << 40, "5120.00 GB"}};
   for (const auto& c : cases) EXPECT_EQ(FormatByteSize(c.bytes), c.text) << c.bytes;
   EXPECT_GT(FreePhysicalMemory(), 0u);
 }

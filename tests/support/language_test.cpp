@@ -1,3 +1,5 @@
+#include "support/language.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include "support/error.h"
 #include "support/exception.h"
 #include "support/files.h"
-#include "support/language.h"
 #include "support/message_box.h"
 #include "support/test_helpers.h"
 
@@ -103,7 +104,8 @@ TEST_F(Language, GarbageNeverCrashes) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
     std::string junk(static_cast<std::size_t>(rng() % 400), '\0');
-    for (char& c : junk) c = static_cast<char>("rs=\"\\ \n#\x80\xC3xA"[rng() % 14]);
+    static constexpr char kAlphabet[] = "rs=\"\\ \n#\x80\xC3xA";
+    for (char& c : junk) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
     const ParsedLanguageModule m = ParseLanguageModule(junk);
     for (const auto& [id, text] : m.entries) EXPECT_FALSE(id.empty());
   }
@@ -126,8 +128,10 @@ TEST_F(Language, WrittenModuleLoadsBackAndMarksWhatIsMissing) {
   const std::string path = dir / "velmora.DEU";
   WriteLanguageModule(path, german, "Deutsch");
   const std::string text = testing::ReadAll(path);
-  EXPECT_NE(text.find("# en: \"523 File does not exist: \"\nrsFileDoesNotExist = \"523 Datei existiert nicht: \"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          "# en: \"523 File does not exist: \"\nrsFileDoesNotExist = \"523 Datei existiert nicht: \"\n"),
+      std::string::npos);
   EXPECT_NE(text.find("#TODO rsBtnNo = \"no\"\n"), std::string::npos);
   const ParsedLanguageModule m = ParseLanguageModule(text);
   EXPECT_TRUE(m.problems.empty());
@@ -147,10 +151,11 @@ TEST_F(Language, CheckFindsChangedNumbersAndArguments) {
   }
   t.emplace_back("rsSomewhereElse", "x");
   const std::vector<std::string> problems = CheckTranslations(t, true);
-  EXPECT_EQ(problems, (std::vector<std::string>{
-                          "rsFileDoesNotExist: the number differs from \"523 File does not exist: \"",
-                          "rsNotAnInteger: the count of \"~\" differs from \"~ is not a valid integer value\"",
-                          "rsSomewhereElse: unknown identifier"}));
+  EXPECT_EQ(problems,
+            (std::vector<std::string>{
+                "rsFileDoesNotExist: the number differs from \"523 File does not exist: \"",
+                "rsNotAnInteger: the count of \"~\" differs from \"~ is not a valid integer value\"",
+                "rsSomewhereElse: unknown identifier"}));
 }
 
 // The shipped German module covers every text of this layer, and loads cleanly.

@@ -1,3 +1,5 @@
+#include "support/string_utils.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "support/exception.h"
-#include "support/string_utils.h"
 #include "support/test_helpers.h"
 
 namespace velmora {
@@ -18,13 +19,26 @@ TEST(NormalizeDecimal, RightmostSeparatorWinsOthersGo) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"1.234,5", "1234.5"},   {"12,5", "12.5"},      {"-7", "-7"},
-      {"1 000", "1.000"},      {"5,0", "5.0"},        {"5.0", "5.0"},
-      {"1.234.567,89", "1234567.89"}, {"1,234,567.89", "1234567.89"},
-      {"", ""},                {",", ","},            {"-,5", "-.5"},
-      {"+1,5", "+1.5"},        {"12", "12"},
+      {"1.234,5", "1234.5"},
+      {"12,5", "12.5"},
+      {"-7", "-7"},
+      {"1 000", "1.000"},
+      {"5,0", "5.0"},
+      {"5.0", "5.0"},
+      {"1.234.567,89", "1234567.89"},
+      {"1,234,567.89", "1234567.89"},
+      {"", ""},
+      {",", ","},
+      {"-,5", "-.5"},
+      {"+1,5", "+1.5"},
+      {"12", "12"},
       // A non-ASCII group separator (no-break space) is one character.
-      {"1\xC2\xA0" "234,5", "1234.5"}, {"12\xC2\xA0" "500", "12.500"},
+      {"1\xC2\xA0"
+       "234,5",
+       "1234.5"},
+      {"12\xC2\xA0"
+       "500",
+       "12.500"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeDecimal(c.in), c.out) << c.in;
   EXPECT_EQ(NormalizeDecimal("1.234,5", ','), "1234,5");
@@ -34,8 +48,8 @@ TEST(StrToFloatLoose, ReadsEitherDecimalMark) {
   const struct {
     const char* in;
     double out;
-  } cases[] = {{"5,0", 5}, {"5.0", 5}, {"1.234,5", 1234.5}, {"-2,5", -2.5}, {"+0,25", 0.25},
-               {"7", 7},  {" 3.5 ", 3.5},      {"0.1", 0.1}};
+  } cases[] = {{"5,0", 5},      {"5.0", 5}, {"1.234,5", 1234.5}, {"-2,5", -2.5},
+               {"+0,25", 0.25}, {"7", 7},   {" 3.5 ", 3.5},      {"0.1", 0.1}};
   for (const auto& c : cases) EXPECT_EQ(StrToFloatLoose(c.in), c.out) << c.in;
   for (const char* bad : {"", "abc", "-", ".", "x5", ",5", "nan", "inf"})
     EXPECT_THROW(StrToFloatLoose(bad), EConvertError) << bad;
@@ -50,10 +64,16 @@ TEST(StrToInt, DecimalDigitsWithSignOnly) {
   const struct {
     const char* in;
     std::int32_t out;
-  } good[] = {{"12", 12}, {"-5", -5}, {"+7", 7}, {" 3 ", 3}, {"007", 7},
-              {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}};
+  } good[] = {{"12", 12},
+              {"-5", -5},
+              {"+7", 7},
+              {" 3 ", 3},
+              {"007", 7},
+              {"2147483647", 2147483647},
+              {"-2147483648", -2147483647 - 1}};
   for (const auto& c : good) EXPECT_EQ(StrToInt(c.in), c.out) << c.in;
-  for (const char* bad : {"", "abc", "1.0", "true", "0x10", "$10", "1 2", "2147483648", "-2147483649", "+", "-"})
+  for (const char* bad :
+       {"", "abc", "1.0", "true", "0x10", "$10", "1 2", "2147483648", "-2147483649", "+", "-"})
     EXPECT_THROW(StrToInt(bad), EConvertError) << bad;
   try {
     StrToInt("");
