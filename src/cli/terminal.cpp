@@ -34,7 +34,7 @@ Progress TerminalProgress::Callable() {
       End();
     } else if (show_) {
       char line[256];
-      std::snprintf(line, sizeof line, "\r%s %3d%%", caption.c_str(), static_cast<int>(fraction * 100 + 0.5));
+      std::snprintf(line, sizeof line, "\r%s %3d%%\033[K", caption.c_str(), static_cast<int>(fraction * 100 + 0.5));
       if (lastLine_ != line) {
         std::fputs(line, stderr);
         std::fflush(stderr);

@@ -46,18 +46,44 @@ class RowProgress {
   std::int64_t last_ = -1;
 };
 
-// Weights of the (2R + 1)^2 cells for every horizontal position in a cell, for
-// one pixel row: entry [rx * cells + dr * side + dc].
-void FillRowWeights(const WeightTable& weights, int cellWidth, int radius, int ry, std::vector<std::uint32_t>& out) {
-  const int half = cellWidth / 2;
-  std::uint32_t* w = out.data();
-  for (int rx = 0; rx < cellWidth; ++rx)
-    for (int dr = -radius; dr <= radius; ++dr) {
-      const std::int32_t* row = weights.Row(dr * cellWidth + half - ry);
-      for (int dc = -radius; dc <= radius; ++dc)
-        *w++ = static_cast<std::uint32_t>(row[std::abs(dc * cellWidth + half - rx)]);
+// The non-zero weights of the (2R + 1)^2 cells for every horizontal position in
+// a cell, for one pixel row. Far cells often weigh nothing (about a fifth of
+// them with the spline), and skipping them changes no sum.
+class RowWeights {
+ public:
+  RowWeights(int cellWidth, int radius)
+      : cellWidth_(cellWidth), radius_(radius), cells_((2 * radius + 1) * (2 * radius + 1)),
+        weight_(static_cast<std::size_t>(cellWidth) * cells_), index_(weight_.size()), count_(cellWidth) {}
+
+  void Fill(const WeightTable& weights, int ry) {
+    const int half = cellWidth_ / 2;
+    for (int rx = 0; rx < cellWidth_; ++rx) {
+      std::uint32_t* w = &weight_[static_cast<std::size_t>(rx) * cells_];
+      std::uint32_t* k = &index_[static_cast<std::size_t>(rx) * cells_];
+      int n = 0;
+      for (int dr = -radius_; dr <= radius_; ++dr) {
+        const std::int32_t* row = weights.Row(dr * cellWidth_ + half - ry);
+        for (int dc = -radius_; dc <= radius_; ++dc) {
+          const std::int32_t v = row[std::abs(dc * cellWidth_ + half - rx)];
+          if (v == 0) continue;
+          w[n] = static_cast<std::uint32_t>(v);
+          k[n] = static_cast<std::uint32_t>((dr + radius_) * (2 * radius_ + 1) + dc + radius_);
+          ++n;
+        }
+      }
+      count_[rx] = n;
     }
-}
+  }
+  int Count(int rx) const { return count_[rx]; }
+  const std::uint32_t* Weights(int rx) const { return &weight_[static_cast<std::size_t>(rx) * cells_]; }
+  const std::uint32_t* Cells(int rx) const { return &index_[static_cast<std::size_t>(rx) * cells_]; }
+
+ private:
+  int cellWidth_, radius_, cells_;
+  std::vector<std::uint32_t> weight_;
+  std::vector<std::uint32_t> index_;
+  std::vector<int> count_;
+};
 
 // The 8-bit cell's table reduced to the bytes the pixel pass reads: R, G, B columns.
 struct ByteTable {
@@ -131,13 +157,13 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
   const int cellCount = side * side;
   const std::uint32_t n = weights.Normaliser(cellWidth, radius);
   if (n == 0) throw Exception(Res(rsGridNoWeights));
-  std::vector<std::uint32_t> rowWeights(static_cast<std::size_t>(cellWidth) * cellCount);
+  RowWeights rowWeights(cellWidth, radius);
   std::vector<const ByteTable*> around(cellCount);
   RowProgress report(progress, caption, height);
 
   for (int y = 0; y < height; ++y) {
     const int cy = y / cellWidth, ry = y % cellWidth;
-    FillRowWeights(weights, cellWidth, radius, ry, rowWeights);
+    rowWeights.Fill(weights, ry);
     const std::uint8_t* s = source.ScanLine(y);
     std::uint8_t* t = target.ScanLine(y);
     const bool gridRow = drawGrid && ry == cellWidth - 1;
@@ -156,13 +182,14 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
           continue;
         }
         const unsigned b = s[0], g = s[1], r = s[2];
-        const std::uint32_t* w = rowWeights.data() + static_cast<std::size_t>(rx) * cellCount;
+        const std::uint32_t* w = rowWeights.Weights(rx);
+        const std::uint32_t* k = rowWeights.Cells(rx);
         std::uint32_t sumR = 0, sumG = 0, sumB = 0;
-        for (int k = 0; k < cellCount; ++k) {
-          const ByteTable& table = *cells[k];
-          sumR += w[k] * table.R[r];
-          sumG += w[k] * table.G[g];
-          sumB += w[k] * table.B[b];
+        for (int j = 0, count = rowWeights.Count(rx); j < count; ++j) {
+          const ByteTable& table = *cells[k[j]];
+          sumR += w[j] * table.R[r];
+          sumG += w[j] * table.G[g];
+          sumB += w[j] * table.B[b];
         }
         t[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(NearDiv(sumB, n), 255));
         t[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(NearDiv(sumG, n), 255));
@@ -284,7 +311,7 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
   CellBand band(source, cols, cellWidth, radius, params);
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
-  std::vector<std::uint32_t> rowWeights(static_cast<std::size_t>(cellWidth) * cellCount);
+  RowWeights rowWeights(cellWidth, radius);
   std::vector<const TCellTable16*> around(cellCount);
   std::vector<std::uint16_t> widened;  // one source row in 16 bits when the source has 8
   if (source.PixelFormat() == TIEPixelFormat::ie24RGB) widened.resize(static_cast<std::size_t>(width) * 3);
@@ -293,7 +320,7 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
   for (int y = 0; y < height; ++y) {
     const int cy = y / cellWidth, ry = y % cellWidth;
     band.ReleaseAbove(cy - radius);
-    FillRowWeights(weights, cellWidth, radius, ry, rowWeights);
+    rowWeights.Fill(weights, ry);
     const std::uint16_t* s;
     if (widened.empty()) {
       s = source.ScanLine16(y);
@@ -313,13 +340,14 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
       const TCellTable16* const* cells = around.data();
       for (int x = x0; x < x1; ++x, s += 3, t += 3) {
         const unsigned r = s[0] >> 3, g = s[1] >> 3, b = s[2] >> 3;
-        const std::uint32_t* w = rowWeights.data() + static_cast<std::size_t>(x - x0) * cellCount;
+        const std::uint32_t* w = rowWeights.Weights(x - x0);
+        const std::uint32_t* k = rowWeights.Cells(x - x0);
         std::uint32_t sumR = 0, sumG = 0, sumB = 0;
-        for (int k = 0; k < cellCount; ++k) {
-          const TCellTable16& table = *cells[k];
-          sumR += w[k] * table[r].R;
-          sumG += w[k] * table[g].G;
-          sumB += w[k] * table[b].B;
+        for (int j = 0, count = rowWeights.Count(x - x0); j < count; ++j) {
+          const TCellTable16& table = *cells[k[j]];
+          sumR += w[j] * table[r].R;
+          sumG += w[j] * table[g].G;
+          sumB += w[j] * table[b].B;
         }
         t[0] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumR, norm), 65535));
         t[1] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumG, norm), 65535));
