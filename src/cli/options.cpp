@@ -64,16 +64,21 @@ std::vector<std::string> OptionTable::Parse(const std::vector<std::string>& args
         hasValue = true;
       }
     }
-    given_.push_back({option->longName, option->group});
+    // A name that several groups register (the shifts of both methods) is
+    // shared: every one of them gets the value, and it fits any method.
+    std::vector<const Option*> targets;
+    for (const Option& o : options_)
+      if (o.longName == option->longName) targets.push_back(&o);
+    given_.push_back({option->longName, targets.size() > 1 ? 0 : option->group});
     if (option->valueName.empty()) {
-      option->flag();
+      for (const Option* t : targets) t->flag();
       continue;
     }
     if (!hasValue) {
       if (i + 1 >= args.size()) throw UsageError(shown + " needs a value (" + option->valueName + ")");
       value = args[++i];
     }
-    option->value(shown, value);
+    for (const Option* t : targets) t->value(shown, value);
   }
   return positional;
 }
