@@ -1,4 +1,5 @@
 // TMBitmap file loading and saving by extension (BMP, JPEG, codec plug-in formats).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +49,11 @@ const ImageioTable& Codec() {
   std::lock_guard guard(codecLock);
   if (!codecTable.load()) {
     ModuleHandle module = nullptr;
-    codecTable = static_cast<const ImageioTable*>(LoadPlugin(kCodecLibrary, "", nullptr, module));
+    const auto* table = static_cast<const ImageioTable*>(LoadPlugin(kCodecLibrary, "", nullptr, module));
+    // The table is kept for the program's life: hold a reference of our own so a
+    // later unload or reload of the same name cannot pull it away.
+    ::dlopen(PluginPath(kCodecLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    codecTable = table;
   }
   return *codecTable.load();
 }

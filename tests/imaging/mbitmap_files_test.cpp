@@ -235,14 +235,23 @@ TEST(PluginLoader, LoadFindReloadAndFailures) {
   EXPECT_TRUE(PluginExists("imageio.so"));
   EXPECT_EQ(PluginPath("imageio.so"), ProgramFolder() + "imageio.so");
 
-  // The plug-in's error state lives in the library: a fresh load starts clean.
+  // Loading a name again loads the library afresh: its state starts clean. (A
+  // copy of the codec, since the codec binding keeps its own library loaded.)
+  std::filesystem::copy_file(ProgramFolder() + "imageio.so", dir / "probe.so");
+  table = static_cast<const ImageioTable*>(LoadPlugin(dir / "probe.so", "", nullptr, module));
   table->ReadFromFile((dir / "missing.rgb").c_str());
   ASSERT_NE(table->GetError(), 0);
-  table = static_cast<const ImageioTable*>(LoadPlugin("imageio.so", "", nullptr, module));
+  table = static_cast<const ImageioTable*>(LoadPlugin(dir / "probe.so", "", nullptr, module));
   EXPECT_EQ(table->GetError(), 0);
+  UnloadPlugin(dir / "probe.so");
 
   UnloadPlugin("imageio.SO");
   EXPECT_FALSE(FindPlugin("imageio.so", found));
+  // The codec binding still works after its library's name was unloaded.
+  Colourful(4, 4).SaveToFile(dir / "after.rgbe");
+  TMBitmap after;
+  after.LoadFromFile(dir / "after.rgbe");
+  EXPECT_TRUE(SamePixels(after, Colourful(4, 4)));
 
   // Not a library.
   test::WriteAll(dir / "bad.so", {'n', 'o', 'p', 'e'});
