@@ -88,68 +88,83 @@ void LevelTable::FillLuminance() {
   }
 }
 
+namespace {
+
+// Counters per channel in separate arrays while counting (faster than the
+// interleaved rows), merged into the histogram's rows at the end.
+struct PlanarCounts {
+  std::uint32_t c[4][256] = {};
+
+  void Add(unsigned r, unsigned g, unsigned b, unsigned l) {
+    ++c[kChR][r];
+    ++c[kChG][g];
+    ++c[kChB][b];
+    ++c[kChL][l];
+  }
+  void StoreInto(ChannelHistogram& histogram) const {
+    for (int v = 0; v < 256; ++v) histogram.Rows[v] = {c[kChR][v], c[kChG][v], c[kChB][v], c[kChL][v]};
+  }
+};
+
+}  // namespace
+
 void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* mask, std::uint32_t keyColour,
                    ChannelHistogram& histogram) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) return;
-  histogram.Clear();
+  PlanarCounts counts;
   int left = std::max(rect.Left, 0), top = std::max(rect.Top, 0);
   int right = std::min(rect.Right, bitmap.Width()), bottom = std::min(rect.Bottom, bitmap.Height());
+  bool none = false;
   if (mask) {
     // A mask that is not 24-bit matches no pixel.
-    if (mask->PixelFormat() != TPixelFormat::pf24bit) return;
+    none = mask->PixelFormat() != TPixelFormat::pf24bit;
     right = std::min(right, mask->Width());
     bottom = std::min(bottom, mask->Height());
   }
-  if (left >= right || top >= bottom) return;
-  HistogramRow* rows = histogram.Rows.data();
+  if (none || left >= right || top >= bottom) {
+    histogram.Clear();
+    return;
+  }
   const int width = right - left;
+  const std::uint32_t key = keyColour & 0xFFFFFF;
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
+    const std::uint8_t* const end = p + 3 * width;
     if (mask) {
       const std::uint8_t* m = mask->ScanLine(y) + 3 * left;
-      const std::uint32_t key = keyColour & 0xFFFFFF;
-      for (int i = 0; i < width; ++i, p += 3, m += 3) {
+      for (; p < end; p += 3, m += 3) {
         if ((std::uint32_t{m[2]} << 16 | std::uint32_t{m[1]} << 8 | m[0]) != key) continue;
         const unsigned b = p[0], g = p[1], r = p[2];
-        ++rows[r][kChR];
-        ++rows[g][kChG];
-        ++rows[b][kChB];
-        ++rows[(30 * r + 59 * g + 11 * b) / 100][kChL];
+        counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
       }
     } else {
-      for (int i = 0; i < width; ++i, p += 3) {
+      for (; p < end; p += 3) {
         const unsigned b = p[0], g = p[1], r = p[2];
-        ++rows[r][kChR];
-        ++rows[g][kChG];
-        ++rows[b][kChB];
-        ++rows[(30 * r + 59 * g + 11 * b) / 100][kChL];
+        counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
       }
     }
   }
+  counts.StoreInto(histogram);
 }
 
 void RegionHistogram(const TMBitmap& bitmap, TRDsc& region) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) return;
-  ChannelHistogram& histogram = region.Histogram;
-  histogram.Clear();
+  PlanarCounts counts;
   const TISB& isb = bitmap.ISB();
   const std::uint8_t* base = isb.Plane[2];  // blue byte of the top-left pixel
   const std::intptr_t yStep = isb.YStep;
   const auto width = static_cast<unsigned>(bitmap.Width());
   const auto height = static_cast<unsigned>(bitmap.Height());
-  HistogramRow* rows = histogram.Rows.data();
-  const int count = std::min<std::size_t>(std::max(region.Count, 0), region.Pixels.size());
+  const int count = static_cast<int>(std::min<std::size_t>(std::max(region.Count, 0), region.Pixels.size()));
   const PackedPoint* points = region.Pixels.data();
   for (int i = 0; i < count; ++i) {
     const int x = points[i].x, y = points[i].y;
     if (static_cast<unsigned>(x) >= width || static_cast<unsigned>(y) >= height) continue;
     const std::uint8_t* p = base + y * yStep + 3 * x;
     const unsigned b = p[0], g = p[1], r = p[2];
-    ++rows[r][kChR];
-    ++rows[g][kChG];
-    ++rows[b][kChB];
-    ++rows[(21 * r + 71 * g + 8 * b) / 100][kChL];
+    counts.Add(r, g, b, (21 * r + 71 * g + 8 * b) / 100);
   }
+  counts.StoreInto(region.Histogram);
 }
 
 bool FindLevelPoints(const ChannelHistogram& histogram, float darkPercentage, float brightPercentage,
