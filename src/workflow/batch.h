@@ -1,0 +1,169 @@
+#pragma once
+// Batch processing: every readable image of a source folder enhanced with method
+// 1, method 2 or both, each result written into a target folder as
+// target + base name + method suffix + "." + target format.
+//
+// The loop is free of any window. Opening, running and saving go through a
+// BatchImageProcessor (the window's session, or FileBatchProcessor working on
+// files alone); the status strip, the busy flag and the stop key through a
+// BatchObserver; questions through UserInteraction. Errors do not stop the batch:
+// they are collected, one line per failure, in file order.
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/iebitmap.h"
+#include "imaging/image_io.h"
+#include "support/message_box.h"
+#include "support/progress.h"
+#include "support/resource_strings.h"
+#include "workflow/settings.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsSelectBatchMethod, "please select a method for batch processing.");
+VELMORA_RESOURCE_STRING(rsInvalidSourcePath, "653 invalid source path: ");
+VELMORA_RESOURCE_STRING(rsInvalidTargetPath, "invalid target path,");
+VELMORA_RESOURCE_STRING(rsSelectValidDirectory, "please select a valid directory first.");
+VELMORA_RESOURCE_STRING(rsEarlierResults,
+                        "there seem to be already Velmora enhanced images in the source path, i.e.:");
+VELMORA_RESOURCE_STRING(rsReprocessThem, "do you want to reprocess them?");
+VELMORA_RESOURCE_STRING(rsProcessingFile, "processing file: ");
+VELMORA_RESOURCE_STRING(rsBatchMethod1, ", method1 ");
+VELMORA_RESOURCE_STRING(rsBatchMethod2, ", method2 ");
+VELMORA_RESOURCE_STRING(rsBatchOf, " of ");
+VELMORA_RESOURCE_STRING(rsEscToAbort, ", - esc to abort");
+VELMORA_RESOURCE_STRING(rsUnableToOpenImagefile, "unable to open imagefile.");
+VELMORA_RESOURCE_STRING(rsBatchAborted, "batch processing aborted. ");
+VELMORA_RESOURCE_STRING(rsLastErrorPrefix, "last error:");
+VELMORA_RESOURCE_STRING(rsSomeErrorsOccurred, "some errors occurred processing the images!");
+VELMORA_RESOURCE_STRING(rsNoImagesInSourcePath, "no images in source path");
+VELMORA_RESOURCE_STRING(rsNoImagesError, "647 no images in source path");
+VELMORA_RESOURCE_STRING(rsSaveProcessedIn, "do you want to save the processed images in:");
+VELMORA_RESOURCE_STRING(rsResultImageNotFound, "result image not found.");
+VELMORA_RESOURCE_STRING(rsMethodNotAvailable, "this method is not available: method ");
+
+struct BatchRequest {
+  std::string source;  // folders as the user gave them
+  std::string target;
+  bool method1 = true;
+  bool method2 = false;
+  BatchOptions options;  // suffixes, target format, JPEG quality
+};
+
+struct BatchPlan {
+  std::string source;              // with a final delimiter
+  std::string target;              // with a final delimiter; exists
+  std::vector<std::string> files;  // every file directly in the source folder, full paths, byte order
+  bool cancelled = false;          // "cancel" to the reprocess question: nothing to do
+};
+
+// Checks the request, creates the target folder, lists the source folder and,
+// when source and target are the same folder and it holds earlier results, asks
+// whether to reprocess them ("no" leaves them out, "cancel" ends the batch).
+// Throws: no method chosen, a suffix or format that names a folder, a missing
+// source folder (653), a target that cannot be created, an unreadable folder.
+BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui);
+
+// The files of the plan that are not independent of each other: files with the same
+// base name write the same results, and a result may replace another file of the
+// list. Each group, in list order, must be processed by one worker in that order;
+// different groups can run in parallel with the same outcome as one after another.
+std::vector<std::vector<std::size_t>> BatchFileGroups(const BatchRequest& request, const BatchPlan& plan);
+
+class BatchImageProcessor {
+ public:
+  virtual ~BatchImageProcessor() = default;
+  // Makes the file the current original; false when it cannot be read (the
+  // previous original stays).
+  virtual bool Open(const std::string& path) = 0;
+  // The enhancement run in batch mode with method 1 or 2: an engine that fails
+  // leaves its reason in LastErrorText(); anything else throws.
+  virtual void Run(int method, const Progress& progress) = 0;
+  // Writes the current result; an existing file is replaced.
+  virtual void Save(const std::string& path) = 0;
+};
+
+// The window's side of a batch. With more than one job every call may come from
+// any worker thread.
+class BatchObserver {
+ public:
+  virtual ~BatchObserver() = default;
+  virtual void Status(const std::string& text) {}  // the batch status line
+  // "last error:" + the start of the last exception's message + "..."; also
+  // "no images in source path".
+  virtual void ErrorSummary(const std::string& text) {}
+  virtual void ErrorsAvailable() {}  // the errors button may be enabled
+  virtual void SetBusy(bool busy) {}
+  // The engines' progress report; true asks them to stop.
+  virtual bool Report(const std::string& caption, double fraction) { return Aborted(); }
+  // Whether the user asked to stop (the flag stays set for the rest of the batch).
+  virtual bool Aborted() { return false; }
+  // After a batch with errors: the error list to show.
+  virtual void ShowErrors(const std::vector<std::string>& errors) {}
+};
+
+struct BatchReport {
+  std::size_t total = 0;      // every file of the source folder, skipped ones too
+  std::size_t processed = 0;  // files with a readable extension that were started
+  std::vector<std::string> errors;
+  std::vector<std::string> written;  // result files, in file order
+  bool aborted = false;
+  bool cancelled = false;
+};
+
+using BatchProcessorFactory = std::function<std::unique_ptr<BatchImageProcessor>()>;
+
+// The whole batch: checks, the loop and the final report. With jobs > 1 the file
+// groups are spread over that many threads, each with a processor of its own; the
+// results are the same as with one. Raises the errors of PrepareBatch and, when
+// no file could be processed, "647 no images in source path". When errors
+// occurred, beeps and says so through `ui` and hands the list to ShowErrors.
+BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& makeProcessor,
+                     BatchObserver& observer, UserInteraction& ui, unsigned jobs = 1);
+
+// "processing file: " + name + " " + method text + " (# " + number + " of " +
+// total + ")" + ", - esc to abort"; method 0 for none.
+std::string BatchStatusText(const std::string& name, int method, std::size_t number, std::size_t total);
+
+// The user chose a batch source folder: it becomes srcePath; with the subfolder
+// option on (or the target being the program folder) the subfolder inside it is
+// offered as the target ("yes" takes it); a missing target folder is created.
+void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen, const std::string& programFolder,
+                        UserInteraction& ui);
+
+// A method run on a loaded image: false when the engine did not run (reason in
+// LastErrorText()).
+using BatchMethodRun = std::function<bool(const TIEBitmap& source, TIEBitmap& result, const Progress& progress)>;
+
+struct FileBatchMethods {
+  BatchMethodRun method1, method2;  // an empty one is reported as not available
+  std::string tag1, tag2;           // parameter tags for the software text
+  int jpegQuality = 70;
+  std::string version;  // version text for the software text; empty: the running program's
+};
+
+// A processor that works on files alone: the file layer reads the image, the
+// method runs on it, the file layer writes the result with the source's
+// parameters, the JPEG quality and a software text ending in the run's tag.
+class FileBatchProcessor : public BatchImageProcessor {
+ public:
+  explicit FileBatchProcessor(FileBatchMethods methods) : methods_(std::move(methods)) {}
+  bool Open(const std::string& path) override;
+  void Run(int method, const Progress& progress) override;
+  void Save(const std::string& path) override;
+  // Why the last Open failed.
+  const std::string& OpenError() const { return openError_; }
+
+ private:
+  FileBatchMethods methods_;
+  TIEBitmap source_, result_;
+  ImageParams params_;
+  std::string tag_;
+  std::string openError_;
+};
+
+}  // namespace velmora

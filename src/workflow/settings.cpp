@@ -1,0 +1,249 @@
+#include "workflow/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+
+#include "support/files.h"
+#include "support/language.h"
+#include "support/message_box.h"
+#include "support/string_utils.h"
+
+namespace velmora {
+namespace {
+
+enum class Phase { StartUp, WindowCreation, WindowShow };
+enum class Kind { Text, Integer, Real, Flag, Language };
+
+struct KeyDef {
+  std::string_view name;
+  Phase phase;
+  Kind kind;
+  std::string* (*text)(SessionSettings&) = nullptr;
+  int* (*integer)(SessionSettings&) = nullptr;
+  double* (*real)(SessionSettings&) = nullptr;
+  bool* (*flag)(SessionSettings&) = nullptr;
+  double low = 0, high = 0;  // the slider's range; a stored value outside it is pulled in
+};
+
+KeyDef Text(std::string_view name, Phase phase, std::string* (*field)(SessionSettings&)) {
+  KeyDef k{name, phase, Kind::Text};
+  k.text = field;
+  return k;
+}
+KeyDef Integer(std::string_view name, Phase phase, int* (*field)(SessionSettings&), int low, int high) {
+  KeyDef k{name, phase, Kind::Integer};
+  k.integer = field;
+  k.low = low;
+  k.high = high;
+  return k;
+}
+KeyDef Real(std::string_view name, Phase phase, double* (*field)(SessionSettings&), double low, double high) {
+  KeyDef k{name, phase, Kind::Real};
+  k.real = field;
+  k.low = low;
+  k.high = high;
+  return k;
+}
+KeyDef Flag(std::string_view name, Phase phase, bool* (*field)(SessionSettings&)) {
+  KeyDef k{name, phase, Kind::Flag};
+  k.flag = field;
+  return k;
+}
+
+constexpr Phase kStartUp = Phase::StartUp;
+constexpr Phase kCreate = Phase::WindowCreation;
+constexpr Phase kShow = Phase::WindowShow;
+
+// In the order in which they are written.
+const std::vector<KeyDef>& Keys() {
+  using S = SessionSettings;
+  static const std::vector<KeyDef> keys = {
+      Text("LastFName", kShow, [](S& s) { return &s.lastFName; }),
+      Text("SaveName", kCreate, [](S& s) { return &s.saveName; }),
+      Text("srcePath", kCreate, [](S& s) { return &s.srcePath; }),
+      Text("trgtPath", kCreate, [](S& s) { return &s.trgtPath; }),
+      Text("LastMaskFName", kShow, [](S& s) { return &s.lastMaskFName; }),
+      Text("MaskFName2", kShow, [](S& s) { return &s.maskFName2; }),
+      KeyDef{"CurrentLanguage", kStartUp, Kind::Language},
+      Integer("LoShift", kCreate, [](S& s) { return &s.loShift; }, 0, 500),
+      Integer("HiShift", kCreate, [](S& s) { return &s.hiShift; }, 0, 500),
+      Integer("Range", kCreate, [](S& s) { return &s.range; }, 0, 250),
+      Integer("Regions", kCreate, [](S& s) { return &s.regions; }, 1, 10),
+      Integer("slGrids", kCreate, [](S& s) { return &s.slGrids; }, 10, 999),
+      Real("slSlope", kCreate, [](S& s) { return &s.slSlope; }, 1, 99),
+      Integer("slHiM1", kCreate, [](S& s) { return &s.slHiM1; }, 0, 500),
+      Integer("slLoM1", kCreate, [](S& s) { return &s.slLoM1; }, 0, 500),
+      Integer("JpgQuality", kStartUp, [](S& s) { return &s.options.jpegQuality; }, 1, 100),
+      Text("Method1Ext", kStartUp, [](S& s) { return &s.options.method1Ext; }),
+      Text("Method2Ext", kStartUp, [](S& s) { return &s.options.method2Ext; }),
+      Flag("cbM1.DatB", kCreate, [](S& s) { return &s.cbM1; }),
+      Flag("cbM2.DatB", kCreate, [](S& s) { return &s.cbM2; }),
+      Text("SubFolderName", kStartUp, [](S& s) { return &s.options.subFolderName; }),
+      Text("TrgtFormat", kStartUp, [](S& s) { return &s.options.targetFormat; }),
+      Flag("cbSlopeCOG", kCreate, [](S& s) { return &s.cbSlopeCOG; }),
+      Flag("DoSubFolder", kStartUp, [](S& s) { return &s.options.doSubFolder; }),
+      Flag("FirstTime", kCreate, [](S& s) { return &s.firstTime; }),
+      Flag("Installed", kCreate, [](S& s) { return &s.installed; }),
+      Flag("StartMsgShown", kCreate, [](S& s) { return &s.startMsgShown; }),
+  };
+  return keys;
+}
+
+// The current value is the default: the fields start at the controls' design values.
+void ReadKey(const TMConfig& store, const KeyDef& key, SessionSettings& s) {
+  switch (key.kind) {
+    case Kind::Text: {
+      std::string& field = *key.text(s);
+      field = store.ReadString(key.name, field);
+      break;
+    }
+    case Kind::Integer: {
+      int& field = *key.integer(s);
+      field = std::clamp(store.ReadInteger(key.name, field), static_cast<int>(key.low), static_cast<int>(key.high));
+      break;
+    }
+    case Kind::Real: {
+      double& field = *key.real(s);
+      const double value = store.ReadFloat(key.name, field);
+      field = std::isnan(value) ? key.low : std::clamp(value, key.low, key.high);
+      break;
+    }
+    case Kind::Flag: {
+      bool& field = *key.flag(s);
+      field = store.ReadBool(key.name, field);
+      break;
+    }
+    case Kind::Language:
+      break;  // chosen together with the module, see ChooseLanguage
+  }
+}
+
+void WriteKey(TMConfig& store, const KeyDef& key, SessionSettings& s) {
+  switch (key.kind) {
+    case Kind::Text:
+      store.WriteString(key.name, *key.text(s));
+      break;
+    case Kind::Integer:
+      store.WriteInteger(key.name, *key.integer(s));
+      break;
+    case Kind::Real:
+      store.WriteFloat(key.name, *key.real(s));
+      break;
+    case Kind::Flag:
+      store.WriteBool(key.name, *key.flag(s));
+      break;
+    case Kind::Language:
+      store.WriteString(key.name, UpperCase(s.currentLanguage));
+      break;
+  }
+}
+
+void ShowStartUpError(const std::string& text) {
+  UserInteraction& ui = Interaction();
+  ui.Beep();
+  ui.MsgBox(ApplicationTitle(), text, {Res(rsBtnOk)}, MsgSound::Error);
+}
+
+// German is the only language with a module; on a German system it is the default
+// once its module is installed.
+std::string SystemLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view locale(value);
+    return locale.substr(0, 2) == "de" && (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@')
+               ? std::string(kLanguageGerman)
+               : std::string(kLanguageEnglish);
+  }
+  return std::string(kLanguageEnglish);
+}
+
+}  // namespace
+
+SettingsPaths DefaultSettingsPaths() { return {PlainSettingsPath(), ScrambledSettingsPath(), ProgramFolder()}; }
+
+std::string DefaultLanguage(const std::string& programFolder) {
+  if (!FileExists(LanguageModulePath(kLanguageGerman, programFolder))) return std::string(kLanguageEnglish);
+  return SystemLanguage();
+}
+
+std::vector<std::string_view> SettingsKeyNames() {
+  std::vector<std::string_view> names;
+  for (const KeyDef& key : Keys()) names.push_back(key.name);
+  return names;
+}
+
+SettingsStore::SettingsStore(SettingsPaths paths)
+    : paths_(std::move(paths)), plain_(paths_.plain), scrambled_(paths_.scrambled) {
+  paths_.programFolder = AddTrailingDelimiter(paths_.programFolder);
+}
+
+void SettingsStore::ReadAtStartUp(SessionSettings& s) {
+  std::string language = DefaultLanguage(paths_.programFolder);
+  try {
+    plain_.Load(SettingsStorage::Plain);
+    scrambled_.Load(SettingsStorage::Scrambled);
+    for (const KeyDef& key : Keys())
+      if (key.phase == Phase::StartUp) ReadKey(scrambled_, key, s);
+    language = UpperCase(scrambled_.ReadString("CurrentLanguage", language));
+  } catch (const std::exception& e) {
+    ShowStartUpError(e.what());
+  }
+  // The module is loaded even after an error: an unreadable key must not cost the
+  // user the language (it then stays at its default).
+  if (language == kLanguageGerman) {
+    LoadLanguageModule(language, paths_.programFolder);  // falls back to "ENG" when missing
+  } else {
+    language = std::string(kLanguageEnglish);
+    SetResourceTranslations({});
+  }
+  s.activeLanguage = language;
+  s.currentLanguage = language;
+}
+
+void SettingsStore::ReadAtWindowCreation(SessionSettings& s) {
+  std::string errors;
+  for (const KeyDef& key : Keys()) {
+    if (key.phase != Phase::WindowCreation) continue;
+    try {
+      ReadKey(scrambled_, key, s);
+    } catch (const std::exception& e) {
+      if (!errors.empty()) errors += "\r\n";
+      errors += std::string(key.name) + ": " + e.what();
+    }
+  }
+  s.recent.clear();
+  for (int i = 0;; ++i) {
+    const std::string entry = scrambled_.ReadString(std::string(kRecentKeyPrefix) + std::to_string(i), "");
+    if (entry.empty()) break;
+    s.recent.push_back(entry);
+  }
+  if (!errors.empty()) ShowStartUpError(errors);
+}
+
+void SettingsStore::ReadAtWindowShow(SessionSettings& s) {
+  s.lastMaskFName = scrambled_.ReadString("LastMaskFName", s.lastMaskFName);
+  s.maskFName2 = scrambled_.ReadString("MaskFName2", s.maskFName2);
+  s.lastFName = scrambled_.ReadString("LastFName", paths_.programFolder + std::string(kSampleImageFileName));
+}
+
+void SettingsStore::RememberLastFileName(SessionSettings& s, const std::string& path) {
+  s.lastFName = path;
+  scrambled_.WriteString("LastFName", path);
+}
+
+void SettingsStore::WriteAtShutdown(const SessionSettings& settings,
+                                    const std::function<void(TMConfig& plain)>& storePlacement) {
+  SessionSettings s = settings;  // the field accessors of the key table are not const
+  scrambled_.Lines().Clear();
+  for (const KeyDef& key : Keys()) WriteKey(scrambled_, key, s);
+  for (std::size_t i = 0; i < s.recent.size(); ++i)
+    scrambled_.WriteString(std::string(kRecentKeyPrefix) + std::to_string(i), s.recent[i]);
+  scrambled_.Save(SettingsStorage::Scrambled);
+  if (storePlacement) storePlacement(plain_);
+  plain_.Save(SettingsStorage::Plain);
+}
+
+}  // namespace velmora

@@ -1,0 +1,474 @@
+// The batch over a folder: which files are processed, what the results are called
+// and hold, the error lines, stopping, the reprocess question, unsafe names and
+// parallel runs giving the same files.
+#include "workflow/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "imaging/image_io.h"
+#include "support/exception.h"
+#include "support/files.h"
+#include "support/test_helpers.h"
+#include "workflow/batch_methods.h"
+#include "workflow/result_naming.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Answers from a script (then the first button) and records every box.
+class ScriptedInteraction : public UserInteraction {
+ public:
+  explicit ScriptedInteraction(std::deque<int> answers = {}) : answers_(std::move(answers)) {}
+  int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+             MsgSound) override {
+    boxes.push_back({title, text, buttons});
+    if (answers_.empty()) return 0;
+    const int a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+  void Beep() override { ++beeps; }
+  struct Box {
+    std::string title, text;
+    std::vector<std::string> buttons;
+  };
+  std::vector<Box> boxes;
+  int beeps = 0;
+
+ private:
+  std::deque<int> answers_;
+};
+
+class RecordingObserver : public BatchObserver {
+ public:
+  void Status(const std::string& text) override {
+    std::lock_guard g(lock);
+    statuses.push_back(text);
+  }
+  void ErrorSummary(const std::string& text) override { summary = text; }
+  void SetBusy(bool b) override { busy.push_back(b); }
+  bool Report(const std::string&, double) override {
+    if (stopAfterReports >= 0 && ++reports > stopAfterReports) aborted = true;
+    return aborted;
+  }
+  bool Aborted() override { return aborted; }
+  void ShowErrors(const std::vector<std::string>& errors) override { shown = errors; }
+
+  std::mutex lock;
+  std::vector<std::string> statuses, shown;
+  std::vector<bool> busy;
+  std::string summary;
+  int stopAfterReports = -1;
+  int reports = 0;
+  std::atomic<bool> aborted{false};
+};
+
+// A picture with enough structure for both methods.
+void WriteImage(const std::string& path, int w = 96, int h = 72, int seed = 0) {
+  TIEBitmap b(w, h, TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = b.ScanLine(y) + 3 * x;
+      p[0] = static_cast<std::uint8_t>(60 + x * 2 + seed * 7);
+      p[1] = static_cast<std::uint8_t>(x < w / 2 ? 50 + y : 150 + y);
+      p[2] = static_cast<std::uint8_t>((x * y + seed * 13) % 90 + 80);
+    }
+  SaveImageFile(path, b, ImageParams{});
+}
+
+SessionSettings SmallImageSettings() {
+  SessionSettings s;
+  s.slGrids = 10;  // the test pictures are small
+  return s;
+}
+
+BatchProcessorFactory FileProcessors(const SessionSettings& s) {
+  return [s] { return std::make_unique<FileBatchProcessor>(BatchMethodsFrom(s, "0.10")); };
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class BatchTest : public ::testing::Test {
+ protected:
+  BatchRequest Request(bool m1 = true, bool m2 = false) const {
+    BatchRequest r;
+    r.source = in_;
+    r.target = out_;
+    r.method1 = m1;
+    r.method2 = m2;
+    return r;
+  }
+  TempDir dir_;
+  std::string in_ = dir_.Folder("in"), out_ = dir_ / "out";
+};
+
+TEST_F(BatchTest, TextFilesAreSkippedSilentlyButCountInTheTotal) {
+  for (int i = 0; i < 7; ++i) WriteImage(in_ + "/img" + std::to_string(i) + ".png", 96, 72, i);
+  for (const char* t : {"a.txt", "notes.TXT", "readme"}) dir_.Write(std::string("in/") + t, "text");
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  const BatchReport r = RunBatch(Request(), FileProcessors(SmallImageSettings()), obs, ui);
+  EXPECT_EQ(r.total, 10u);
+  EXPECT_EQ(r.processed, 7u);
+  EXPECT_TRUE(r.errors.empty());
+  EXPECT_TRUE(ui.boxes.empty());
+  ASSERT_EQ(r.written.size(), 7u);
+  EXPECT_EQ(r.written[0], out_ + "/img0_1.jpg");
+  EXPECT_EQ(Listing(out_).size(), 7u);
+  for (const std::string& s : obs.statuses) EXPECT_NE(s.find(" of 10), - esc to abort"), std::string::npos) << s;
+  EXPECT_EQ(obs.statuses[0], "processing file: img0.png  (# 2 of 10), - esc to abort");
+  EXPECT_EQ(obs.statuses[1], "processing file: img0.png , method1  (# 2 of 10), - esc to abort");
+  EXPECT_EQ(obs.busy.front(), true);
+  EXPECT_EQ(obs.busy.back(), false);
+}
+
+TEST_F(BatchTest, BothMethodsWriteTiffResultsWithTheirTags) {
+  WriteImage(in_ + "/beach.png");
+  WriteImage(in_ + "/dune.jpg", 96, 72, 3);
+  BatchRequest req = Request(true, true);
+  req.options.targetFormat = "tiff";
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  const BatchReport r = RunBatch(req, FileProcessors(SmallImageSettings()), obs, ui);
+  EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+  EXPECT_EQ(Listing(out_), (std::vector<std::string>{"beach_1.tiff", "beach_2.tiff", "dune_1.tiff", "dune_2.tiff"}));
+  TIEBitmap b;
+  ImageParams p;
+  LoadImageFile(out_ + "/beach_1.tiff", b, p);
+  EXPECT_EQ(b.Width(), 96);
+  EXPECT_EQ(p.software, "Velmora 0.10 (M1|5|10|24RGB)");
+  LoadImageFile(out_ + "/beach_2.tiff", b, p);
+  EXPECT_EQ(p.software, "Velmora 0.10 (M2|140|2)");
+}
+
+TEST_F(BatchTest, JpegResultsUseTheQualitySetting) {
+  WriteImage(in_ + "/a.png");
+  SessionSettings s = SmallImageSettings();
+  s.options.jpegQuality = 30;
+  const std::string low = out_ + "/a_1.jpg";
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  RunBatch(Request(), FileProcessors(s), obs, ui);
+  const auto lowSize = fs::file_size(low);
+  s.options.jpegQuality = 95;
+  RunBatch(Request(), FileProcessors(s), obs, ui);
+  EXPECT_GT(fs::file_size(low), lowSize);
+}
+
+TEST_F(BatchTest, FailuresBecomeErrorLinesAndTheBatchGoesOn) {
+  dir_.Write("in/broken.jpg", "this is no jpeg");
+  WriteImage(in_ + "/good.png");
+  WriteImage(in_ + "/tiny.png", 16, 16);  // too few grid cells: the engine refuses it
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  SetApplicationTitle("Velmora");
+  const BatchReport r = RunBatch(Request(true, true), FileProcessors(SmallImageSettings()), obs, ui);
+  ASSERT_EQ(r.errors.size(), 2u);
+  EXPECT_EQ(r.errors[0], "[broken.jpg]: unable to open imagefile.");
+  EXPECT_EQ(r.errors[1].rfind("tiny.png: ", 0), 0u) << r.errors[1];
+  // A failed method 1 does not cost the file its method-2 result.
+  EXPECT_EQ(Listing(out_), (std::vector<std::string>{"good_1.jpg", "good_2.jpg", "tiny_2.jpg"}));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "some errors occurred processing the images!");
+  EXPECT_EQ(ui.boxes[0].buttons, std::vector<std::string>{"ok"});
+  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(obs.shown, r.errors);
+  EXPECT_EQ(obs.summary, "last error:...");
+}
+
+// Scripted opening, running and saving, to drive the loop's own decisions.
+class FakeProcessor : public BatchImageProcessor {
+ public:
+  bool Open(const std::string& path) override {
+    current_ = ExtractFileName(path);
+    opened.push_back(current_);
+    return true;
+  }
+  void Run(int method, const Progress& progress) override {
+    runs.push_back(current_ + "/" + std::to_string(method));
+    progress("run", 0.5);
+    if (failRun.count(current_)) LastErrorText() = failRun[current_];
+    if (throwRun.count(current_)) throw Exception(throwRun[current_]);
+  }
+  void Save(const std::string& path) override { saved.push_back(ExtractFileName(path)); }
+
+  std::vector<std::string> opened, runs, saved;
+  std::map<std::string, std::string> failRun, throwRun;
+
+ private:
+  std::string current_;
+};
+
+BatchProcessorFactory Borrow(FakeProcessor& p) {
+  return [&p] {
+    struct Ref : BatchImageProcessor {
+      explicit Ref(FakeProcessor& target) : f(target) {}
+      bool Open(const std::string& path) override { return f.Open(path); }
+      void Run(int m, const Progress& pr) override { f.Run(m, pr); }
+      void Save(const std::string& path) override { f.Save(path); }
+      FakeProcessor& f;
+    };
+    return std::make_unique<Ref>(p);
+  };
+}
+
+TEST_F(BatchTest, EngineTextsAndExceptionsAreListedInTheirOwnForms) {
+  for (const char* n : {"a.png", "b.png", "c.png"}) dir_.Write(std::string("in/") + n);
+  FakeProcessor fake;
+  fake.failRun["a.png"] = "grid too small";
+  fake.throwRun["b.png"] = "disk full";
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  const BatchReport r = RunBatch(Request(), Borrow(fake), obs, ui);
+  EXPECT_EQ(r.errors, (std::vector<std::string>{"a.png: grid too small", "[b.png]: disk full"}));
+  EXPECT_EQ(fake.saved, std::vector<std::string>{"c_1.jpg"});
+  EXPECT_EQ(obs.summary, "last error:disk full...");
+}
+
+TEST_F(BatchTest, HookWarningIsListedOnce) {
+  for (const char* n : {"a.png", "b.png", "c.png"}) dir_.Write(std::string("in/") + n);
+  HookWarning() = "Unable to install message hooks. \r\nPlease check for any hook blocking applications.";
+  FakeProcessor fake;
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  const BatchReport r = RunBatch(Request(true, true), Borrow(fake), obs, ui);
+  HookWarning().clear();
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors[0], "a.png: Unable to install message hooks. \r\nPlease check for any hook blocking applications.");
+  EXPECT_EQ(fake.saved.size(), 6u);
+}
+
+TEST_F(BatchTest, StopDuringMethod1EndsTheBatchWithoutWritingThatResult) {
+  for (const char* n : {"a.png", "b.png", "c.png", "d.png"}) dir_.Write(std::string("in/") + n);
+  FakeProcessor fake;
+  RecordingObserver obs;
+  obs.stopAfterReports = 2;  // a: method 1 and 2; b: method 1 is stopped
+  ScriptedInteraction ui;
+  const BatchReport r = RunBatch(Request(true, true), Borrow(fake), obs, ui);
+  EXPECT_TRUE(r.aborted);
+  EXPECT_EQ(fake.opened, (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(fake.runs, (std::vector<std::string>{"a.png/1", "a.png/2", "b.png/1"}));
+  EXPECT_EQ(fake.saved, (std::vector<std::string>{"a_1.jpg", "a_2.jpg"}));
+  EXPECT_EQ(obs.statuses.back(), "batch processing aborted. ");
+  EXPECT_TRUE(r.errors.empty());
+}
+
+TEST_F(BatchTest, RefusedRequests) {
+  ScriptedInteraction ui;
+  RecordingObserver obs;
+  FakeProcessor fake;
+  try {
+    RunBatch(Request(false, false), Borrow(fake), obs, ui);
+    FAIL();
+  } catch (const KtException& e) {
+    EXPECT_STREQ(e.what(), "please select a method for batch processing.");
+  }
+  BatchRequest missing = Request();
+  missing.source = dir_ / "nowhere";
+  try {
+    RunBatch(missing, Borrow(fake), obs, ui);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "653 invalid source path: " + dir_ / "nowhere/" + "\r\nplease select a valid directory first.");
+  }
+  dir_.Write("blocker", "a file where the target folder should be");
+  BatchRequest blocked = Request();
+  blocked.target = dir_ / "blocker/sub";
+  try {
+    RunBatch(blocked, Borrow(fake), obs, ui);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "invalid target path," + dir_ / "blocker/sub/" + "\r\nplease select a valid directory first.");
+  }
+  dir_.Write("in/only.txt", "no image");
+  try {
+    RunBatch(Request(), Borrow(fake), obs, ui);
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "647 no images in source path");
+    EXPECT_EQ(obs.summary, "no images in source path");
+  }
+  EXPECT_TRUE(fake.opened.empty());
+  EXPECT_FALSE(obs.busy.back());
+}
+
+TEST_F(BatchTest, NestedTargetFolderIsCreated) {
+  dir_.Write("in/a.png");
+  BatchRequest req = Request();
+  req.target = dir_ / "out/deeper/still";
+  FakeProcessor fake;
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  RunBatch(req, Borrow(fake), obs, ui);
+  EXPECT_TRUE(DirectoryExists(req.target));
+}
+
+TEST_F(BatchTest, SuffixesAndFormatsThatNameFoldersAreRefused) {
+  dir_.Write("in/a.png");
+  for (const char* bad : {"/../escape", "..", "a/b", "x\\y"}) {
+    for (int field = 0; field < 3; ++field) {
+      BatchRequest req = Request(true, true);
+      (field == 0 ? req.options.method1Ext : field == 1 ? req.options.method2Ext : req.options.targetFormat) = bad;
+      FakeProcessor fake;
+      RecordingObserver obs;
+      ScriptedInteraction ui;
+      EXPECT_THROW(RunBatch(req, Borrow(fake), obs, ui), KtException) << bad;
+      EXPECT_TRUE(fake.opened.empty());
+    }
+  }
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(BatchTest, ReprocessQuestionInTheSourceFolder) {
+  const std::vector<std::string> originals = {"a.jpg", "b.png"};
+  const std::vector<std::string> earlier = {"a_1.jpg", "a_2.jpg", "b_1.jpg", "c_2.jpg", "d_1.jpg",
+                                            "e_1.jpg", "f_1.jpg"};
+  for (const auto& n : originals) dir_.Write("in/" + n);
+  for (const auto& n : earlier) dir_.Write("in/" + n);
+  dir_.Write("in/notes_1.txt");  // not an image, not a result
+  struct Case {
+    int answer;
+    std::size_t opened;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{0, 9, false}, Case{1, 2, false}, Case{2, 0, true}, Case{-1, 0, true}}) {
+    BatchRequest req = Request();
+    req.target = in_ + "/";
+    FakeProcessor fake;
+    RecordingObserver obs;
+    ScriptedInteraction ui({c.answer});
+    const BatchReport r = RunBatch(req, Borrow(fake), obs, ui);
+    EXPECT_EQ(fake.opened.size(), c.opened) << c.answer;
+    EXPECT_EQ(r.cancelled, c.cancelled);
+    ASSERT_GE(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text,
+              "there seem to be already Velmora enhanced images in the source path, i.e.:\r\n"
+              "a_1.jpg\r\na_2.jpg\r\nb_1.jpg\r\nc_2.jpg\r\nd_1.jpg\r\ne_1.jpg\r\n\r\n"
+              "do you want to reprocess them?");
+    EXPECT_EQ(ui.boxes[0].buttons, (std::vector<std::string>{"yes", "no", "cancel"}));
+  }
+}
+
+TEST_F(BatchTest, NoQuestionWhenTargetDiffersOrNothingLooksProcessed) {
+  dir_.Write("in/a_1.jpg");
+  dir_.Write("in/b.jpg");
+  FakeProcessor fake;
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  RunBatch(Request(), Borrow(fake), obs, ui);
+  EXPECT_TRUE(ui.boxes.empty());
+  fs::remove(in_ + "/a_1.jpg");
+  BatchRequest same = Request();
+  same.target = in_;
+  RunBatch(same, Borrow(fake), obs, ui);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
+  for (int i = 0; i < 5; ++i) WriteImage(in_ + "/p" + std::to_string(i) + ".png", 96, 72, i);
+  WriteImage(in_ + "/p0.jpg", 96, 72, 9);  // same base name as p0.png: the later file's result stays
+  dir_.Write("in/broken.png", "garbage");
+  const SessionSettings s = SmallImageSettings();
+  std::map<unsigned, std::map<std::string, std::string>> results;
+  std::map<unsigned, std::vector<std::string>> errors;
+  for (unsigned jobs : {1u, 2u, 3u}) {
+    const std::string out = dir_ / ("out" + std::to_string(jobs));
+    BatchRequest req = Request(true, true);
+    req.target = out;
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    errors[jobs] = RunBatch(req, FileProcessors(s), obs, ui, jobs).errors;
+    for (const std::string& name : Listing(out)) results[jobs][name] = testing::ReadAll(out + "/" + name);
+  }
+  EXPECT_EQ(results[1].size(), 10u);
+  EXPECT_EQ(results[1], results[2]);
+  EXPECT_EQ(results[1], results[3]);
+  EXPECT_EQ(errors[1], std::vector<std::string>{"[broken.png]: unable to open imagefile."});
+  EXPECT_EQ(errors[1], errors[2]);
+  EXPECT_EQ(errors[1], errors[3]);
+}
+
+TEST(BatchFileGroups, FilesThatTouchTheSameResultsStayTogether) {
+  TempDir dir;
+  BatchRequest req;
+  BatchPlan plan;
+  plan.source = plan.target = dir.Folder("f") + "/";
+  plan.files = {plan.source + "a.jpg", plan.source + "a.png", plan.source + "a_1.jpg", plan.source + "b.png",
+                plan.source + "c.txt", plan.source + "c.png"};
+  const auto groups = BatchFileGroups(req, plan);
+  // a.png writes a_1.jpg, which is also a file of the list.
+  EXPECT_EQ(groups, (std::vector<std::vector<std::size_t>>{{0, 1, 2}, {3}, {4}, {5}}));
+  plan.target = dir.Folder("elsewhere") + "/";
+  EXPECT_EQ(BatchFileGroups(req, plan), (std::vector<std::vector<std::size_t>>{{0, 1}, {2}, {3}, {4}, {5}}));
+}
+
+TEST(ResultNaming, NamesAndTags) {
+  EXPECT_EQ(BatchResultName("/t/", "/s/beach.png", "_1", "jpg"), "/t/beach_1.jpg");
+  EXPECT_EQ(BatchResultName("/t/", "beach.png", "_2", "tiff"), "/t/beach_2.tiff");
+  EXPECT_EQ(BatchResultName("/t/", "archive.tar.png", "", "bmp"), "/t/archive.tar.bmp");
+  EXPECT_EQ(Method1Tag(5.0, 100, false), "(M1|5|100|24RGB)");
+  EXPECT_EQ(Method1Tag(4.5, 100, true), "(M1|4|100|48RGB)");  // ties to even
+  EXPECT_EQ(Method1Tag(5.5, 99.5, false), "(M1|6|100|24RGB)");
+  EXPECT_EQ(Method2Tag(140, 2), "(M2|140|2)");
+}
+
+TEST(ResultNaming, EarlierResultsAndSafeNameParts) {
+  struct Case {
+    const char* name;
+    bool earlier;
+  };
+  for (const Case& c : {Case{"beach_1.jpg", true}, Case{"beach_2.TIFF", true}, Case{"beach.jpg", false},
+                        Case{"_1.jpg", false}, Case{"beach_12.jpg", false}, Case{"x/beach_1", true}})
+    EXPECT_EQ(IsEarlierResult(c.name, "_1", "_2"), c.earlier) << c.name;
+  EXPECT_FALSE(IsEarlierResult("beach.jpg", "", ""));
+  for (const char* ok : {"", "_1", "-v2", "jpg", "tiff", "a.b"}) EXPECT_TRUE(IsSafeNamePart(ok)) << ok;
+  for (const char* bad : {"/", "a/b", "..", "_..", "a\\b"}) EXPECT_FALSE(IsSafeNamePart(bad)) << bad;
+  EXPECT_FALSE(IsSafeNamePart(std::string("a\0b", 3)));
+}
+
+TEST(ChooseSourceFolder, OffersTheSubfolderAndKeepsTheOldTargetOnNo) {
+  TempDir dir;
+  const std::string chosen = dir.Folder("photos");
+  struct Case {
+    int answer;
+    std::string target;
+  };
+  for (const Case& c : {Case{0, chosen + "/tamsi"}, Case{1, "/old/target"}}) {
+    SessionSettings s;
+    s.trgtPath = "/old/target";
+    ScriptedInteraction ui({c.answer});
+    ChooseSourceFolder(s, chosen, "/opt/velmora/", ui);
+    EXPECT_EQ(s.srcePath, chosen);
+    EXPECT_EQ(s.trgtPath, c.target);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "do you want to save the processed images in:\r\n" + chosen + "/tamsi");
+    EXPECT_EQ(ui.boxes[0].buttons, (std::vector<std::string>{"yes", "no"}));
+  }
+  EXPECT_TRUE(DirectoryExists(chosen + "/tamsi"));
+
+  SessionSettings off;
+  off.options.doSubFolder = false;
+  off.trgtPath = dir / "t";
+  ScriptedInteraction ui;
+  ChooseSourceFolder(off, chosen, "/opt/velmora/", ui);
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_TRUE(DirectoryExists(dir / "t"));
+}
+
+}  // namespace
+}  // namespace velmora
