@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch_command.h"
 #include "cli/enhance_command.h"
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 void PrintUsage(std::ostream& out) {
   out << "Usage: velmora-cli COMMAND [options]\n\n"
          "Commands:\n"
-         "  enhance    enhance one image file (velmora-cli enhance --help)\n\n"
+         "  enhance    enhance one image file (velmora-cli enhance --help)\n"
+         "  batch      enhance every image of a folder (velmora-cli batch --help)\n\n"
          "  --help     show this help\n"
          "  --version  show the version\n";
 }
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (command == "enhance") return RunEnhance({args.begin() + 1, args.end()});
+  if (command == "batch") return RunBatchCommand({args.begin() + 1, args.end()});
   std::cerr << "velmora-cli: unknown command \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return kExitUsage;

@@ -367,8 +367,10 @@ void FileBatchProcessor::Save(const std::string& path) {
   if (result_.Empty()) throw KtException(Res(rsResultImageNotFound));
   ImageParams params = params_;
   params.jpegQuality = methods_.jpegQuality;
-  params.software = methods_.version.empty() ? SoftwareText(params_.software, tag_)
-                                             : SoftwareText(params_.software, methods_.version, tag_);
+  // Without a tag there is no run to name: the source's own text stays.
+  if (!tag_.empty())
+    params.software = methods_.version.empty() ? SoftwareText(params_.software, tag_)
+                                               : SoftwareText(params_.software, methods_.version, tag_);
   SaveImageFile(path, result_, params);
 }
 

@@ -141,7 +141,7 @@ using BatchMethodRun = std::function<bool(const TIEBitmap& source, TIEBitmap& re
 
 struct FileBatchMethods {
   BatchMethodRun method1, method2;  // an empty one is reported as not available
-  std::string tag1, tag2;           // parameter tags for the software text
+  std::string tag1, tag2;           // parameter tags for the software text; empty: source's text kept
   int jpegQuality = 70;
   std::string version;  // version text for the software text; empty: the running program's
 };
