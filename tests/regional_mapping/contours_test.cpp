@@ -73,6 +73,9 @@ TEST(TraceContour, WalksSmallShapesPixelByPixelFromTheStartTwice) {
       {"line", {".....", ".XXX.", "....."}, {{3, 1}, {3, 1}, {2, 1}, {1, 1}, {2, 1}}, {3, 0}},
       {"square", {"....", ".XX.", ".XX.", "...."}, {{2, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}, {2, 0}},
       {"dot", {"...", ".X.", "..."}, {{1, 1}}, {1, 0}},
+      // The walk comes back to the start from the east branch: the start is a
+      // junction and the west branch is walked the other way round.
+      {"junction", {".X.", "X.X", "..."}, {{1, 0}, {1, 0}, {2, 1}, {1, 0}, {0, 1}}, {-1, -1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -133,6 +133,31 @@ TEST(BuildDistanceMap, TheSmallerDistanceWinsAndTiesStayWithTheRegionProcessedFi
   }
 }
 
+TEST(BuildDistanceMap, EveryPartOfARegionGetsABorderZone) {
+  // Region 0 is two separate blocks on the background region 1.
+  const int w = 60, h = 20;
+  RegionList regions;
+  regions.push_back(RectRegion(5, 5, 15, 15));
+  const auto second = RectRegion(40, 5, 50, 15);
+  regions[0]->Pixels.insert(regions[0]->Pixels.end(), second->Pixels.begin(), second->Pixels.end());
+  regions[0]->Count = static_cast<std::int32_t>(regions[0]->Pixels.size());
+  regions.push_back(std::make_unique<TRDsc>());
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!((x >= 5 && x < 15) || (x >= 40 && x < 50)) || y < 5 || y >= 15)
+        regions[1]->Pixels.push_back(MakePoint(x, y));
+  regions[1]->Count = static_cast<std::int32_t>(regions[1]->Pixels.size());
+  Trace(regions, w, h);
+  ASSERT_EQ(regions[0]->Contours.size(), 2u);
+  TMBitmap map;
+  ASSERT_TRUE(BuildDistanceMap(TMBitmap(w, h, TPixelFormat::pf24bit), map, 5, nullptr, regions));
+  for (const int x : {4, 39, 54}) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(DistanceAt(map, x, 9).Region, 0);
+    EXPECT_EQ(DistanceAt(map, x, 9).Distance, x == 54 ? 5 : 1);
+  }
+}
+
 TEST(BuildDistanceMap, AcceptsRadiusUpTo251) {
   RegionList regions;
   regions.push_back(RectRegion(0, 0, 10, 12));
