@@ -1,0 +1,117 @@
+// velmora-cli batch as a user runs it: exit codes, the error summary, refused
+// suffixes and identical results whatever the number of jobs.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "imaging/image_io.h"
+#include "support/test_helpers.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+class BatchCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("VELMORA_BIN");
+    if (bin == nullptr || !fs::exists(fs::path(bin) / "velmora-cli")) GTEST_SKIP() << "velmora-cli not built";
+    binary_ = (fs::path(bin) / "velmora-cli").string();
+  }
+
+  Outcome Run(std::vector<std::string> args) {
+    const std::string err = dir_ / ".stderr";
+    args.insert(args.begin(), "batch");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(e, 2);
+      std::vector<char*> argv{binary_.data()};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary_.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), testing::ReadAll(err)};
+  }
+
+  void Image(const std::string& name, int seed) {
+    TIEBitmap b(120, 90, TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 120; ++x) {
+        std::uint8_t* p = b.ScanLine(y) + 3 * x;
+        p[0] = static_cast<std::uint8_t>(40 + x + seed * 5);
+        p[1] = static_cast<std::uint8_t>(x < 60 ? 40 + y : 140 + y);
+        p[2] = static_cast<std::uint8_t>((x * y + seed) % 100 + 70);
+      }
+    SaveImageFile(in_ + "/" + name, b, ImageParams{});
+  }
+
+  std::map<std::string, std::string> Results(const std::string& folder) const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+      files[e.path().filename().string()] = testing::ReadAll(e.path().string());
+    return files;
+  }
+
+  TempDir dir_;
+  std::string binary_;
+  std::string in_ = dir_.Folder("in");
+};
+
+TEST_F(BatchCli, JobsDoNotChangeTheResultsAndFailuresSetTheExitStatus) {
+  for (int i = 0; i < 4; ++i) Image("p" + std::to_string(i) + ".png", i);
+  dir_.Write("in/broken.jpg", "not a picture");
+  dir_.Write("in/list.txt", "skipped");
+  const Outcome one = Run({in_, dir_ / "one", "--method", "both", "--cell-width", "10", "--jobs", "1", "-q"});
+  const Outcome two = Run({in_, dir_ / "two", "--method", "both", "--cell-width", "10", "--jobs", "2", "-q"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(two.status, 1);
+  EXPECT_NE(one.err.find("[broken.jpg]: unable to open imagefile."), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("5 of 6 files processed, 8 results written, 1 errors"), std::string::npos) << one.err;
+  const auto first = Results(dir_ / "one");
+  EXPECT_EQ(first.size(), 8u);
+  EXPECT_EQ(first.count("p0_1.jpg") + first.count("p0_2.jpg"), 2u);
+  EXPECT_EQ(first, Results(dir_ / "two"));
+}
+
+TEST_F(BatchCli, FormatAndSuffixesFromTheCommandLine) {
+  Image("beach.png", 1);
+  const Outcome r = Run({in_, dir_ / "out", "--format", "tiff", "--suffix1", "-grid", "--cell-width", "10", "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out/beach-grid.tiff"));
+}
+
+TEST_F(BatchCli, NamePartsThatLeaveTheTargetAreUsageErrors) {
+  Image("a.png", 0);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--suffix1", "/../../escape"}, {"--suffix2", "..", "--method", "2"},
+        {"--suffix1", "sub/x"}, {"--format", "../jpg"}}) {
+    std::vector<std::string> args{in_, dir_ / "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Outcome r = Run(args);
+    EXPECT_EQ(r.status, 2) << extra[1];
+    EXPECT_FALSE(fs::exists(dir_ / "out")) << extra[1];
+  }
+  EXPECT_EQ(Results(in_).size(), 1u);
+  EXPECT_FALSE(fs::exists(fs::path(dir_.path()).parent_path() / "escape_1.jpg"));
+}
+
+}  // namespace
+}  // namespace velmora
