@@ -72,7 +72,9 @@ std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-void Put16(std::uint8_t* p, std::uint16_t v) { p[0] = static_cast<std::uint8_t>(v), p[1] = static_cast<std::uint8_t>(v >> 8); }
+void Put16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v), p[1] = static_cast<std::uint8_t>(v >> 8);
+}
 
 struct Picture {
   std::uint32_t width = 0, height = 0;
@@ -98,7 +100,8 @@ std::string UpperExtension(const std::string& name) {
 // Accepts what the program hands over: uncompressed 8-bit (with a palette),
 // 24-bit and 32-bit images, bottom-up or top-down.
 Picture DecodeBmp(const std::uint8_t* data, std::size_t size, bool wantGrey) {
-  if (size < 54 || data[0] != 'B' || data[1] != 'M') throw Failure{"the picture handed over is not a BMP image"};
+  if (size < 54 || data[0] != 'B' || data[1] != 'M')
+    throw Failure{"the picture handed over is not a BMP image"};
   const std::uint32_t pixelOffset = Get32(data + 10);
   const std::uint32_t infoSize = Get32(data + 14);
   if (infoSize < 40 || infoSize > size - 14) throw Failure{"the BMP image's header is damaged"};
@@ -116,7 +119,8 @@ Picture DecodeBmp(const std::uint8_t* data, std::size_t size, bool wantGrey) {
   if (bits == 8) {
     if (colours == 0) colours = 256;
     if (colours > 256) throw Failure{"the BMP image's palette is damaged"};
-    if (14 + static_cast<std::uint64_t>(infoSize) + colours * 4ull > pixelOffset) throw Failure{"the BMP image's palette is damaged"};
+    if (14 + static_cast<std::uint64_t>(infoSize) + colours * 4ull > pixelOffset)
+      throw Failure{"the BMP image's palette is damaged"};
   }
   const std::uint64_t stride = ((static_cast<std::uint64_t>(w) * bits + 31) / 32) * 4;
   if (pixelOffset > size || stride * h > size - pixelOffset) throw Failure{"the BMP image is truncated"};
@@ -177,7 +181,8 @@ velmora::MemBlock EncodeBmp(const Picture& pic) {
   Put32(out + 38, 2835), Put32(out + 42, 2835);
   if (grey) {
     Put32(out + 46, 256);
-    for (int i = 0; i < 256; ++i) out[54 + 4 * i] = out[55 + 4 * i] = out[56 + 4 * i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+      out[54 + 4 * i] = out[55 + 4 * i] = out[56 + 4 * i] = static_cast<std::uint8_t>(i);
   }
   for (std::uint32_t y = 0; y < pic.height; ++y) {
     std::uint8_t* d = out + offset + stride * (pic.height - 1 - y);
@@ -185,7 +190,8 @@ velmora::MemBlock EncodeBmp(const Picture& pic) {
     if (grey) {
       std::memcpy(d, s, pic.width);
     } else {
-      for (std::uint32_t x = 0; x < pic.width; ++x) d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
+      for (std::uint32_t x = 0; x < pic.width; ++x)
+        d[3 * x] = s[3 * x + 2], d[3 * x + 1] = s[3 * x + 1], d[3 * x + 2] = s[3 * x];
     }
     std::memset(d + static_cast<std::size_t>(pic.width) * pic.channels, 0,
                 stride - static_cast<std::size_t>(pic.width) * pic.channels);
@@ -197,7 +203,8 @@ velmora::MemBlock EncodeBmp(const Picture& pic) {
 
 std::vector<std::uint8_t> ReadWholeFile(const char* fileName) {
   const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Failure{std::string("cannot open ") + BaseName(fileName) + " (" + std::strerror(errno) + ")"};
+  if (fd < 0)
+    throw Failure{std::string("cannot open ") + BaseName(fileName) + " (" + std::strerror(errno) + ")"};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -281,7 +288,8 @@ std::vector<std::uint8_t> EncodeFile(const Picture& pic, bool packed) {
   } else {
     uLongf length = compressBound(static_cast<uLong>(pic.pixels.size()));
     out.resize(kHeaderSize + length);
-    if (compress2(out.data() + kHeaderSize, &length, pic.pixels.data(), static_cast<uLong>(pic.pixels.size()), 6) != Z_OK)
+    if (compress2(out.data() + kHeaderSize, &length, pic.pixels.data(), static_cast<uLong>(pic.pixels.size()),
+                  6) != Z_OK)
       throw Failure{"packing the pixel data failed"};
     out.resize(kHeaderSize + length);
   }
@@ -300,7 +308,8 @@ void WriteFileReplacing(const char* fileName, const std::vector<std::uint8_t>& b
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back(0);
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Failure{std::string("cannot create ") + BaseName(fileName) + " (" + std::strerror(errno) + ")"};
+  if (fd < 0)
+    throw Failure{std::string("cannot create ") + BaseName(fileName) + " (" + std::strerror(errno) + ")"};
   std::size_t done = 0;
   int error = 0;
   while (done < bytes.size()) {
@@ -368,7 +377,8 @@ extern "C" void WriteToFileImpl(velmora::MemBlock bmpImage, const char* fileName
   }
 }
 
-const ImageioTable kTable = {GetErrorImpl, GetDetailImpl, ErrorDisplayImpl, ReadFromFileImpl, WriteToFileImpl};
+const ImageioTable kTable = {GetErrorImpl, GetDetailImpl, ErrorDisplayImpl, ReadFromFileImpl,
+                             WriteToFileImpl};
 
 }  // namespace
 

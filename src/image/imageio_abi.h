@@ -25,7 +25,8 @@ struct ImageioTable {
   velmora::MemBlock (*ReadFromFile)(const char* fileName);
   // Writes a BMP file image held in a block to a file whose extension names the
   // format. The block stays the caller's. Options and quality are reserved.
-  void (*WriteToFile)(velmora::MemBlock bmpImage, const char* fileName, const char* options, std::int32_t quality);
+  void (*WriteToFile)(velmora::MemBlock bmpImage, const char* fileName, const char* options,
+                      std::int32_t quality);
 };
 
 }  // extern "C"

@@ -79,9 +79,9 @@ struct Compressor {
 };
 
 constexpr std::uint16_t kStdLuminance[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24, 40,  57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
-    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+    69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
 
 // Returns false when the decode stopped through a libjpeg error (message in d.err).
 // Only plain locals live here: see ErrorManager.
@@ -197,7 +197,8 @@ int EstimateJpegQuality(const std::uint16_t* table) {
   return bestDiff <= 64 ? best : 0;
 }
 
-void ReadJpeg(std::FILE* file, JpegRowSink& sink, JpegReadInfo& info, bool keepGrey, const JpegProgress& progress) {
+void ReadJpeg(std::FILE* file, JpegRowSink& sink, JpegReadInfo& info, bool keepGrey,
+              const JpegProgress& progress) {
   Decompressor d;
   if (!DecodeCore(d, file, sink, info, keepGrey, progress))
     throw Exception(std::string("damaged JPEG data (") + d.err.message + ")");

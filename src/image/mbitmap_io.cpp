@@ -150,7 +150,8 @@ class MBitmapSink : public JpegRowSink {
   void Flush() {
     if (pending_ < 0) return;
     std::uint8_t* d = b_.ScanLine(pending_);
-    for (std::size_t i = 0; i < row_.size(); i += 3) d[i] = row_[i + 2], d[i + 1] = row_[i + 1], d[i + 2] = row_[i];
+    for (std::size_t i = 0; i < row_.size(); i += 3)
+      d[i] = row_[i + 2], d[i + 1] = row_[i + 1], d[i + 2] = row_[i];
     pending_ = -1;
   }
 

@@ -42,16 +42,23 @@ std::string Marker() {
   return m;
 }
 
-constexpr const char* kKeys[] = {"CompanyName", "FileDescription", "LegalCopyright", "DateCode", "FileVersion"};
+constexpr const char* kKeys[] = {"CompanyName", "FileDescription", "LegalCopyright", "DateCode",
+                                 "FileVersion"};
 
 // The compiler's build date "Mmm dd yyyy" as yymmdd.
 constexpr std::array<char, 7> DateCodeOf(const char* date) {
   constexpr const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
   int month = 0;
   for (int m = 0; m < 12; ++m)
-    if (date[0] == months[3 * m] && date[1] == months[3 * m + 1] && date[2] == months[3 * m + 2]) month = m + 1;
-  return {date[9], date[10], static_cast<char>('0' + month / 10), static_cast<char>('0' + month % 10),
-          date[4] == ' ' ? '0' : date[4], date[5], 0};
+    if (date[0] == months[3 * m] && date[1] == months[3 * m + 1] && date[2] == months[3 * m + 2])
+      month = m + 1;
+  return {date[9],
+          date[10],
+          static_cast<char>('0' + month / 10),
+          static_cast<char>('0' + month % 10),
+          date[4] == ' ' ? '0' : date[4],
+          date[5],
+          0};
 }
 
 #define VELMORA_STR2(x) #x
@@ -60,12 +67,13 @@ constexpr std::array<char, 7> DateCodeOf(const char* date) {
 constexpr auto EmbeddedBlock() {
   std::array<char, 256> block{};
   std::size_t at = 0;
-  for (std::size_t i = 0; i < kMarkerSize; ++i) block[at++] = static_cast<char>(kScrambledMarker[i] ^ kScramble);
+  for (std::size_t i = 0; i < kMarkerSize; ++i)
+    block[at++] = static_cast<char>(kScrambledMarker[i] ^ kScramble);
   constexpr auto date = DateCodeOf(__DATE__);
   const char* values[] = {"Velmora", "Velmora photo enhancement", "Copyright (C) the Velmora developers",
                           date.data(),
-                          VELMORA_STR(VELMORA_VERSION_MAJOR) "." VELMORA_STR(VELMORA_VERSION_MINOR) "." VELMORA_STR(
-                              VELMORA_VERSION_RELEASE)};
+                          VELMORA_STR(VELMORA_VERSION_MAJOR) "." VELMORA_STR(
+                              VELMORA_VERSION_MINOR) "." VELMORA_STR(VELMORA_VERSION_RELEASE)};
   for (int f = 0; f < 5; ++f) {
     for (const char* k = kKeys[f]; *k; ++k) block[at++] = *k;
     block[at++] = 0;
@@ -82,7 +90,8 @@ constexpr auto EmbeddedBlock() {
 int ParseNumber(std::string_view s, std::size_t& pos) {
   int v = 0;
   std::size_t digits = 0;
-  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && digits < 6) v = v * 10 + (s[pos++] - '0'), ++digits;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && digits < 6)
+    v = v * 10 + (s[pos++] - '0'), ++digits;
   return v;
 }
 
@@ -102,10 +111,14 @@ bool ParseBlock(std::string_view data, VersionFields& fields) {
     if (key.empty()) return any;
     if (!next(value)) return false;
     any = true;
-    if (key == kKeys[0]) fields.company = value;
-    else if (key == kKeys[1]) fields.fileDescription = value;
-    else if (key == kKeys[2]) fields.copyright = value;
-    else if (key == kKeys[3]) fields.dateCode = value;
+    if (key == kKeys[0])
+      fields.company = value;
+    else if (key == kKeys[1])
+      fields.fileDescription = value;
+    else if (key == kKeys[2])
+      fields.copyright = value;
+    else if (key == kKeys[3])
+      fields.dateCode = value;
     else if (key == kKeys[4]) {
       std::size_t p = 0;
       fields.major = ParseNumber(value, p);
@@ -121,7 +134,9 @@ std::string VersionText(int major, int minor, int release) {
   return std::to_string(major) + "." + std::to_string(minor) + std::to_string(release);
 }
 
-std::string TVersionInfo::VersionText() const { return velmora::VersionText(fields_.major, fields_.minor, fields_.release); }
+std::string TVersionInfo::VersionText() const {
+  return velmora::VersionText(fields_.major, fields_.minor, fields_.release);
+}
 
 TVersionInfo::TVersionInfo(const std::string& fileName) : fileName_(fileName) {
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -162,8 +177,9 @@ const TVersionInfo& ProgramVersion() {
 
 std::string BuildVersionBlock(const VersionFields& f) {
   std::string block = Marker();
-  const std::string values[] = {f.company, f.fileDescription, f.copyright, f.dateCode,
-                                std::to_string(f.major) + "." + std::to_string(f.minor) + "." + std::to_string(f.release)};
+  const std::string values[] = {
+      f.company, f.fileDescription, f.copyright, f.dateCode,
+      std::to_string(f.major) + "." + std::to_string(f.minor) + "." + std::to_string(f.release)};
   for (int i = 0; i < 5; ++i) {
     if (i == 3 && f.dateCode.empty()) continue;
     block += kKeys[i];

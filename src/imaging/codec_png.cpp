@@ -84,9 +84,9 @@ bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_init_io(s.png, file);
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
-  png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(bitmap.Width()), static_cast<png_uint_32>(bitmap.Height()),
-               wide ? 16 : 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(bitmap.Width()),
+               static_cast<png_uint_32>(bitmap.Height()), wide ? 16 : 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(s.png, 6);
   png_write_info(s.png, s.info);
   if (wide) png_set_swap(s.png);

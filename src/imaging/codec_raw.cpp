@@ -46,20 +46,22 @@ void Check(int rc, const ProgressContext& ctx) {
 
 }  // namespace
 
-void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params, const LoadProgress& progress) {
+void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
+                 const LoadProgress& progress) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   ProgressContext ctx;
   ctx.progress = &progress;
   raw->set_progress_handler(OnRawProgress, &ctx);
   Check(raw->open_file(path.c_str()), ctx);
   const auto& sizes = raw->imgdata.sizes;
-  if (sizes.width == 0 || sizes.height == 0 || sizes.width > kMaxImageDimension || sizes.height > kMaxImageDimension)
+  if (sizes.width == 0 || sizes.height == 0 || sizes.width > kMaxImageDimension ||
+      sizes.height > kMaxImageDimension)
     throw Exception("the picture is " + std::to_string(sizes.width) + " x " + std::to_string(sizes.height) +
                     " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
 
   auto& p = raw->imgdata.params;
-  p.output_color = 1;        // -o 1: sRGB
-  p.gamm[0] = 1.0 / 2.22;    // -g 2.22 0
+  p.output_color = 1;      // -o 1: sRGB
+  p.gamm[0] = 1.0 / 2.22;  // -g 2.22 0
   p.gamm[1] = 0.0;
   p.output_bps = 16;
   Check(raw->unpack(), ctx);
@@ -69,7 +71,8 @@ void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params
   std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> image(
       raw->dcraw_make_mem_image(&rc), LibRaw::dcraw_clear_mem);
   Check(rc, ctx);
-  if (!image || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 || (image->colors != 3 && image->colors != 1))
+  if (!image || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
+      (image->colors != 3 && image->colors != 1))
     throw Exception("camera RAW: unexpected decoder output");
   const int w = image->width, h = image->height;
   if (w <= 0 || h <= 0 || w > kMaxImageDimension || h > kMaxImageDimension)

@@ -42,7 +42,8 @@ struct TiffFile {
     if (tif) TIFFClose(tif);
   }
   void Open(const std::string& path, const char* mode) {
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(),
+                                                                      TIFFOpenOptionsFree);
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnTiffError, &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnTiffWarning, nullptr);
     tif = TIFFOpenExt(path.c_str(), mode, opts.get());
@@ -113,18 +114,21 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
     return;
   }
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
-  if (lineBytes < static_cast<tmsize_t>(width) * 2 * (separate ? 1 : spp)) f.Fail("unexpected TIFF row layout");
+  if (lineBytes < static_cast<tmsize_t>(width) * 2 * (separate ? 1 : spp))
+    f.Fail("unexpected TIFF row layout");
   std::vector<std::uint16_t> line(static_cast<std::size_t>(lineBytes / 2 + 1));
   const int planes = separate && !grey ? 3 : 1;
   for (int plane = 0; plane < planes; ++plane) {
     for (int y = 0; y < height; ++y) {
-      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) < 0)
+      if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y),
+                           static_cast<std::uint16_t>(plane)) < 0)
         f.Fail("damaged TIFF data");
       if (separate || grey)
         spread(line.data(), y, separate ? 1 : spp, plane);
       else
         for (int c = 0; c < 3; ++c) spread(line.data() + c, y, spp, c);
-      if (Report(progress, lastStep, (plane * static_cast<double>(height) + y + 1) / (planes * static_cast<double>(height))))
+      if (Report(progress, lastStep,
+                 (plane * static_cast<double>(height) + y + 1) / (planes * static_cast<double>(height))))
         throw Exception("aborted");
     }
   }
@@ -148,7 +152,8 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProg
     const int rows = std::min(band, height - y0);
     img.row_offset = y0;
     img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, raster.data(), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows)))
+    if (!TIFFRGBAImageGet(&img, raster.data(), static_cast<std::uint32_t>(width),
+                          static_cast<std::uint32_t>(rows)))
       f.Fail("damaged TIFF data");
     for (int r = 0; r < rows; ++r) {
       const std::uint32_t* in = raster.data() + static_cast<std::size_t>(r) * width;
@@ -173,8 +178,9 @@ bool IsDng(TIFF* tif) {
 }
 
 bool Writable(int compression) {
-  return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
-         compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS;
+  return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+         compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+         compression == COMPRESSION_PACKBITS;
 }
 
 }  // namespace
@@ -201,7 +207,8 @@ bool ReadTiffFile(const std::string& path, std::uint64_t fileSize, TIEBitmap& bi
     throw Exception("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
                     std::to_string(kMaxImageDimension) + " are supported");
   if (compression == COMPRESSION_NONE)
-    CheckPlausibleSize(w, h, std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(bps) * spp) / 8), fileSize + 4096, 1);
+    CheckPlausibleSize(w, h, std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(bps) * spp) / 8),
+                       fileSize + 4096, 1);
   else if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
            compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS ||
            compression == COMPRESSION_JPEG)
@@ -212,8 +219,8 @@ bool ReadTiffFile(const std::string& path, std::uint64_t fileSize, TIEBitmap& bi
                        ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
                        !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
   if (sixteen)
-    Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey, photometric == PHOTOMETRIC_MINISWHITE,
-           planar == PLANARCONFIG_SEPARATE, progress);
+    Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey,
+           photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, progress);
   else
     Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), progress);
   params.sourceFormat = "tif";
@@ -227,8 +234,8 @@ void WriteTiffFile(const std::string& path, const TIEBitmap& bitmap, const Image
   TiffFile f;
   // Classic TIFF addresses at most 4 GB.
   f.Open(path, bytes > (3ull << 30) ? "w8" : "w");
-  const int compression = params.tiffCompression && Writable(params.tiffCompression) ? params.tiffCompression
-                                                                                     : COMPRESSION_LZW;
+  const int compression =
+      params.tiffCompression && Writable(params.tiffCompression) ? params.tiffCompression : COMPRESSION_LZW;
   TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bitmap.Width()));
   TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height()));
   TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
@@ -237,14 +244,16 @@ void WriteTiffFile(const std::string& path, const TIEBitmap& bitmap, const Image
   TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(f.tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
-  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE)
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+      compression == COMPRESSION_DEFLATE)
     TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(f.tif, 0));
   std::vector<std::uint8_t> line(static_cast<std::size_t>(bitmap.RowBytes()));
   for (int y = 0; y < bitmap.Height(); ++y) {
     // libtiff may encode in place (predictor), so hand it a copy.
     std::memcpy(line.data(), bitmap.ScanLine(y), line.size());
-    if (TIFFWriteScanline(f.tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0) f.Fail("could not write the TIFF data");
+    if (TIFFWriteScanline(f.tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
+      f.Fail("could not write the TIFF data");
   }
   if (!TIFFFlush(f.tif)) f.Fail("could not write the TIFF data");
   if (!f.errors.first.empty()) f.Fail("could not write the TIFF data");

@@ -40,7 +40,8 @@ void WriteBmpFile(const std::string& path, const TIEBitmap& bitmap);
 
 // Camera RAW through LibRaw: sRGB, gamma 1/2.22 with toe slope 0, 16 bits per
 // channel, already turned upright.
-void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params, const LoadProgress& progress);
+void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
+                 const LoadProgress& progress);
 
 // Reads EXIF, IPTC, XMP and ICC into params (silently nothing when the file has
 // none or Exiv2 cannot read it). Returns the EXIF orientation (1..8, 1 when none)

@@ -44,7 +44,8 @@ void MBitmapToIEBitmap(const TMBitmap& source, TIEBitmap& target) {
   const int bpp = source.BytesPerPixel();
   if (!source.Empty() && bpp != 1 && bpp != 3 && bpp != 4)
     throw Exception("unsupported pixel format for conversion");
-  TIEBitmap out(source.Empty() ? 0 : source.Width(), source.Empty() ? 0 : source.Height(), TIEPixelFormat::ie24RGB);
+  TIEBitmap out(source.Empty() ? 0 : source.Width(), source.Empty() ? 0 : source.Height(),
+                TIEPixelFormat::ie24RGB);
   const auto& palette = source.Palette();
   for (int y = 0; y < out.Height(); ++y) {
     const std::uint8_t* s = source.ScanLine(y);

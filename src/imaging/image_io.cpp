@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -27,9 +27,9 @@ using imaging::LoadProgress;
 enum class Kind { Jpeg, Png, Tiff, Bmp, Unknown };
 
 // Camera RAW extensions LibRaw reads.
-constexpr const char* kRawExtensions[] = {"DNG", "CR2", "CR3", "CRW", "NEF", "NRW", "ARW", "SRF", "SR2", "ORF",
-                                          "RW2", "RWL", "RAW", "PEF", "RAF", "SRW", "3FR", "ERF", "KDC", "DCR",
-                                          "MRW", "MOS", "MEF", "IIQ", "X3F"};
+constexpr const char* kRawExtensions[] = {"DNG", "CR2", "CR3", "CRW", "NEF", "NRW", "ARW", "SRF", "SR2",
+                                          "ORF", "RW2", "RWL", "RAW", "PEF", "RAF", "SRW", "3FR", "ERF",
+                                          "KDC", "DCR", "MRW", "MOS", "MEF", "IIQ", "X3F"};
 
 std::string FilePart(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -115,8 +115,8 @@ void CheckPlausibleSize(std::uint64_t width, std::uint64_t height, std::uint64_t
                         std::uint64_t fileSize, std::uint64_t maxRatio) {
   const std::uint64_t need = width * height * bytesPerPixel;
   if (need > fileSize * maxRatio + (1u << 20))
-    throw Exception("the file is too small for the " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels its header claims");
+    throw Exception("the file is too small for the " + std::to_string(width) + " x " +
+                    std::to_string(height) + " pixels its header claims");
 }
 
 void ApplyOrientation(TIEBitmap& bitmap, int orientation) {
@@ -130,13 +130,27 @@ void ApplyOrientation(TIEBitmap& bitmap, int orientation) {
     for (int xo = 0; xo < out.Width(); ++xo, d += bpp) {
       int x = xo, y = yo;
       switch (orientation) {
-        case 2: x = w - 1 - xo; break;
-        case 3: x = w - 1 - xo, y = h - 1 - yo; break;
-        case 4: y = h - 1 - yo; break;
-        case 5: x = yo, y = xo; break;
-        case 6: x = yo, y = h - 1 - xo; break;
-        case 7: x = w - 1 - yo, y = h - 1 - xo; break;
-        case 8: x = w - 1 - yo, y = xo; break;
+        case 2:
+          x = w - 1 - xo;
+          break;
+        case 3:
+          x = w - 1 - xo, y = h - 1 - yo;
+          break;
+        case 4:
+          y = h - 1 - yo;
+          break;
+        case 5:
+          x = yo, y = xo;
+          break;
+        case 6:
+          x = yo, y = h - 1 - xo;
+          break;
+        case 7:
+          x = w - 1 - yo, y = h - 1 - xo;
+          break;
+        case 8:
+          x = w - 1 - yo, y = xo;
+          break;
       }
       std::memcpy(d, bitmap.ScanLine(y) + static_cast<std::size_t>(x) * bpp, bpp);
     }
@@ -167,7 +181,8 @@ bool IsRawExtension(const std::string& fileName) {
   return false;
 }
 
-void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params, const Progress& progress) {
+void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
+                   const Progress& progress) {
   const std::string name = FilePart(path);
   const std::string caption = Res(rsLoadImageCaption) + name;
   try {
@@ -194,9 +209,15 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
     const Kind kind = Sniff(magic, got);
     const bool rawName = IsRawExtension(path);
     switch (kind) {
-      case Kind::Jpeg: imaging::ReadJpegFile(file.get(), fileSize, loaded, loadedParams, report); break;
-      case Kind::Png: imaging::ReadPngFile(file.get(), fileSize, loaded, loadedParams, report); break;
-      case Kind::Bmp: imaging::ReadBmpFile(path, loaded, loadedParams); break;
+      case Kind::Jpeg:
+        imaging::ReadJpegFile(file.get(), fileSize, loaded, loadedParams, report);
+        break;
+      case Kind::Png:
+        imaging::ReadPngFile(file.get(), fileSize, loaded, loadedParams, report);
+        break;
+      case Kind::Bmp:
+        imaging::ReadBmpFile(path, loaded, loadedParams);
+        break;
       case Kind::Tiff:
         // TIFF-based RAW files (DNG, CR2, NEF, ARW, ...) go to LibRaw; a DNG is
         // recognised by its content whatever its name.
@@ -248,7 +269,8 @@ void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const Image
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     const int fd = ::mkstemp(buffer.data());
-    if (fd < 0) throw Exception("cannot create a file in " + FolderPart(path) + " (" + SystemText(errno) + ")");
+    if (fd < 0)
+      throw Exception("cannot create a file in " + FolderPart(path) + " (" + SystemText(errno) + ")");
     temp.path = buffer.data();
 
     switch (kind) {

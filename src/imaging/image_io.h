@@ -17,15 +17,15 @@ VELMORA_RESOURCE_STRING(rsUnableToSaveImage, "Unable to save image: ");
 VELMORA_RESOURCE_STRING(rsLoadImageCaption, "load image ");
 
 struct ImageParams {
-  std::string sourceFormat;          // format the file was read as ("jpg", "png", "tif", "bmp", "raw", ...)
-  int jpegQuality = 70;              // used when saving as JPEG; a loaded JPEG sets its estimated quality
-  bool jpegProgressive = false;      // a loaded progressive JPEG is saved progressive again
-  int tiffCompression = 0;           // libtiff compression code of a loaded TIFF; 0: LZW
-  std::string software;              // the EXIF software text; written as it stands when saving
-  std::vector<std::uint8_t> exif;    // EXIF as a TIFF structure (orientation already applied and reset)
-  std::vector<std::uint8_t> iptc;    // IPTC IIM datasets
-  std::string xmp;                   // XMP packet
-  std::vector<std::uint8_t> icc;     // ICC colour profile
+  std::string sourceFormat;        // format the file was read as ("jpg", "png", "tif", "bmp", "raw", ...)
+  int jpegQuality = 70;            // used when saving as JPEG; a loaded JPEG sets its estimated quality
+  bool jpegProgressive = false;    // a loaded progressive JPEG is saved progressive again
+  int tiffCompression = 0;         // libtiff compression code of a loaded TIFF; 0: LZW
+  std::string software;            // the EXIF software text; written as it stands when saving
+  std::vector<std::uint8_t> exif;  // EXIF as a TIFF structure (orientation already applied and reset)
+  std::vector<std::uint8_t> iptc;  // IPTC IIM datasets
+  std::string xmp;                 // XMP packet
+  std::vector<std::uint8_t> icc;   // ICC colour profile
 };
 
 // Throws Exception with a readable text ("Unable to load image: " + file name +

@@ -1,6 +1,5 @@
 // Metadata carried from a source file into results, on Exiv2.
 #include <exiv2/exiv2.hpp>
-
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,20 +23,20 @@ void InitExiv2() {
 // source file alone and must not reach a result.
 bool IsDescriptiveImageTag(std::uint16_t tag) {
   static const std::set<std::uint16_t> tags = {
-      0x010e,  // ImageDescription
-      0x010f,  // Make
-      0x0110,  // Model
-      0x0112,  // Orientation
-      0x011a,  // XResolution
-      0x011b,  // YResolution
-      0x0128,  // ResolutionUnit
-      0x0131,  // Software
-      0x0132,  // DateTime
-      0x013b,  // Artist
-      0x013c,  // HostComputer
-      0x4746,  // Rating
-      0x4749,  // RatingPercent
-      0x8298,  // Copyright
+      0x010e,                                  // ImageDescription
+      0x010f,                                  // Make
+      0x0110,                                  // Model
+      0x0112,                                  // Orientation
+      0x011a,                                  // XResolution
+      0x011b,                                  // YResolution
+      0x0128,                                  // ResolutionUnit
+      0x0131,                                  // Software
+      0x0132,                                  // DateTime
+      0x013b,                                  // Artist
+      0x013c,                                  // HostComputer
+      0x4746,                                  // Rating
+      0x4749,                                  // RatingPercent
+      0x8298,                                  // Copyright
       0x9c9b, 0x9c9c, 0x9c9d, 0x9c9e, 0x9c9f,  // XPTitle, XPComment, XPAuthor, XPKeywords, XPSubject
   };
   return tags.count(tag) != 0;
@@ -66,13 +65,15 @@ Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
   return exif;
 }
 
-void WriteAll(const std::string& path, const ImageParams& params, int width, int height, bool withMakerNotes) {
+void WriteAll(const std::string& path, const ImageParams& params, int width, int height,
+              bool withMakerNotes) {
   auto image = Exiv2::ImageFactory::open(path);
   image->readMetadata();
   // Starts from what the writer put there (for TIFF: the picture's own layout).
   Exiv2::ExifData exif = image->exifData();
   for (const auto& d : DecodeExif(params.exif)) {
-    if (!withMakerNotes && (d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName()))) continue;
+    if (!withMakerNotes && (d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName())))
+      continue;
     if (d.groupName() == "Image" && !IsDescriptiveImageTag(d.tag())) continue;
     exif[d.key()].setValue(&d.value());
   }
@@ -102,7 +103,8 @@ void WriteAll(const std::string& path, const ImageParams& params, int width, int
   image->setExifData(exif);
   if (!params.iptc.empty()) {
     Exiv2::IptcData iptc;
-    if (Exiv2::IptcParser::decode(iptc, params.iptc.data(), static_cast<std::uint32_t>(params.iptc.size())) == 0)
+    if (Exiv2::IptcParser::decode(iptc, params.iptc.data(), static_cast<std::uint32_t>(params.iptc.size())) ==
+        0)
       image->setIptcData(iptc);
   }
   if (!params.xmp.empty()) image->setXmpPacket(params.xmp);
@@ -173,7 +175,8 @@ int ReadMetadata(const std::string& path, ImageParams& params) {
 }
 
 void WriteMetadata(const std::string& path, const ImageParams& params, int width, int height) {
-  if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() && params.software.empty())
+  if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() &&
+      params.software.empty())
     return;
   InitExiv2();
   try {

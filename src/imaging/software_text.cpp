@@ -5,7 +5,8 @@
 
 namespace velmora {
 
-std::string SoftwareText(const std::string& sourceSoftware, const std::string& versionText, const std::string& tag) {
+std::string SoftwareText(const std::string& sourceSoftware, const std::string& versionText,
+                         const std::string& tag) {
   std::string text = sourceSoftware;
   if (!text.empty()) text += ", ";
   return text + ApplicationTitle() + " " + versionText + " " + tag;

@@ -6,7 +6,8 @@
 
 namespace velmora {
 
-std::string SoftwareText(const std::string& sourceSoftware, const std::string& versionText, const std::string& tag);
+std::string SoftwareText(const std::string& sourceSoftware, const std::string& versionText,
+                         const std::string& tag);
 // With the running program's version text.
 std::string SoftwareText(const std::string& sourceSoftware, const std::string& tag);
 

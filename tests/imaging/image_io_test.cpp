@@ -1,3 +1,5 @@
+#include "imaging/image_io.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 
 #include "image/mbitmap.h"
 #include "imaging/conversions.h"
-#include "imaging/image_io.h"
 #include "imaging_helpers.h"
 #include "support/exception.h"
 
@@ -55,7 +56,8 @@ TEST(ImageIO, JpegRoundTripKeepsQualityAndSixteenBitGoesToHighByte) {
   // 16-bit data cannot stay 16-bit in JPEG: the high bytes are written.
   TIEBitmap wide(64, 48, TIEPixelFormat::ie48RGB);
   for (int y = 0; y < 48; ++y)
-    for (int i = 0; i < 64 * 3; ++i) wide.ScanLine16(y)[i] = static_cast<std::uint16_t>(source.ScanLine(y)[i] * 256 + 255);
+    for (int i = 0; i < 64 * 3; ++i)
+      wide.ScanLine16(y)[i] = static_cast<std::uint16_t>(source.ScanLine(y)[i] * 256 + 255);
   out.jpegQuality = 95;
   SaveImageFile(dir / "w.jpeg", wide, out);
   LoadImageFile(dir / "w.jpeg", loaded, in);
@@ -77,7 +79,8 @@ TEST(ImageIO, ContentWinsOverExtension) {
 
 // A PNG consisting of a signature and an IHDR chunk only.
 std::vector<std::uint8_t> PngHeaderOnly(std::uint32_t w, std::uint32_t h) {
-  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                 0,    0,   0,   13,  'I',  'H',  'D',  'R'};
   auto put32 = [&](std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
   };
@@ -104,7 +107,8 @@ TEST(ImageIO, BadInputFailsQuicklyWithNameAndKeepsPreviousImage) {
   test::WriteAll(dir / "big.png", PngHeaderOnly(30000, 30000));
   test::WriteAll(dir / "text.png", {'h', 'e', 'l', 'l', 'o', '\n'});
   std::filesystem::create_directory(dir / "folder.jpg");
-  const char* names[] = {"cut.jpg", "empty.png", "huge.png", "big.png", "text.png", "folder.jpg", "missing.tif"};
+  const char* names[] = {"cut.jpg",  "empty.png",  "huge.png",   "big.png",
+                         "text.png", "folder.jpg", "missing.tif"};
 
   const TIEBitmap previous = test::Pattern(5, 4, TIEPixelFormat::ie24RGB);
   for (const char* name : names) {
@@ -117,7 +121,8 @@ TEST(ImageIO, BadInputFailsQuicklyWithNameAndKeepsPreviousImage) {
       LoadImageFile(dir / name, bitmap, params);
       ADD_FAILURE() << "loaded";
     } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(std::string("Unable to load image: ") + name + " (", 0), 0u) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(std::string("Unable to load image: ") + name + " (", 0), 0u)
+          << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(bitmap == previous);
@@ -142,8 +147,9 @@ TEST(ImageIO, ProgressReportsAndStops) {
 
   const TIEBitmap previous = test::Pattern(3, 3, TIEPixelFormat::ie24RGB);
   bitmap = previous;
-  EXPECT_THROW(LoadImageFile(dir / "p.png", bitmap, params, [](const std::string&, double f) { return f > 0.5; }),
-               Exception);
+  EXPECT_THROW(
+      LoadImageFile(dir / "p.png", bitmap, params, [](const std::string&, double f) { return f > 0.5; }),
+      Exception);
   EXPECT_TRUE(bitmap == previous);
 }
 
@@ -213,8 +219,8 @@ TEST(ImageIO, ReadableExtensionList) {
   EXPECT_EQ(list.front(), ' ');
   EXPECT_EQ(list.back(), ' ');
   EXPECT_NE(list[list.size() - 2], ' ');
-  for (const char* ext : {" JPG ", " JPEG ", " TIF ", " TIFF ", " PNG ", " BMP ", " DNG ", " CR2 ", " CR3 ", " NEF ",
-                          " ARW ", " ORF ", " RW2 ", " PEF ", " RAF ", " SRW "})
+  for (const char* ext : {" JPG ", " JPEG ", " TIF ", " TIFF ", " PNG ", " BMP ", " DNG ", " CR2 ", " CR3 ",
+                          " NEF ", " ARW ", " ORF ", " RW2 ", " PEF ", " RAF ", " SRW "})
     EXPECT_NE(list.find(ext), std::string::npos) << ext;
   EXPECT_TRUE(IsReadableExtension("/x/Beach.Jpg"));
   EXPECT_TRUE(IsReadableExtension("shot.nef"));

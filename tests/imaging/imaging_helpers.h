@@ -36,7 +36,8 @@ class TempDir {
   // Names of all entries, hidden ones included.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      names.push_back(e.path().filename().string());
     return names;
   }
 
@@ -76,7 +77,8 @@ inline TIEBitmap Smooth(int w, int h) {
 inline int MaxDifference(const TIEBitmap& a, const TIEBitmap& b) {
   int worst = 0;
   for (int y = 0; y < a.Height(); ++y)
-    for (int i = 0; i < a.Width() * 3; ++i) worst = std::max(worst, std::abs(a.ScanLine(y)[i] - b.ScanLine(y)[i]));
+    for (int i = 0; i < a.Width() * 3; ++i)
+      worst = std::max(worst, std::abs(a.ScanLine(y)[i] - b.ScanLine(y)[i]));
   return worst;
 }
 
@@ -96,12 +98,14 @@ inline std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // One tag's value as exiftool prints it (empty when absent).
 inline std::string ExifTool(const std::string& file, const std::string& tag, bool numeric = false) {
-  return Run("exiftool -s -s -s " + std::string(numeric ? "-n " : "") + "-" + tag + " " + Quote(file) + " 2>/dev/null");
+  return Run("exiftool -s -s -s " + std::string(numeric ? "-n " : "") + "-" + tag + " " + Quote(file) +
+             " 2>/dev/null");
 }
 
 // Several tags at once (exiftool starts slowly): name → value as printed; a
 // trailing "#" asks for the numeric value. Absent tags are missing from the map.
-inline std::map<std::string, std::string> ExifTags(const std::string& file, const std::vector<std::string>& tags) {
+inline std::map<std::string, std::string> ExifTags(const std::string& file,
+                                                   const std::vector<std::string>& tags) {
   std::string cmd = "exiftool -s -s";
   for (const auto& t : tags) cmd += " '-" + t + "'";
   const std::string out = Run(cmd + " " + Quote(file) + " 2>/dev/null");

@@ -79,7 +79,8 @@ TEST(InputKinds, GreyPaletteAlphaAndCmykArriveAsRgb) {
     jpeg_set_quality(&c, 100, TRUE);
     jpeg_start_compress(&c, TRUE);
     std::vector<std::uint8_t> row(16 * 4);
-    for (int x = 0; x < 16; ++x) row[4 * x] = 255, row[4 * x + 1] = 0, row[4 * x + 2] = 0, row[4 * x + 3] = 255;
+    for (int x = 0; x < 16; ++x)
+      row[4 * x] = 255, row[4 * x + 1] = 0, row[4 * x + 2] = 0, row[4 * x + 3] = 255;
     while (c.next_scanline < 16) {
       JSAMPROW r = row.data();
       jpeg_write_scanlines(&c, &r, 1);

@@ -1,3 +1,5 @@
+#include "image/mbitmap_files.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -13,7 +15,6 @@
 #include "image/imageio_abi.h"
 #include "image/jpeg_codec.h"
 #include "image/mbitmap.h"
-#include "image/mbitmap_files.h"
 #include "image/plugin_loader.h"
 #include "imaging_helpers.h"
 #include "support/exception.h"
@@ -255,20 +256,23 @@ TEST(PluginLoader, LoadFindReloadAndFailures) {
 
   // Not a library.
   test::WriteAll(dir / "bad.so", {'n', 'o', 'p', 'e'});
-  EXPECT_EQ(ErrorOf([&] { LoadPlugin(dir / "bad.so", "", nullptr, module); })
-                .rfind("Unable to load library \"" + dir / "bad.so" + "\"", 0),
+  EXPECT_EQ(ErrorOf([&] {
+              LoadPlugin(dir / "bad.so", "", nullptr, module);
+            }).rfind("Unable to load library \"" + dir / "bad.so" + "\"", 0),
             0u);
   EXPECT_FALSE(FindPlugin(dir / "bad.so", found));
   // A library without the entry (libpng, which this program uses anyway).
   Dl_info info{};
   ASSERT_NE(dladdr(reinterpret_cast<void*>(&png_access_version_number), &info), 0);
-  EXPECT_EQ(ErrorOf([&] { LoadPlugin(info.dli_fname, "", nullptr, module); })
-                .rfind("Library entry \"WxInitDll\" not found", 0),
+  EXPECT_EQ(ErrorOf([&] {
+              LoadPlugin(info.dli_fname, "", nullptr, module);
+            }).rfind("Library entry \"WxInitDll\" not found", 0),
             0u);
   EXPECT_FALSE(FindPlugin(info.dli_fname, found));
   // The entry declines to start.
-  EXPECT_EQ(ErrorOf([&] { LoadPlugin("imageio.so", "version=99", nullptr, module); })
-                .rfind("The plug-in library \"imageio.so\" refused to start.", 0),
+  EXPECT_EQ(ErrorOf([&] {
+              LoadPlugin("imageio.so", "version=99", nullptr, module);
+            }).rfind("The plug-in library \"imageio.so\" refused to start.", 0),
             0u);
   EXPECT_FALSE(FindPlugin("imageio.so", found));
   EXPECT_FALSE(PluginExists("no-such-plugin.so"));

@@ -44,10 +44,12 @@ class Metadata : public ::testing::Test {
     SaveImageFile(path, test::Smooth(64, 40), ImageParams{});
     test::WriteAll(dir / "p.icc", TinyIccProfile());
     const std::string cmd =
-        "exiftool -q -overwrite_original -Make=TestCam '-Model=Model X' '-DateTimeOriginal=2021:05:06 07:08:09' "
+        "exiftool -q -overwrite_original -Make=TestCam '-Model=Model X' '-DateTimeOriginal=2021:05:06 "
+        "07:08:09' "
         "-ExposureTime=1/250 -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=11.25 -GPSLongitudeRef=E "
         "-IPTC:Keywords=harbour-kw -XMP-dc:Title=Harbour '-Software=Camera FW 1.0' "
-        "'-ICC_Profile<=" + dir / "p.icc" + "' " + Quote(path) + " 2>&1";
+        "'-ICC_Profile<=" +
+        dir / "p.icc" + "' " + Quote(path) + " 2>&1";
     EXPECT_EQ(test::Run(cmd), "");
     return path;
   }
@@ -70,8 +72,9 @@ TEST_F(Metadata, CarriedIntoJpegTiffAndPng) {
     SCOPED_TRACE(name);
     const std::string out = dir / name;
     SaveImageFile(out, bitmap, params);
-    auto tags = test::ExifTags(out, {"Make", "Model", "DateTimeOriginal", "ExposureTime", "GPSLatitude#",
-                                     "GPSLongitude#", "Keywords", "Title", "ProfileClass", "Software", "ImageWidth"});
+    auto tags =
+        test::ExifTags(out, {"Make", "Model", "DateTimeOriginal", "ExposureTime", "GPSLatitude#",
+                             "GPSLongitude#", "Keywords", "Title", "ProfileClass", "Software", "ImageWidth"});
     EXPECT_EQ(tags["Make"], "TestCam");
     EXPECT_EQ(tags["Model"], "Model X");
     EXPECT_EQ(tags["DateTimeOriginal"], "2021:05:06 07:08:09");
@@ -134,7 +137,8 @@ TEST_F(Metadata, OrientationAppliedOnceAndReset) {
     int sx00, sy00, sx10, sy10;  // stored coordinates shown at display (0,0) and (1,0)
   };
   const Case cases[] = {{2, 3, 2, 2, 0, 1, 0}, {3, 3, 2, 2, 1, 1, 1}, {4, 3, 2, 0, 1, 1, 1},
-                        {5, 2, 3, 0, 0, 0, 1}, {6, 2, 3, 0, 1, 0, 0}, {7, 2, 3, 2, 1, 2, 0}, {8, 2, 3, 2, 0, 2, 1}};
+                        {5, 2, 3, 0, 0, 0, 1}, {6, 2, 3, 0, 1, 0, 0}, {7, 2, 3, 2, 1, 2, 0},
+                        {8, 2, 3, 2, 0, 2, 1}};
   // exiftool starts slowly: one call tags every source, one reads every result.
   std::string tagging = "exiftool";
   for (const Case& c : cases) {

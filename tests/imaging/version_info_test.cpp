@@ -1,8 +1,9 @@
+#include "image/version_info.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "image/version_info.h"
 #include "imaging/software_text.h"
 #include "imaging_helpers.h"
 #include "support/files.h"
@@ -83,7 +84,8 @@ TEST(VersionInfo, FilesWithoutItGiveEmptyTexts) {
 TEST(SoftwareText, SourceTextTitleVersionAndTag) {
   EXPECT_EQ(SoftwareText("", "2.01", "(M1|5|100|24RGB)"), "Velmora 2.01 (M1|5|100|24RGB)");
   EXPECT_EQ(SoftwareText("Camera FW 1.0", "2.01", "(M2|140|2)"), "Camera FW 1.0, Velmora 2.01 (M2|140|2)");
-  EXPECT_EQ(SoftwareText("", "(M1|5|100|48RGB)"), "Velmora " + ProgramVersion().VersionText() + " (M1|5|100|48RGB)");
+  EXPECT_EQ(SoftwareText("", "(M1|5|100|48RGB)"),
+            "Velmora " + ProgramVersion().VersionText() + " (M1|5|100|48RGB)");
 }
 
 }  // namespace
