@@ -51,7 +51,8 @@ struct Setup {
 
 std::string Suffix(const std::string& option, const std::string& value) {
   if (!IsSafeNamePart(value))
-    throw UsageError(option + ": \"" + value + "\" must not contain \"/\", \"\\\" or \"..\" (results stay in TARGET_DIR)");
+    throw UsageError(option + ": \"" + value +
+                     "\" must not contain \"/\", \"\\\" or \"..\" (results stay in TARGET_DIR)");
   return value;
 }
 
@@ -77,15 +78,21 @@ void RegisterBatchOptions(Setup& s) {
   s.table.AddValue("suffix2", 0, "S", "appended to the base name of method-2 results (default _2)",
                    [&o](const std::string& n, const std::string& v) { o.options.method2Ext = Suffix(n, v); });
   s.table.AddValue("quality", 0, "Q", "JPEG quality of the results, 1..100 (default 70)",
-                   [&o](const std::string& n, const std::string& v) { o.options.jpegQuality = ParseIntOption(n, v, 1, 100); });
+                   [&o](const std::string& n, const std::string& v) {
+                     o.options.jpegQuality = ParseIntOption(n, v, 1, 100);
+                   });
   s.table.AddValue("jobs", 'j', "N", "files processed at the same time (default: the number of cores)",
-                   [&o](const std::string& n, const std::string& v) { o.jobs = static_cast<unsigned>(ParseIntOption(n, v, 1, 256)); });
+                   [&o](const std::string& n, const std::string& v) {
+                     o.jobs = static_cast<unsigned>(ParseIntOption(n, v, 1, 256));
+                   });
   s.table.AddValue("depth", 0, "8|16", "bits per channel to process at (default 8)",
                    [&o](const std::string& n, const std::string& v) {
-                     if (v != "8" && v != "16") throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
+                     if (v != "8" && v != "16")
+                       throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
                      o.depth = v == "8" ? 8 : 16;
                    });
-  s.table.AddFlag("reprocess", 0, "when TARGET_DIR is SOURCE_DIR, process earlier results too (default: leave them out)",
+  s.table.AddFlag("reprocess", 0,
+                  "when TARGET_DIR is SOURCE_DIR, process earlier results too (default: leave them out)",
                   [&o] { o.reprocess = true; });
   s.table.AddFlag("quiet", 'q', "no status lines", [&o] { o.quiet = true; });
   s.table.AddFlag("help", 'h', "show this help", [&o] { o.help = true; });
@@ -105,7 +112,8 @@ std::unique_ptr<Setup> Parse(const std::vector<std::string>& args) {
 void Check(const Setup& s) {
   for (const auto& given : s.table.Given()) {
     for (const char* single : kSingleFileOptions)
-      if (given.longName == single) throw UsageError("--" + given.longName + " is not available in batch processing");
+      if (given.longName == single)
+        throw UsageError("--" + given.longName + " is not available in batch processing");
     if ((given.group == 1 && !s.o.method1) || (given.group == 2 && !s.o.method2))
       throw UsageError("--" + given.longName + " applies to method " + std::to_string(given.group) + " only");
   }
@@ -214,7 +222,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     for (int number : {1, 2}) {
       EnhancementMethod* m = own->Method(number);
       if (!m) continue;
-      BatchMethodRun run = [own, m, depth](const TIEBitmap& source, TIEBitmap& result, const Progress& progress) {
+      BatchMethodRun run = [own, m, depth](const TIEBitmap& source, TIEBitmap& result,
+                                           const Progress& progress) {
         return m->Run(source, result, depth, progress);
       };
       (number == 1 ? methods.method1 : methods.method2) = std::move(run);

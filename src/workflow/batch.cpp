@@ -48,8 +48,8 @@ struct SharedState {
 
 class FileRun {
  public:
-  FileRun(const BatchRequest& request, const BatchPlan& plan, std::size_t index, BatchImageProcessor& processor,
-          BatchObserver& observer, SharedState& shared)
+  FileRun(const BatchRequest& request, const BatchPlan& plan, std::size_t index,
+          BatchImageProcessor& processor, BatchObserver& observer, SharedState& shared)
       : request_(request),
         plan_(plan),
         index_(index),
@@ -132,7 +132,9 @@ struct BusyGuard {
 };
 
 struct DisjointSets {
-  explicit DisjointSets(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), std::size_t{0}); }
+  explicit DisjointSets(std::size_t n) : parent(n) {
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+  }
   std::size_t Find(std::size_t i) {
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
@@ -186,8 +188,8 @@ BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui) {
       for (std::size_t i = 0; i < earlier.size() && i < kEarlierResultsListed; ++i)
         text += ExtractFileName(earlier[i]) + "\r\n";
       text += "\r\n" + Res(rsReprocessThem);
-      const int answer =
-          ui.MsgBox(ApplicationTitle(), text, {Res(rsBtnYes), Res(rsBtnNo), Res(rsBtnCancel)}, MsgSound::Question);
+      const int answer = ui.MsgBox(ApplicationTitle(), text, {Res(rsBtnYes), Res(rsBtnNo), Res(rsBtnCancel)},
+                                   MsgSound::Question);
       if (answer == 1) {
         std::erase_if(plan.files, [&](const std::string& f) {
           return std::find(earlier.begin(), earlier.end(), f) != earlier.end();
@@ -219,8 +221,8 @@ std::vector<std::vector<std::size_t>> BatchFileGroups(const BatchRequest& reques
     for (std::size_t i = 0; i < n; ++i) {
       if (!IsReadableExtension(plan.files[i])) continue;
       for (const std::string& suffix : suffixes) {
-        const auto it = byName.find(ExtractFileName(BatchResultName("", plan.files[i], suffix,
-                                                                    request.options.targetFormat)));
+        const auto it = byName.find(
+            ExtractFileName(BatchResultName("", plan.files[i], suffix, request.options.targetFormat)));
         if (it != byName.end()) sets.Join(i, it->second);
       }
     }
@@ -250,7 +252,8 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
   } else {
     groups = BatchFileGroups(request, plan);
   }
-  const unsigned workers = static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(1, groups.size())));
+  const unsigned workers =
+      static_cast<unsigned>(std::clamp<std::size_t>(jobs, 1, std::max<std::size_t>(1, groups.size())));
 
   std::vector<FileOutcome> outcomes(plan.files.size());
   SharedState shared;
@@ -319,8 +322,8 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
   return report;
 }
 
-void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen, const std::string& programFolder,
-                        UserInteraction& ui) {
+void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
+                        const std::string& programFolder, UserInteraction& ui) {
   settings.srcePath = chosen;
   const bool targetIsProgramFolder =
       !settings.trgtPath.empty() &&

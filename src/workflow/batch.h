@@ -132,12 +132,13 @@ std::string BatchStatusText(const std::string& name, int method, std::size_t num
 // The user chose a batch source folder: it becomes srcePath; with the subfolder
 // option on (or the target being the program folder) the subfolder inside it is
 // offered as the target ("yes" takes it); a missing target folder is created.
-void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen, const std::string& programFolder,
-                        UserInteraction& ui);
+void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
+                        const std::string& programFolder, UserInteraction& ui);
 
 // A method run on a loaded image: false when the engine did not run (reason in
 // LastErrorText()).
-using BatchMethodRun = std::function<bool(const TIEBitmap& source, TIEBitmap& result, const Progress& progress)>;
+using BatchMethodRun =
+    std::function<bool(const TIEBitmap& source, TIEBitmap& result, const Progress& progress)>;
 
 struct FileBatchMethods {
   BatchMethodRun method1, method2;  // an empty one is reported as not available

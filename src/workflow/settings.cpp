@@ -67,15 +67,24 @@ const std::vector<KeyDef>& Keys() {
       Text("LastMaskFName", kShow, [](S& s) { return &s.lastMaskFName; }),
       Text("MaskFName2", kShow, [](S& s) { return &s.maskFName2; }),
       KeyDef{"CurrentLanguage", kStartUp, Kind::Language},
-      Integer("LoShift", kCreate, [](S& s) { return &s.loShift; }, 0, 500),
-      Integer("HiShift", kCreate, [](S& s) { return &s.hiShift; }, 0, 500),
-      Integer("Range", kCreate, [](S& s) { return &s.range; }, 0, 250),
-      Integer("Regions", kCreate, [](S& s) { return &s.regions; }, 1, 10),
-      Integer("slGrids", kCreate, [](S& s) { return &s.slGrids; }, 10, 999),
-      Real("slSlope", kCreate, [](S& s) { return &s.slSlope; }, 1, 99),
-      Integer("slHiM1", kCreate, [](S& s) { return &s.slHiM1; }, 0, 500),
-      Integer("slLoM1", kCreate, [](S& s) { return &s.slLoM1; }, 0, 500),
-      Integer("JpgQuality", kStartUp, [](S& s) { return &s.options.jpegQuality; }, 1, 100),
+      Integer(
+          "LoShift", kCreate, [](S& s) { return &s.loShift; }, 0, 500),
+      Integer(
+          "HiShift", kCreate, [](S& s) { return &s.hiShift; }, 0, 500),
+      Integer(
+          "Range", kCreate, [](S& s) { return &s.range; }, 0, 250),
+      Integer(
+          "Regions", kCreate, [](S& s) { return &s.regions; }, 1, 10),
+      Integer(
+          "slGrids", kCreate, [](S& s) { return &s.slGrids; }, 10, 999),
+      Real(
+          "slSlope", kCreate, [](S& s) { return &s.slSlope; }, 1, 99),
+      Integer(
+          "slHiM1", kCreate, [](S& s) { return &s.slHiM1; }, 0, 500),
+      Integer(
+          "slLoM1", kCreate, [](S& s) { return &s.slLoM1; }, 0, 500),
+      Integer(
+          "JpgQuality", kStartUp, [](S& s) { return &s.options.jpegQuality; }, 1, 100),
       Text("Method1Ext", kStartUp, [](S& s) { return &s.options.method1Ext; }),
       Text("Method2Ext", kStartUp, [](S& s) { return &s.options.method2Ext; }),
       Flag("cbM1.DatB", kCreate, [](S& s) { return &s.cbM1; }),
@@ -101,7 +110,8 @@ void ReadKey(const TMConfig& store, const KeyDef& key, SessionSettings& s) {
     }
     case Kind::Integer: {
       int& field = *key.integer(s);
-      field = std::clamp(store.ReadInteger(key.name, field), static_cast<int>(key.low), static_cast<int>(key.high));
+      field = std::clamp(store.ReadInteger(key.name, field), static_cast<int>(key.low),
+                         static_cast<int>(key.high));
       break;
     }
     case Kind::Real: {
@@ -153,7 +163,8 @@ std::string SystemLanguage() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     const std::string_view locale(value);
-    return locale.substr(0, 2) == "de" && (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@')
+    return locale.substr(0, 2) == "de" &&
+                   (locale.size() == 2 || locale[2] == '_' || locale[2] == '.' || locale[2] == '@')
                ? std::string(kLanguageGerman)
                : std::string(kLanguageEnglish);
   }
@@ -162,7 +173,9 @@ std::string SystemLanguage() {
 
 }  // namespace
 
-SettingsPaths DefaultSettingsPaths() { return {PlainSettingsPath(), ScrambledSettingsPath(), ProgramFolder()}; }
+SettingsPaths DefaultSettingsPaths() {
+  return {PlainSettingsPath(), ScrambledSettingsPath(), ProgramFolder()};
+}
 
 std::string DefaultLanguage(const std::string& programFolder) {
   if (!FileExists(LanguageModulePath(kLanguageGerman, programFolder))) return std::string(kLanguageEnglish);

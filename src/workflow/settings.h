@@ -24,12 +24,12 @@ inline constexpr std::string_view kRecentKeyPrefix = "ImgHist";
 // The variables of the Options dialog: JPEG quality of saved results and the
 // naming and format rules of the batch.
 struct BatchOptions {
-  int jpegQuality = 70;                // "JpgQuality", 1..100
-  std::string method1Ext = "_1";       // "Method1Ext"
-  std::string method2Ext = "_2";       // "Method2Ext"
+  int jpegQuality = 70;                 // "JpgQuality", 1..100
+  std::string method1Ext = "_1";        // "Method1Ext"
+  std::string method2Ext = "_2";        // "Method2Ext"
   std::string subFolderName = "tamsi";  // "SubFolderName"
-  std::string targetFormat = "jpg";    // "TrgtFormat"
-  bool doSubFolder = true;             // "DoSubFolder": choosing a source suggests the subfolder
+  std::string targetFormat = "jpg";     // "TrgtFormat"
+  bool doSubFolder = true;              // "DoSubFolder": choosing a source suggests the subfolder
 };
 
 struct SessionSettings {
@@ -110,7 +110,8 @@ class SettingsStore {
   // At shutdown: every key in table order into the emptied scrambled store, which is
   // saved; then `storePlacement` (the window's placement) into the plain store,
   // which is saved with the lines it had. Save errors propagate.
-  void WriteAtShutdown(const SessionSettings& s, const std::function<void(TMConfig& plain)>& storePlacement = {});
+  void WriteAtShutdown(const SessionSettings& s,
+                       const std::function<void(TMConfig& plain)>& storePlacement = {});
 
  private:
   SettingsPaths paths_;

@@ -1,10 +1,9 @@
 // velmora-cli batch as a user runs it: exit codes, the error summary, refused
 // suffixes and identical results whatever the number of jobs.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,7 +83,8 @@ TEST_F(BatchCli, JobsDoNotChangeTheResultsAndFailuresSetTheExitStatus) {
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(two.status, 1);
   EXPECT_NE(one.err.find("[broken.jpg]: unable to open imagefile."), std::string::npos) << one.err;
-  EXPECT_NE(one.err.find("5 of 6 files processed, 8 results written, 1 errors"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("5 of 6 files processed, 8 results written, 1 errors"), std::string::npos)
+      << one.err;
   const auto first = Results(dir_ / "one");
   EXPECT_EQ(first.size(), 8u);
   EXPECT_EQ(first.count("p0_1.jpg") + first.count("p0_2.jpg"), 2u);
@@ -93,16 +93,18 @@ TEST_F(BatchCli, JobsDoNotChangeTheResultsAndFailuresSetTheExitStatus) {
 
 TEST_F(BatchCli, FormatAndSuffixesFromTheCommandLine) {
   Image("beach.png", 1);
-  const Outcome r = Run({in_, dir_ / "out", "--format", "tiff", "--suffix1", "-grid", "--cell-width", "10", "-q"});
+  const Outcome r =
+      Run({in_, dir_ / "out", "--format", "tiff", "--suffix1", "-grid", "--cell-width", "10", "-q"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir_ / "out/beach-grid.tiff"));
 }
 
 TEST_F(BatchCli, NamePartsThatLeaveTheTargetAreUsageErrors) {
   Image("a.png", 0);
-  for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"--suffix1", "/../../escape"}, {"--suffix2", "..", "--method", "2"},
-        {"--suffix1", "sub/x"}, {"--format", "../jpg"}}) {
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{"--suffix1", "/../../escape"},
+                                                {"--suffix2", "..", "--method", "2"},
+                                                {"--suffix1", "sub/x"},
+                                                {"--format", "../jpg"}}) {
     std::vector<std::string> args{in_, dir_ / "out"};
     args.insert(args.end(), extra.begin(), extra.end());
     const Outcome r = Run(args);

@@ -128,7 +128,8 @@ TEST_F(BatchTest, TextFilesAreSkippedSilentlyButCountInTheTotal) {
   ASSERT_EQ(r.written.size(), 7u);
   EXPECT_EQ(r.written[0], out_ + "/img0_1.jpg");
   EXPECT_EQ(Listing(out_).size(), 7u);
-  for (const std::string& s : obs.statuses) EXPECT_NE(s.find(" of 10), - esc to abort"), std::string::npos) << s;
+  for (const std::string& s : obs.statuses)
+    EXPECT_NE(s.find(" of 10), - esc to abort"), std::string::npos) << s;
   EXPECT_EQ(obs.statuses[0], "processing file: img0.png  (# 2 of 10), - esc to abort");
   EXPECT_EQ(obs.statuses[1], "processing file: img0.png , method1  (# 2 of 10), - esc to abort");
   EXPECT_EQ(obs.busy.front(), true);
@@ -144,7 +145,8 @@ TEST_F(BatchTest, BothMethodsWriteTiffResultsWithTheirTags) {
   ScriptedInteraction ui;
   const BatchReport r = RunBatch(req, FileProcessors(SmallImageSettings()), obs, ui);
   EXPECT_TRUE(r.errors.empty()) << r.errors[0];
-  EXPECT_EQ(Listing(out_), (std::vector<std::string>{"beach_1.tiff", "beach_2.tiff", "dune_1.tiff", "dune_2.tiff"}));
+  EXPECT_EQ(Listing(out_),
+            (std::vector<std::string>{"beach_1.tiff", "beach_2.tiff", "dune_1.tiff", "dune_2.tiff"}));
   TIEBitmap b;
   ImageParams p;
   LoadImageFile(out_ + "/beach_1.tiff", b, p);
@@ -247,7 +249,8 @@ TEST_F(BatchTest, HookWarningIsListedOnce) {
   const BatchReport r = RunBatch(Request(true, true), Borrow(fake), obs, ui);
   HookWarning().clear();
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors[0], "a.png: Unable to install message hooks. \r\nPlease check for any hook blocking applications.");
+  EXPECT_EQ(r.errors[0],
+            "a.png: Unable to install message hooks. \r\nPlease check for any hook blocking applications.");
   EXPECT_EQ(fake.saved.size(), 6u);
 }
 
@@ -323,7 +326,9 @@ TEST_F(BatchTest, SuffixesAndFormatsThatNameFoldersAreRefused) {
   for (const char* bad : {"/../escape", "..", "a/b", "x\\y"}) {
     for (int field = 0; field < 3; ++field) {
       BatchRequest req = Request(true, true);
-      (field == 0 ? req.options.method1Ext : field == 1 ? req.options.method2Ext : req.options.targetFormat) = bad;
+      (field == 0   ? req.options.method1Ext
+       : field == 1 ? req.options.method2Ext
+                    : req.options.targetFormat) = bad;
       FakeProcessor fake;
       RecordingObserver obs;
       ScriptedInteraction ui;
@@ -336,8 +341,8 @@ TEST_F(BatchTest, SuffixesAndFormatsThatNameFoldersAreRefused) {
 
 TEST_F(BatchTest, ReprocessQuestionInTheSourceFolder) {
   const std::vector<std::string> originals = {"a.jpg", "b.png"};
-  const std::vector<std::string> earlier = {"a_1.jpg", "a_2.jpg", "b_1.jpg", "c_2.jpg", "d_1.jpg",
-                                            "e_1.jpg", "f_1.jpg"};
+  const std::vector<std::string> earlier = {"a_1.jpg", "a_2.jpg", "b_1.jpg", "c_2.jpg",
+                                            "d_1.jpg", "e_1.jpg", "f_1.jpg"};
   for (const auto& n : originals) dir_.Write("in/" + n);
   for (const auto& n : earlier) dir_.Write("in/" + n);
   dir_.Write("in/notes_1.txt");  // not an image, not a result
@@ -408,8 +413,8 @@ TEST(BatchFileGroups, FilesThatTouchTheSameResultsStayTogether) {
   BatchRequest req;
   BatchPlan plan;
   plan.source = plan.target = dir.Folder("f") + "/";
-  plan.files = {plan.source + "a.jpg", plan.source + "a.png", plan.source + "a_1.jpg", plan.source + "b.png",
-                plan.source + "c.txt", plan.source + "c.png"};
+  plan.files = {plan.source + "a.jpg", plan.source + "a.png", plan.source + "a_1.jpg",
+                plan.source + "b.png", plan.source + "c.txt", plan.source + "c.png"};
   const auto groups = BatchFileGroups(req, plan);
   // a.png writes a_1.jpg, which is also a file of the list.
   EXPECT_EQ(groups, (std::vector<std::vector<std::size_t>>{{0, 1, 2}, {3}, {4}, {5}}));

@@ -89,13 +89,36 @@ TEST_F(SettingsTest, ShutdownWritesEveryKeyInTableOrder) {
   SessionSettings s = Start();
   s.recent = {"/p/a.jpg", "/p/b.png?/p/b mask.bmp", "/p/c.tif"};
   Quit(s);
-  const std::vector<std::string> expected = {
-      "LastFName = " + s.lastFName, "SaveName = ", "srcePath = ", "trgtPath = ", "LastMaskFName = ",
-      "MaskFName2 = ", "CurrentLanguage = ENG", "LoShift = 30", "HiShift = 30", "Range = 140", "Regions = 2",
-      "slGrids = 100", "slSlope = 5", "slHiM1 = 30", "slLoM1 = 30", "JpgQuality = 70", "Method1Ext = _1",
-      "Method2Ext = _2", "cbM1.DatB = 1", "cbM2.DatB = 0", "SubFolderName = tamsi", "TrgtFormat = jpg",
-      "cbSlopeCOG = 0", "DoSubFolder = 1", "FirstTime = 1", "Installed = 0", "StartMsgShown = 0",
-      "ImgHist0 = /p/a.jpg", "ImgHist1 = /p/b.png?/p/b mask.bmp", "ImgHist2 = /p/c.tif"};
+  const std::vector<std::string> expected = {"LastFName = " + s.lastFName,
+                                             "SaveName = ",
+                                             "srcePath = ",
+                                             "trgtPath = ",
+                                             "LastMaskFName = ",
+                                             "MaskFName2 = ",
+                                             "CurrentLanguage = ENG",
+                                             "LoShift = 30",
+                                             "HiShift = 30",
+                                             "Range = 140",
+                                             "Regions = 2",
+                                             "slGrids = 100",
+                                             "slSlope = 5",
+                                             "slHiM1 = 30",
+                                             "slLoM1 = 30",
+                                             "JpgQuality = 70",
+                                             "Method1Ext = _1",
+                                             "Method2Ext = _2",
+                                             "cbM1.DatB = 1",
+                                             "cbM2.DatB = 0",
+                                             "SubFolderName = tamsi",
+                                             "TrgtFormat = jpg",
+                                             "cbSlopeCOG = 0",
+                                             "DoSubFolder = 1",
+                                             "FirstTime = 1",
+                                             "Installed = 0",
+                                             "StartMsgShown = 0",
+                                             "ImgHist0 = /p/a.jpg",
+                                             "ImgHist1 = /p/b.png?/p/b mask.bmp",
+                                             "ImgHist2 = /p/c.tif"};
   EXPECT_EQ(StoredLines(), expected);
 }
 
@@ -156,7 +179,8 @@ TEST_F(SettingsTest, KeysOfAnotherVersionAreDroppedAtTheNextShutdown) {
 }
 
 TEST_F(SettingsTest, SliderValuesArePulledIntoTheirRanges) {
-  WriteScrambled({"Range = 900", "Regions = 0", "slGrids = 5", "slSlope = 5,5", "slHiM1 = -4", "JpgQuality = 0"});
+  WriteScrambled(
+      {"Range = 900", "Regions = 0", "slGrids = 5", "slSlope = 5,5", "slHiM1 = -4", "JpgQuality = 0"});
   const SessionSettings s = Start();
   EXPECT_EQ(s.range, 250);
   EXPECT_EQ(s.regions, 1);
