@@ -32,7 +32,7 @@ std::uint64_t SumThreshold(float percentage, std::uint64_t total) {
   int exponent = 0;
   const float fraction = std::frexp(percentage, &exponent);  // percentage = fraction * 2^exponent
   const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-  const int k = exponent - 24;  // percentage = mantissa * 2^k exactly
+  const int k = exponent - 24;                         // percentage = mantissa * 2^k exactly
   u128 product = static_cast<u128>(mantissa) * total;  // below 2^24 * 2^64
   u128 quotient;
   if (k >= 0) {
@@ -44,6 +44,37 @@ std::uint64_t SumThreshold(float percentage, std::uint64_t total) {
   return quotient >= kNever ? kNever : static_cast<std::uint64_t>(quotient) + 1;
 }
 
+// Walks rows 5..250 from `start` in direction `step` with running sums per
+// channel (R, G, B and L' = R + G + B of a row); a channel's point is the first
+// row at which its running sum / total * 100 exceeds the percentage. Channels
+// without a point keep `initial`.
+void ScanLevelPoints(const ChannelHistogram& histogram, const std::uint64_t total[4], float percentage,
+                     int start, int step, int initial, int found[4]) {
+  std::uint64_t threshold[4];
+  bool done[4];
+  for (int c = 0; c < 4; ++c) {
+    threshold[c] = SumThreshold(percentage, total[c]);
+    done[c] = false;
+    found[c] = initial;
+  }
+  std::uint64_t sum[4] = {0, 0, 0, 0};
+  int missing = 4;
+  for (int v = start; v >= kFirstRow && v <= kLastRow && missing > 0; v += step) {
+    const HistogramRow& row = histogram[v];
+    sum[0] += row[kChR];
+    sum[1] += row[kChG];
+    sum[2] += row[kChB];
+    sum[3] += std::uint64_t{row[kChR]} + row[kChG] + row[kChB];
+    for (int c = 0; c < 4; ++c) {
+      if (!done[c] && sum[c] >= threshold[c]) {
+        found[c] = v;
+        done[c] = true;
+        --missing;
+      }
+    }
+  }
+}
+
 // Pulls the channels of a point towards the summed point p.
 void ReduceCast(int p, LevelPoint& point) {
   const int dr = p - point.R, dg = p - point.G, db = p - point.B;
@@ -51,7 +82,9 @@ void ReduceCast(int p, LevelPoint& point) {
   float d = static_cast<float>(std::sqrt(std::sqrt(static_cast<double>(d2))) / 2.0);
   if (d < 1.0f) d = 1.0f;
   const double divisor = d;
-  auto pull = [&](std::int32_t& c) { c = std::clamp(p - Near32(static_cast<double>(p - c) / divisor), 0, 255); };
+  auto pull = [&](std::int32_t& c) {
+    c = std::clamp(p - Near32(static_cast<double>(p - c) / divisor), 0, 255);
+  };
   pull(point.R);
   pull(point.G);
   pull(point.B);
@@ -182,58 +215,15 @@ bool FindLevelPoints(const ChannelHistogram& histogram, float darkPercentage, fl
   if (total[3] == 0) return false;
   for (int c = 0; c < 3; ++c) total[c] = std::max<std::uint64_t>(total[c], 1);
 
-  std::uint64_t threshold[4];
+  // Dark scan upwards, bright scan downwards; channels R, G, B, L'. A summed
+  // point that is never found (percentage of 100 or more) counts as 0 or 255.
   int found[4];
-
-  // Dark scan, upwards. Channels R, G, B, L'.
-  for (int c = 0; c < 4; ++c) threshold[c] = SumThreshold(darkPercentage, total[c]);
-  found[0] = found[1] = found[2] = 0;
-  found[3] = -1;
-  {
-    std::uint64_t sum[4] = {0, 0, 0, 0};
-    int missing = 4;
-    for (int v = kFirstRow; v <= kLastRow && missing > 0; ++v) {
-      const HistogramRow& row = histogram[v];
-      sum[0] += row[kChR];
-      sum[1] += row[kChG];
-      sum[2] += row[kChB];
-      sum[3] += std::uint64_t{row[kChR]} + row[kChG] + row[kChB];
-      for (int c = 0; c < 4; ++c) {
-        if (threshold[c] != kNever - 1 && sum[c] >= threshold[c]) {
-          found[c] = v;
-          threshold[c] = kNever - 1;  // marks the channel as found
-          --missing;
-        }
-      }
-    }
-  }
+  ScanLevelPoints(histogram, total, darkPercentage, kFirstRow, 1, 0, found);
   LevelPoint darkPoint{found[2], found[1], found[0]};
-  const int darkL = found[3] < 0 ? 0 : found[3];
-
-  // Bright scan, downwards.
-  for (int c = 0; c < 4; ++c) threshold[c] = SumThreshold(brightPercentage, total[c]);
-  found[0] = found[1] = found[2] = 255;
-  found[3] = -1;
-  {
-    std::uint64_t sum[4] = {0, 0, 0, 0};
-    int missing = 4;
-    for (int v = kLastRow; v >= kFirstRow && missing > 0; --v) {
-      const HistogramRow& row = histogram[v];
-      sum[0] += row[kChR];
-      sum[1] += row[kChG];
-      sum[2] += row[kChB];
-      sum[3] += std::uint64_t{row[kChR]} + row[kChG] + row[kChB];
-      for (int c = 0; c < 4; ++c) {
-        if (threshold[c] != kNever - 1 && sum[c] >= threshold[c]) {
-          found[c] = v;
-          threshold[c] = kNever - 1;
-          --missing;
-        }
-      }
-    }
-  }
+  const int darkL = found[3];
+  ScanLevelPoints(histogram, total, brightPercentage, kLastRow, -1, 255, found);
   LevelPoint brightPoint{found[2], found[1], found[0]};
-  const int brightL = found[3] < 0 ? 255 : found[3];
+  const int brightL = found[3];
 
   ReduceCast(darkL, darkPoint);
   ReduceCast(brightL, brightPoint);

@@ -74,7 +74,9 @@ inline constexpr PackedLevelPoint PackLevelPoint(int r, int g, int b) {
   return (static_cast<std::uint32_t>(r & 0xFF) << 16) | (static_cast<std::uint32_t>(g & 0xFF) << 8) |
          static_cast<std::uint32_t>(b & 0xFF);
 }
-inline constexpr PackedLevelPoint PackLevelPoint(const LevelPoint& p) { return PackLevelPoint(p.R, p.G, p.B); }
+inline constexpr PackedLevelPoint PackLevelPoint(const LevelPoint& p) {
+  return PackLevelPoint(p.R, p.G, p.B);
+}
 inline constexpr LevelPoint UnpackLevelPoint(PackedLevelPoint p) {
   return LevelPoint{static_cast<std::int32_t>(p & 0xFF), static_cast<std::int32_t>((p >> 8) & 0xFF),
                     static_cast<std::int32_t>((p >> 16) & 0xFF)};

@@ -12,13 +12,13 @@ namespace velmora {
 namespace {
 
 constexpr PaletteEntry kFixedEntries[12] = {
-    {255, 255, 255}, {0, 0, 255},     {0, 255, 0},   {255, 0, 0},     {255, 255, 0},   {0, 0, 0},
-    {0, 255, 255},   {255, 0, 255},   {192, 192, 192}, {100, 100, 100}, {100, 199, 100}, {199, 100, 100},
+    {255, 255, 255}, {0, 0, 255},   {0, 255, 0},     {255, 0, 0},     {255, 255, 0},   {0, 0, 0},
+    {0, 255, 255},   {255, 0, 255}, {192, 192, 192}, {100, 100, 100}, {100, 199, 100}, {199, 100, 100},
 };
 constexpr int kFixedCount = 12;
-constexpr int kCounterRange = 254;                // b and r run 0..253
-constexpr int kFirstGreen = 200;                  // g starts here
-constexpr int kEndGreen = 253;                    // g reaching this exhausts the generator
+constexpr int kCounterRange = 254;  // b and r run 0..253
+constexpr int kFirstGreen = 200;    // g starts here
+constexpr int kEndGreen = 253;      // g reaching this exhausts the generator
 constexpr int kPlane = kCounterRange * kCounterRange;
 constexpr int kGenerated = (kEndGreen - kFirstGreen) * kPlane;  // entries with g 200..252
 
@@ -183,8 +183,9 @@ void ClearRegions(RegionList& regions, int& selectedRegion) {
 }
 
 void SortRegionsByCount(RegionList& regions) {
-  std::stable_sort(regions.begin(), regions.end(),
-                   [](const std::unique_ptr<TRDsc>& a, const std::unique_ptr<TRDsc>& b) { return a->Count < b->Count; });
+  std::stable_sort(
+      regions.begin(), regions.end(),
+      [](const std::unique_ptr<TRDsc>& a, const std::unique_ptr<TRDsc>& b) { return a->Count < b->Count; });
 }
 
 }  // namespace velmora

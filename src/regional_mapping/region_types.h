@@ -42,7 +42,8 @@ inline constexpr PackedPoint MakePoint(int x, int y) {
 }
 // The 32-bit value: x in bits 0-15, y in bits 16-31.
 inline constexpr std::uint32_t PointValue(PackedPoint p) {
-  return static_cast<std::uint16_t>(p.x) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y)) << 16);
+  return static_cast<std::uint16_t>(p.x) |
+         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y)) << 16);
 }
 inline constexpr PackedPoint PointFromValue(std::uint32_t v) {
   return PackedPoint{static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)),
@@ -58,27 +59,27 @@ static_assert(sizeof(PointColour) == 8);
 
 // Contour record: one traced outer or inner boundary of a region.
 struct TBrdrDsc {
-  std::vector<PackedPoint> Points;      // the contour's pixels in tracing order
-  std::vector<std::int16_t> Reserved;   // stays empty
-  PackedPoint Outside{-1, -1};          // first pixel outside next to the start; (-1, -1) off the image
-  std::int32_t Count = 0;               // number of points
+  std::vector<PackedPoint> Points;     // the contour's pixels in tracing order
+  std::vector<std::int16_t> Reserved;  // stays empty
+  PackedPoint Outside{-1, -1};         // first pixel outside next to the start; (-1, -1) off the image
+  std::int32_t Count = 0;              // number of points
 };
 
 // Region record. Histogram and tables are held inline (12 KB) so that the
 // per-pixel loops index flat arrays.
 struct TRDsc {
-  TISBPoint Seed;                       // first pixel of the region in reading order
-  std::vector<PackedPoint> Pixels;      // every pixel of the region
-  std::vector<TBrdrDsc> Contours;       // traced contours; empty until traced
-  std::vector<PackedPoint> Border;      // pixels just outside, found while growing
-  std::int32_t Count = 0;               // entries of Pixels in use
-  TColor Color = 0;                     // the region's colour in the mask (TColor order)
-  std::int32_t LoShift = 0;             // region panel "lo shift", -255..255
-  std::int32_t HiShift = 0;             // region panel "hi shift", -255..255
-  std::int32_t Percent = 1024;          // region panel "percent" in 1/1024
-  ChannelHistogram Histogram;           // of the region's pixels in the source image
-  LevelTable SavedTable;                // computed from the histogram (identity when new)
-  LevelTable Table;                     // in use: SavedTable changed by the region panel
+  TISBPoint Seed;                   // first pixel of the region in reading order
+  std::vector<PackedPoint> Pixels;  // every pixel of the region
+  std::vector<TBrdrDsc> Contours;   // traced contours; empty until traced
+  std::vector<PackedPoint> Border;  // pixels just outside, found while growing
+  std::int32_t Count = 0;           // entries of Pixels in use
+  TColor Color = 0;                 // the region's colour in the mask (TColor order)
+  std::int32_t LoShift = 0;         // region panel "lo shift", -255..255
+  std::int32_t HiShift = 0;         // region panel "hi shift", -255..255
+  std::int32_t Percent = 1024;      // region panel "percent" in 1/1024
+  ChannelHistogram Histogram;       // of the region's pixels in the source image
+  LevelTable SavedTable;            // computed from the histogram (identity when new)
+  LevelTable Table;                 // in use: SavedTable changed by the region panel
 };
 
 // The regions of the current image, ascending by Count; position i is the
@@ -91,8 +92,10 @@ struct PaletteEntry {
   std::uint8_t R = 0;
   std::uint8_t G = 0;
   std::uint8_t B = 0;
-  constexpr TColor Colour() const { return RGBColor(R, G, B); }                       // TColor order
-  constexpr std::uint32_t Pixel() const { return (std::uint32_t{R} << 16) | (std::uint32_t{G} << 8) | B; }  // pixel-packed
+  // TColor order.
+  constexpr TColor Colour() const { return RGBColor(R, G, B); }
+  // Pixel-packed: R in bits 16-23, G 8-15, B 0-7.
+  constexpr std::uint32_t Pixel() const { return (std::uint32_t{R} << 16) | (std::uint32_t{G} << 8) | B; }
   friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
 };
 using TRegionPalette = std::vector<PaletteEntry>;
@@ -101,13 +104,13 @@ using TRegionPalette = std::vector<PaletteEntry>;
 inline constexpr int kInitialPaletteEntries = 900;
 
 // The working colours the engine paints into bitmaps (TColor order).
-inline constexpr TColor kFillMarker = RGBColor(255, 0, 0);       // fill marker; also the flood red of tracing
-inline constexpr TColor kBorderMarker = RGBColor(255, 255, 0);   // border marker (yellow)
-inline constexpr TColor kVisitedMarker = RGBColor(0, 77, 111);   // visited marker
-inline constexpr TColor kWorkWhite = RGBColor(255, 255, 255);    // white
-inline constexpr TColor kTraceMagenta = RGBColor(255, 0, 255);   // region being traced
-inline constexpr TColor kTraceBlue = RGBColor(0, 0, 255);        // traced contour
-inline constexpr TColor kTraceCyan = RGBColor(0, 255, 255);      // contour start
+inline constexpr TColor kFillMarker = RGBColor(255, 0, 0);      // fill marker; also the flood red of tracing
+inline constexpr TColor kBorderMarker = RGBColor(255, 255, 0);  // border marker (yellow)
+inline constexpr TColor kVisitedMarker = RGBColor(0, 77, 111);  // visited marker
+inline constexpr TColor kWorkWhite = RGBColor(255, 255, 255);   // white
+inline constexpr TColor kTraceMagenta = RGBColor(255, 0, 255);  // region being traced
+inline constexpr TColor kTraceBlue = RGBColor(0, 0, 255);       // traced contour
+inline constexpr TColor kTraceCyan = RGBColor(0, 255, 255);     // contour start
 
 // A working colour and the near colour that replaces it in a user's mask.
 struct ReservedColour {
