@@ -165,8 +165,9 @@ RegionList FindComponents(TMBitmap& bitmap, TColor target, TColor repaint, GrowL
   const int w = bitmap.Width(), h = bitmap.Height();
   const std::uint32_t targetValue = PixelValue(target), repaintValue = PixelValue(repaint);
   for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);  // growth repaints pixels, never moves rows
     for (int x = 0; x < w; ++x) {
-      if (ReadPixel(bitmap.ScanLine(y) + 3 * x) != targetValue) continue;
+      if (ReadPixel(row + 3 * x) != targetValue) continue;
       const int count = GrowRegion(bitmap, MakePoint(x, y), kSegmentationTolerance, true, kFillMarker,
                                    kBorderMarker, kVisitedMarker, lists);
       auto region = std::make_unique<TRDsc>();

@@ -109,8 +109,9 @@ void ForEachComponent(TMBitmap& work, TColor colour, GrowLists& lists, Visit&& v
   const std::uint32_t value = PixelValue(colour);
   const int w = work.Width(), h = work.Height();
   for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = work.ScanLine(y);
     for (int x = 0; x < w; ++x) {
-      if (!PixelIs(work.ScanLine(y) + 3 * x, value)) continue;
+      if (!PixelIs(row + 3 * x, value)) continue;
       GrowRegion(work, MakePoint(x, y), kApplyMaskTolerance, true, kFillMarker, kBorderMarker, kVisitedMarker,
                  lists);
       RestorePoints(work, lists.Border.data(), lists.BorderCount);
