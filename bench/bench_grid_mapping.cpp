@@ -172,6 +172,7 @@ void BM_GridMapping24(benchmark::State& state) {
 
 void BM_GridMapping48(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
+  const int cellWidth = static_cast<int>(state.range(1));
   const TIEBitmap& source = ImagesOfSize(which).image48;
   const double copyNs = CopyNsPerPixel(which, true);
   TIEBitmap target(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
@@ -183,7 +184,7 @@ void BM_GridMapping48(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usageBefore);
   for (auto _ : state) {
     const double start = CpuSeconds();
-    if (!GridMapping48(source, target, 100, {}, false, false, 1.0f, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 5, &stats))
+    if (!GridMapping48(source, target, cellWidth, {}, false, false, 1.0f, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 5, &stats))
       state.SkipWithError("grid mapping failed");
     seconds += CpuSeconds() - start;
   }
@@ -200,8 +201,10 @@ void BM_GridMapping48(benchmark::State& state) {
 
 BENCHMARK(BM_GridMapping24)->Arg(0)->ArgName("MP24")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridMapping24)->Arg(1)->ArgName("MP24")->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_GridMapping48)->Arg(0)->ArgName("MP24")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridMapping48)->Arg(1)->ArgName("MP24")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GridMapping48)->Args({0, 100})->ArgNames({"MP24", "cell"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridMapping48)->Args({1, 100})->ArgNames({"MP24", "cell"})->Unit(benchmark::kMillisecond)->Iterations(2);
+// Small cells: the per-cell analysis dominates (about 12 000 cells at 1 MP).
+BENCHMARK(BM_GridMapping48)->Args({0, 10})->ArgNames({"MP24", "cell"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora
