@@ -61,7 +61,8 @@ PackedPoint RegionCentroid(const PackedPoint* points, int count);
 
 // Frees every region of the list and sets the selected region to -1.
 void ClearRegions(RegionList& regions, int& selectedRegion);
-// Sorts ascending by Count (equal counts in no particular order).
+// Sorts ascending by Count; equal counts keep their order (the merge of method 2
+// depends on it).
 void SortRegionsByCount(RegionList& regions);
 
 }  // namespace velmora

@@ -152,12 +152,6 @@ std::vector<PackedPoint> GrowRegionAt(const TMBitmap& bitmap, PackedPoint point,
   return std::move(lists.Pixels);
 }
 
-void StableSortByCount(RegionList& regions) {
-  std::stable_sort(
-      regions.begin(), regions.end(),
-      [](const std::unique_ptr<TRDsc>& a, const std::unique_ptr<TRDsc>& b) { return a->Count < b->Count; });
-}
-
 RegionList FindComponents(TMBitmap& bitmap, TColor target, TColor repaint, GrowLists& lists,
                           std::size_t maxRegions) {
   Require24Bit(bitmap, "FindComponents");
@@ -182,12 +176,12 @@ RegionList FindComponents(TMBitmap& bitmap, TColor target, TColor repaint, GrowL
       PaintPoints(bitmap, region->Pixels.data(), count, repaintValue);
       list.push_back(std::move(region));
       if (list.size() > maxRegions) {
-        StableSortByCount(list);
+        SortRegionsByCount(list);
         return list;
       }
     }
   }
-  StableSortByCount(list);
+  SortRegionsByCount(list);
   return list;
 }
 
@@ -273,7 +267,7 @@ void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, 
     PaintPoints(scratch, region->Pixels.data(), region->Count, PixelValue(white));
   RegionList bright = FindComponents(scratch, black, white, lists, limit - regions.size());
   for (auto it = bright.rbegin(); it != bright.rend(); ++it) regions.push_back(std::move(*it));
-  StableSortByCount(regions);
+  SortRegionsByCount(regions);
 
   progress.Report("mask #" + std::to_string(level), 0.6);
 }

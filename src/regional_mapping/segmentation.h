@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/mbitmap.h"
+#include "regional_mapping/mask_model.h"
 #include "regional_mapping/region_types.h"
 #include "support/progress.h"
 
@@ -112,7 +113,7 @@ void ColourRegionsByRank(TMBitmap& maskLayer, int width, int height, TColor fill
 void MergeRegions(const TMBitmap& maskLayer, RegionList& regions, std::int64_t imagePixels,
                   int regionsToKeep);
 
-// Sorts ascending by Count; equal counts keep their order.
-void StableSortByCount(RegionList& regions);
+// SortRegionsByCount under the name the segmentation's callers know.
+inline void StableSortByCount(RegionList& regions) { SortRegionsByCount(regions); }
 
 }  // namespace velmora

@@ -64,7 +64,7 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
   const int w = s.Picture.Width(), h = s.Picture.Height();
   ColourRegionsByRank(s.MaskLayer, w, h, s.MaskFillColour, s.Regions);
   if (regionsToKeep > 0) MergeRegions(s.MaskLayer, s.Regions, s.ImagePixels, regionsToKeep);
-  StableSortByCount(s.Regions);
+  SortRegionsByCount(s.Regions);
 
   if (s.Bar.Report("mask", 0.8)) return;
   PaintByRank(s.MaskLayer, s.Regions);
