@@ -1,6 +1,8 @@
 #include "grid_mapping/grid_cells.h"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <cmath>
 #include <string>
 
@@ -74,16 +76,14 @@ void LimitSlopeAtMean(float& slope, float& low, float& high, int maxValue, int m
   }
 }
 
-void RectHistogram16(const TIEBitmap& bitmap, CellRect rect, ChannelHistogram16& histogram) {
-  std::fill(histogram.begin(), histogram.end(), ChannelHistogram16Row{0, 0, 0, 0});
+namespace {
+
+// Calls count(r, g, b) for every pixel of the rectangle clipped to the image, in
+// 16 bits; an 8-bit sample v is read as v * 256.
+template <typename Count>
+void ForEachPixel16(const TIEBitmap& bitmap, CellRect rect, Count&& count) {
   const int left = std::max(rect.left, 0), top = std::max(rect.top, 0);
   const int right = std::min(rect.right, bitmap.Width()), bottom = std::min(rect.bottom, bitmap.Height());
-  auto count = [&histogram](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    ++histogram[r].R;
-    ++histogram[g].G;
-    ++histogram[b].B;
-    ++histogram[(30 * r + 59 * g + 11 * b) / 100].L;
-  };
   for (int y = top; y < bottom; ++y) {
     if (bitmap.PixelFormat() == TIEPixelFormat::ie48RGB) {
       const std::uint16_t* p = bitmap.ScanLine16(y) + 3 * left;
@@ -95,14 +95,33 @@ void RectHistogram16(const TIEBitmap& bitmap, CellRect rect, ChannelHistogram16&
   }
 }
 
-void ChannelMeans16(const ChannelHistogram16& histogram, std::array<std::int32_t, 4>& means) {
+inline std::uint32_t Luminance16(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return (30 * r + 59 * g + 11 * b) / 100;
+}
+
+// The rows of a histogram that may hold counts, ascending. Every row left out
+// is all zero, so leaving it out changes no sum and no scan: a cell of a few
+// pixels is analysed in the time of its rows instead of all 65536.
+using RowList = std::span<const std::uint16_t>;
+
+std::vector<std::uint16_t> NonZeroRows(const ChannelHistogram16& histogram) {
+  std::vector<std::uint16_t> rows;
+  for (int v = 0; v < 65536; ++v) {
+    const ChannelHistogram16Row& row = histogram[v];
+    if (row.R | row.G | row.B | row.L) rows.push_back(static_cast<std::uint16_t>(v));
+  }
+  return rows;
+}
+
+void MeansOverRows(const ChannelHistogram16& histogram, RowList rows, std::array<std::int32_t, 4>& means) {
   // Means in the order R, G, B, L; `found` marks those computed so far.
   std::array<std::uint64_t, 4> sum{}, count{};
   std::array<bool, 4> found{};
   auto accumulate = [&](int from, int to, int channels) {
     sum = {};
     count = {};
-    for (int v = from; v <= to; ++v) {
+    for (const int v : rows) {
+      if (v < from || v > to) continue;
       const ChannelHistogram16Row& row = histogram[v];
       const std::uint32_t c[4] = {row.R, row.G, row.B, row.L};
       for (int i = 0; i < channels; ++i) {
@@ -122,11 +141,9 @@ void ChannelMeans16(const ChannelHistogram16& histogram, std::array<std::int32_t
   if (!found[0] || !found[1] || !found[2]) accumulate(65530, 65535, 3);
 }
 
-namespace {
-
 // One scan for the dark (upwards) or bright (downwards) points; rows without a
 // luminance count take no part.
-void ScanLevelPoints16(const ChannelHistogram16& histogram, const std::array<std::uint64_t, 4>& totals,
+void ScanLevelPoints16(const ChannelHistogram16& histogram, RowList rows, const std::array<std::uint64_t, 4>& totals,
                        float percentage, bool upwards, std::array<float, 4>& points) {
   // Thresholds and sums in the order R, G, B, L; `slot` maps them to B, G, R, L.
   constexpr int slot[4] = {kR, kG, kB, kL};
@@ -135,8 +152,10 @@ void ScanLevelPoints16(const ChannelHistogram16& histogram, const std::array<std
   std::array<std::uint64_t, 4> running{};
   std::array<bool, 4> done{};
   int remaining = 4;
-  for (int step = 0; step <= 65530 - 5 && remaining > 0; ++step) {
-    const int v = upwards ? 5 + step : 65530 - step;
+  const std::size_t n = rows.size();
+  for (std::size_t step = 0; step < n && remaining > 0; ++step) {
+    const int v = rows[upwards ? step : n - 1 - step];
+    if (v < 5 || v > 65530) continue;
     const ChannelHistogram16Row& row = histogram[v];
     if (row.L == 0) continue;
     const std::uint32_t c[4] = {row.R, row.G, row.B, row.L};
@@ -164,12 +183,11 @@ void ReduceCast16(std::array<float, 4>& point, float castDivisor) {
   }
 }
 
-}  // namespace
-
-void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift, float castDivisor,
-                       std::array<float, 4>& dark, std::array<float, 4>& bright) {
+void LevelPointsOverRows(const ChannelHistogram16& histogram, RowList rows, float lowShift, float highShift,
+                         float castDivisor, std::array<float, 4>& dark, std::array<float, 4>& bright) {
   std::array<std::uint64_t, 4> totals{};  // R, G, B, L
-  for (int v = 5; v <= 65530; ++v) {
+  for (const int v : rows) {
+    if (v < 5 || v > 65530) continue;
     totals[0] += histogram[v].R;
     totals[1] += histogram[v].G;
     totals[2] += histogram[v].B;
@@ -180,10 +198,47 @@ void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, floa
     if (totals[i] == 0) totals[i] = 1;
   dark = {0, 0, 0, 0};
   bright = {65535, 65535, 65535, 65535};
-  ScanLevelPoints16(histogram, totals, lowShift, true, dark);
-  ScanLevelPoints16(histogram, totals, highShift, false, bright);
+  ScanLevelPoints16(histogram, rows, totals, lowShift, true, dark);
+  ScanLevelPoints16(histogram, rows, totals, highShift, false, bright);
   ReduceCast16(dark, castDivisor);
   ReduceCast16(bright, castDivisor);
+}
+
+// Everything after the histogram: means, level points, contrast limit, table.
+void AnalyseHistogram16(const ChannelHistogram16& histogram, RowList rows, const Cell16Params& params,
+                        TGridCell16& cell, TCellTable16& table) {
+  cell = TGridCell16{};
+  MeansOverRows(histogram, rows, cell.means);
+  LevelPointsOverRows(histogram, rows, params.lowShift, params.highShift, params.castDivisor, cell.dark,
+                      cell.bright);
+  // Means are R, G, B, L; points and slopes B, G, R.
+  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2], params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0], params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1], params.contrastLimit);
+  cell.lowShift = params.lowShift;
+  cell.highShift = params.highShift;
+  BuildLevelTable16(cell.dark, cell.bright, table);
+}
+
+}  // namespace
+
+void RectHistogram16(const TIEBitmap& bitmap, CellRect rect, ChannelHistogram16& histogram) {
+  std::fill(histogram.begin(), histogram.end(), ChannelHistogram16Row{0, 0, 0, 0});
+  ForEachPixel16(bitmap, rect, [&histogram](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    ++histogram[r].R;
+    ++histogram[g].G;
+    ++histogram[b].B;
+    ++histogram[Luminance16(r, g, b)].L;
+  });
+}
+
+void ChannelMeans16(const ChannelHistogram16& histogram, std::array<std::int32_t, 4>& means) {
+  MeansOverRows(histogram, NonZeroRows(histogram), means);
+}
+
+void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift, float castDivisor,
+                       std::array<float, 4>& dark, std::array<float, 4>& bright) {
+  LevelPointsOverRows(histogram, NonZeroRows(histogram), lowShift, highShift, castDivisor, dark, bright);
 }
 
 void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, TCellTable16& table) {
@@ -220,17 +275,49 @@ void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float,
 
 void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
                    ChannelHistogram16& histogram, TGridCell16& cell, TCellTable16& table) {
-  cell = TGridCell16{};
   RectHistogram16(bitmap, rect, histogram);
-  ChannelMeans16(histogram, cell.means);
-  FindLevelPoints16(histogram, params.lowShift, params.highShift, params.castDivisor, cell.dark, cell.bright);
-  // Means are R, G, B, L; points and slopes B, G, R.
-  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2], params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0], params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1], params.contrastLimit);
-  cell.lowShift = params.lowShift;
-  cell.highShift = params.highShift;
-  BuildLevelTable16(cell.dark, cell.bright, table);
+  AnalyseHistogram16(histogram, NonZeroRows(histogram), params, cell, table);
+}
+
+Cell16Analyser::Cell16Analyser()
+    : histogram_(std::make_unique<ChannelHistogram16>()), used_(65536 / 64, 0), rows_() {
+  histogram_->fill({0, 0, 0, 0});
+  rows_.reserve(65536);
+}
+
+Cell16Analyser::~Cell16Analyser() = default;
+
+void Cell16Analyser::Compute(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, TGridCell16& cell,
+                             TCellTable16& table) {
+  ChannelHistogram16& histogram = *histogram_;
+  std::uint64_t* used = used_.data();
+  std::array<std::uint64_t, 16> usedWords{};  // bit w: used[w] is not zero
+  auto mark = [used, &usedWords](std::uint32_t v) {
+    used[v >> 6] |= std::uint64_t{1} << (v & 63);
+    usedWords[v >> 12] |= std::uint64_t{1} << ((v >> 6) & 63);
+  };
+  ForEachPixel16(bitmap, rect, [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    const std::uint32_t l = Luminance16(r, g, b);
+    ++histogram[r].R;
+    ++histogram[g].G;
+    ++histogram[b].B;
+    ++histogram[l].L;
+    mark(r);
+    mark(g);
+    mark(b);
+    mark(l);
+  });
+  // The marked rows in ascending order; the marks are cleared on the way.
+  rows_.clear();
+  for (int i = 0; i < 16; ++i)
+    for (std::uint64_t words = usedWords[i]; words != 0; words &= words - 1) {
+      const int w = 64 * i + std::countr_zero(words);
+      for (std::uint64_t bits = used[w]; bits != 0; bits &= bits - 1)
+        rows_.push_back(static_cast<std::uint16_t>(64 * w + std::countr_zero(bits)));
+      used[w] = 0;
+    }
+  AnalyseHistogram16(histogram, rows_, params, cell, table);
+  for (const std::uint16_t v : rows_) histogram[v] = {0, 0, 0, 0};
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 // counterparts here, with tables indexed by a sample's upper 13 bits.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/iebitmap.h"
@@ -85,5 +86,26 @@ struct Cell16Params {
 // contrast limit per channel and the table. `histogram` is scratch space.
 void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
                    ChannelHistogram16& histogram, TGridCell16& cell, TCellTable16& table);
+
+// The same analysis for one cell after another, with the same results as
+// ComputeCell16. Only the histogram rows a cell touches are read and cleared
+// again, so a small cell costs about its pixels rather than 65536 rows.
+class Cell16Analyser {
+ public:
+  Cell16Analyser();
+  ~Cell16Analyser();
+  Cell16Analyser(const Cell16Analyser&) = delete;
+  Cell16Analyser& operator=(const Cell16Analyser&) = delete;
+
+  void Compute(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, TGridCell16& cell,
+               TCellTable16& table);
+  static constexpr std::size_t kScratchBytes =
+      sizeof(ChannelHistogram16) + 65536 / 8 + 65536 * sizeof(std::uint16_t);
+
+ private:
+  std::unique_ptr<ChannelHistogram16> histogram_;  // all zero between cells
+  std::vector<std::uint64_t> used_;                // one bit per histogram row touched
+  std::vector<std::uint16_t> rows_;                // the touched rows, ascending
+};
 
 }  // namespace velmora

@@ -223,12 +223,11 @@ class CellBand {
   CellBand(const TIEBitmap& source, int cols, int cellWidth, int radius, const Cell16Params& params)
       : source_(source), cols_(cols), cellWidth_(cellWidth), slots_(2 * radius + 1), params_(params),
         slotRow_(slots_, -1), computed_(static_cast<std::size_t>(slots_) * cols, 0),
-        tables_(static_cast<std::size_t>(slots_) * cols), cells_(static_cast<std::size_t>(slots_) * cols),
-        histogram_(std::make_unique<ChannelHistogram16>()) {}
+        tables_(static_cast<std::size_t>(slots_) * cols), cells_(static_cast<std::size_t>(slots_) * cols) {}
 
   std::size_t Bytes() const {
     return tables_.size() * sizeof(TCellTable16) + cells_.size() * sizeof(TGridCell16) + computed_.size() +
-           sizeof(ChannelHistogram16);
+           Cell16Analyser::kScratchBytes;
   }
 
   // Drops every cell row above `firstKept`.
@@ -243,7 +242,7 @@ class CellBand {
     const std::size_t i = static_cast<std::size_t>(s) * cols_ + c;
     if (!computed_[i]) {
       const CellRect rect{c * cellWidth_, r * cellWidth_, c * cellWidth_ + cellWidth_, r * cellWidth_ + cellWidth_};
-      ComputeCell16(source_, rect, params_, *histogram_, cells_[i], tables_[i]);
+      analyser_.Compute(source_, rect, params_, cells_[i], tables_[i]);
       computed_[i] = 1;
       ++cellsComputed_;
     }
@@ -272,7 +271,7 @@ class CellBand {
   std::vector<std::uint8_t> computed_;
   std::vector<TCellTable16> tables_;
   std::vector<TGridCell16> cells_;
-  std::unique_ptr<ChannelHistogram16> histogram_;
+  Cell16Analyser analyser_;
   int cellsComputed_ = 0;
   int maxRowsHeld_ = 0;
 };

@@ -231,6 +231,8 @@ TEST(Cells16Identity, EveryCellMatchesThePlainFullHistogramAnalysis) {
   auto histogram = std::make_unique<ChannelHistogram16>();
   auto refTable = std::make_unique<TCellTable16>();
   auto table = std::make_unique<TCellTable16>();
+  auto analyserTable = std::make_unique<TCellTable16>();
+  Cell16Analyser analyser;  // one for all cells, as in the engine
   for (Kind kind : {Kind::Photo, Kind::Clustered, Kind::Extremes, Kind::Photo24}) {
     const TIEBitmap image = MakeImage(kind, 110, 80, 7 + static_cast<int>(kind));
     for (int f : {10, 17, 100}) {
@@ -238,12 +240,14 @@ TEST(Cells16Identity, EveryCellMatchesThePlainFullHistogramAnalysis) {
         for (int top = 0; top < image.Height(); top += f)
           for (int left = 0; left < image.Width(); left += f) {
             const CellRect rect{left, top, left + f, top + f};
-            TGridCell16 ref, cell;
+            TGridCell16 ref, cell, analysed;
             RefCell(image, rect, params, *refHistogram, ref, *refTable);
             ComputeCell16(image, rect, params, *histogram, cell, *table);
+            analyser.Compute(image, rect, params, analysed, *analyserTable);
             SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " f " << f << " cell " << left
                                             << "," << top << " limit " << params.contrastLimit);
             ExpectSameCell(ref, cell, *refTable, *table);
+            ExpectSameCell(ref, analysed, *refTable, *analyserTable);
             if (testing::Test::HasFailure()) return;
           }
       }
