@@ -59,21 +59,6 @@ RowWalk Rows(TMBitmap& bitmap) {
   return {isb.Plane[2], isb.YStep};
 }
 
-// Black where the grey level is below the mean brightness, white elsewhere.
-void BinarizeAtMean(TMBitmap& bitmap) {
-  int mR, mG, mB;
-  GetMediaContrastRGB(bitmap, mR, mG, mB);
-  const int threshold = (21 * mR + 71 * mG + 7 * mB) / 100;
-  const int w = bitmap.Width(), h = bitmap.Height();
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = bitmap.ScanLine(y);
-    for (int x = 0; x < w; ++x, p += 3) {
-      const std::uint8_t v = GreyLevel(p[2], p[1], p[0]) < threshold ? 0 : 255;
-      p[0] = p[1] = p[2] = v;
-    }
-  }
-}
-
 void FillBitmap(TMBitmap& bitmap, std::uint32_t pixel) {
   const int w = bitmap.Width(), h = bitmap.Height();
   for (int y = 0; y < h; ++y) {
@@ -248,7 +233,7 @@ void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, 
   if (level > 0) SmoothForSegmentation(scratch, 2 * level + 8, static_cast<float>(level + 4));
 
   if (progress.Report("mask #" + std::to_string(level), 0.25)) return;
-  BinarizeAtMean(scratch);
+  Binarize(scratch);
 
   if (progress.Report("mask #" + std::to_string(level), 0.4)) return;
   const std::size_t pixels =
