@@ -241,6 +241,34 @@ void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, floa
   LevelPointsOverRows(histogram, NonZeroRows(histogram), lowShift, highShift, castDivisor, dark, bright);
 }
 
+namespace {
+
+// x rounded to nearest, ties to even, capped at 65535, for 0 <= x < 2^52: what
+// Near gives in the default rounding mode, without a library call per entry.
+inline std::uint16_t RoundedLevel(double x) {
+  std::int64_t q = static_cast<std::int64_t>(x);
+  const double fraction = x - static_cast<double>(q);  // exact below 2^52
+  if (fraction > 0.5 || (fraction == 0.5 && (q & 1))) ++q;
+  return static_cast<std::uint16_t>(std::min<std::int64_t>(q, 65535));
+}
+
+void FillLevelColumn16(int lo, int hi, std::uint16_t* column) {
+  if (hi <= lo) {
+    std::fill(column, column + kCellTable16Size, static_cast<std::uint16_t>(lo));
+    return;
+  }
+  const float scale = static_cast<float>(65535.0 / (hi - lo));
+  const int first = lo / 8, last = hi / 8;
+  std::fill(column, column + first, std::uint16_t{0});
+  for (int k = first; k <= last; ++k) {
+    const int n = 8 * k - lo;  // below the dark point the rounded level is 0 at most
+    column[k] = n <= 0 ? 0 : RoundedLevel(static_cast<double>(n) * scale);
+  }
+  std::fill(column + last + 1, column + kCellTable16Size, std::uint16_t{65535});
+}
+
+}  // namespace
+
 void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, TCellTable16& table) {
   int lo[3], hi[3];  // R, G, B
   const int channel[3] = {kR, kG, kB};
@@ -252,25 +280,10 @@ void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float,
     std::fill(table.begin(), table.end(), CellTable16Entry{0, 0, 0});
     return;
   }
-  std::uint16_t column[kCellTable16Size];
-  for (int i = 0; i < 3; ++i) {
-    if (hi[i] <= lo[i]) {
-      std::fill(column, column + kCellTable16Size, static_cast<std::uint16_t>(lo[i]));
-    } else {
-      const float scale = static_cast<float>(65535.0 / (hi[i] - lo[i]));
-      const int first = lo[i] / 8, last = hi[i] / 8;
-      for (int k = 0; k < first; ++k) column[k] = 0;
-      for (int k = first; k <= last; ++k) {
-        const std::int64_t v = Near(static_cast<double>(8 * k - lo[i]) * scale);
-        column[k] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
-      }
-      for (int k = last + 1; k < kCellTable16Size; ++k) column[k] = 65535;
-    }
-    for (int k = 0; k < kCellTable16Size; ++k) {
-      CellTable16Entry& e = table[k];
-      (i == 0 ? e.R : i == 1 ? e.G : e.B) = column[k];
-    }
-  }
+  // Contiguous columns first, then every entry written once.
+  std::uint16_t column[3][kCellTable16Size];
+  for (int i = 0; i < 3; ++i) FillLevelColumn16(lo[i], hi[i], column[i]);
+  for (int k = 0; k < kCellTable16Size; ++k) table[k] = CellTable16Entry{column[0][k], column[1][k], column[2][k]};
 }
 
 void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
