@@ -227,6 +227,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
         return m->Run(source, result, depth, progress);
       };
       (number == 1 ? methods.method1 : methods.method2) = std::move(run);
+      (number == 1 ? methods.tag1 : methods.tag2) = m->Tag(depth);
     }
     methods.jpegQuality = o.options.jpegQuality;
     return std::make_unique<FileBatchProcessor>(std::move(methods));

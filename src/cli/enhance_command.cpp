@@ -9,7 +9,9 @@
 #include "cli/methods.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "image/version_info.h"
 #include "imaging/image_io.h"
+#include "imaging/software_text.h"
 #include "support/exception.h"
 #include "support/progress.h"
 
@@ -68,6 +70,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
+std::string VersionLine() { return "velmora-cli " + ProgramVersion().VersionText(); }
+
 std::string EnhanceUsage() {
   auto s = MakeSetup();
   std::ostringstream out;
@@ -92,7 +96,7 @@ int RunEnhance(const std::vector<std::string>& args) {
       return kExitOk;
     }
     if (o.version) {
-      std::cout << "velmora-cli " << kVersion << '\n';
+      std::cout << VersionLine() << '\n';
       return kExitOk;
     }
     for (auto& m : setup->methods)
@@ -144,6 +148,7 @@ int RunEnhance(const std::vector<std::string>& args) {
       return kExitFailed;
     }
     source = TIEBitmap();  // its memory is not needed while writing
+    params.software = SoftwareText(params.software, method->Tag(o.depth));
 
     start = std::chrono::steady_clock::now();
     SaveImageFile(o.output, result, params);

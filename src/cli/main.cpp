@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (command == "--version") {
-    std::cout << "velmora-cli " << velmora::cli::kVersion << '\n';
+    std::cout << VersionLine() << '\n';
     return kExitOk;
   }
   if (command == "enhance") return RunEnhance({args.begin() + 1, args.end()});

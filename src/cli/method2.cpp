@@ -5,6 +5,7 @@
 #include "support/message_box.h"
 #include "support/near.h"
 #include "workflow/regional_run.h"
+#include "workflow/result_naming.h"
 
 namespace velmora::cli {
 namespace {
@@ -105,6 +106,8 @@ class RegionalMappingMethod : public EnhancementMethod {
     MBitmapToIEBitmap(session.ResultPicture, result);
     return true;
   }
+
+  std::string Tag(int) const override { return Method2Tag(params_.Distance, params_.Regions); }
 
  private:
   // The window's shift sliders hold tenths of a percent.

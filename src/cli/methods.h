@@ -24,6 +24,9 @@ class EnhancementMethod {
   // Maps source into result at 8 or 16 bits per channel. False: not processed,
   // with the reason in LastErrorText().
   virtual bool Run(const TIEBitmap& source, TIEBitmap& result, int depth, const Progress& progress) = 0;
+  // The parameter tag of a run with the options given; it ends the result's
+  // software text, as the window's runs do.
+  virtual std::string Tag(int depth) const = 0;
 };
 
 std::vector<std::unique_ptr<EnhancementMethod>> EnhancementMethods();

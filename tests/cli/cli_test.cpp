@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/version_info.h"
 #include "imaging/image_io.h"
 #include "workflow/enhance_method1.h"
 
@@ -154,8 +155,9 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   r = Run({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "velmora-cli 0.1.0\n");
-  EXPECT_EQ(Run({"enhance", "--version"}).out, "velmora-cli 0.1.0\n");
+  const std::string line = "velmora-cli " + TVersionInfo(binary_.string()).VersionText() + "\n";
+  EXPECT_EQ(r.out, line);
+  EXPECT_EQ(Run({"enhance", "--version"}).out, line);
 }
 
 TEST_F(Cli, TooFewGridCellsExitWith1AndSuggestAWidth) {
