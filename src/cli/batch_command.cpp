@@ -1,5 +1,7 @@
 #include "cli/batch_command.h"
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "cli/methods.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "support/config.h"
 #include "support/message_box.h"
 #include "workflow/batch.h"
 #include "workflow/result_naming.h"
@@ -27,9 +30,9 @@ std::string ConsoleText(std::string text) {
 constexpr const char* kSingleFileOptions[] = {"mask", "mask-out", "accept-many-regions"};
 
 struct BatchCliOptions {
-  bool method1 = true, method2 = false;
+  bool method1 = true, method2 = false;  // the settings' batch methods ("cbM1.DatB", "cbM2.DatB")
   int depth = 8;
-  BatchOptions options;  // the settings' defaults: "jpg", "_1", "_2", quality 70
+  BatchOptions options;  // the settings' Options: format, suffixes, JPEG quality
   unsigned jobs = 0;     // 0: one per core
   bool reprocess = false;
   bool quiet = false;
@@ -49,6 +52,39 @@ struct Setup {
   }
 };
 
+// What the window's batch would take: the Options variables and the batch method
+// boxes of the user's settings, or the built-in defaults where the file has none.
+// Only read: the window owns the file and rewrites it at shutdown. The store's
+// ReadAtStartUp reads the Options keys too, but it also switches the language.
+BatchCliOptions SettingsDefaults(const SettingsPaths& paths) {
+  BatchCliOptions o;
+  SettingsStore store(paths);
+  try {
+    if (!store.Scrambled().Load(SettingsStorage::Scrambled)) return o;
+  } catch (const std::exception& e) {
+    std::cerr << "velmora-cli: settings not read, built-in defaults used: " << ConsoleText(e.what()) << '\n';
+    return o;
+  }
+  const TMConfig& c = store.Scrambled();
+  BatchOptions& b = o.options;
+  const std::pair<const char*, std::function<void()>> keys[] = {
+      {"JpgQuality", [&] { b.jpegQuality = std::clamp(c.ReadInteger("JpgQuality", b.jpegQuality), 1, 100); }},
+      {"Method1Ext", [&] { b.method1Ext = c.ReadString("Method1Ext", b.method1Ext); }},
+      {"Method2Ext", [&] { b.method2Ext = c.ReadString("Method2Ext", b.method2Ext); }},
+      {"TrgtFormat", [&] { b.targetFormat = c.ReadString("TrgtFormat", b.targetFormat); }},
+      {"cbM1.DatB", [&] { o.method1 = c.ReadBool("cbM1.DatB", o.method1); }},
+      {"cbM2.DatB", [&] { o.method2 = c.ReadBool("cbM2.DatB", o.method2); }},
+  };
+  for (const auto& [key, take] : keys) {
+    try {
+      take();
+    } catch (const std::exception& e) {  // as in the window: a value that does not convert keeps its default
+      std::cerr << "velmora-cli: settings: " << key << ": " << ConsoleText(e.what()) << '\n';
+    }
+  }
+  return o;
+}
+
 std::string Suffix(const std::string& option, const std::string& value) {
   if (!IsSafeNamePart(value))
     throw UsageError(option + ": \"" + value +
@@ -59,7 +95,8 @@ std::string Suffix(const std::string& option, const std::string& value) {
 void RegisterBatchOptions(Setup& s) {
   BatchCliOptions& o = s.o;
   const int count = static_cast<int>(s.methods.size());
-  s.table.AddValue("method", 0, "1|2|both", "enhancement method(s) for every image (default 1)",
+  s.table.AddValue("method", 0, "1|2|both",
+                   "enhancement method(s) for every image (default: the settings' batch methods, else 1)",
                    [&o, count](const std::string& n, const std::string& v) {
                      if (v != "1" && v != "2" && v != "both")
                        throw UsageError(n + ": \"" + v + "\" is not a method (allowed: 1, 2 or both)");
@@ -67,17 +104,20 @@ void RegisterBatchOptions(Setup& s) {
                      o.method1 = v != "2";
                      o.method2 = v != "1";
                    });
-  s.table.AddValue("format", 0, "jpg|tiff|bmp|png", "file format and extension of the results (default jpg)",
+  s.table.AddValue("format", 0, "jpg|tiff|bmp|png",
+                   "file format and extension of the results (default: the settings', else jpg)",
                    [&o](const std::string& n, const std::string& v) {
                      if (v != "jpg" && v != "tiff" && v != "bmp" && v != "png")
                        throw UsageError(n + ": \"" + v + "\" is not a format (allowed: jpg, tiff, bmp, png)");
                      o.options.targetFormat = v;
                    });
-  s.table.AddValue("suffix1", 0, "S", "appended to the base name of method-1 results (default _1)",
+  s.table.AddValue("suffix1", 0, "S",
+                   "appended to the base name of method-1 results (default: the settings', else _1)",
                    [&o](const std::string& n, const std::string& v) { o.options.method1Ext = Suffix(n, v); });
-  s.table.AddValue("suffix2", 0, "S", "appended to the base name of method-2 results (default _2)",
+  s.table.AddValue("suffix2", 0, "S",
+                   "appended to the base name of method-2 results (default: the settings', else _2)",
                    [&o](const std::string& n, const std::string& v) { o.options.method2Ext = Suffix(n, v); });
-  s.table.AddValue("quality", 0, "Q", "JPEG quality of the results, 1..100 (default 70)",
+  s.table.AddValue("quality", 0, "Q", "JPEG quality of the results, 1..100 (default: the settings', else 70)",
                    [&o](const std::string& n, const std::string& v) {
                      o.options.jpegQuality = ParseIntOption(n, v, 1, 100);
                    });
@@ -100,8 +140,9 @@ void RegisterBatchOptions(Setup& s) {
 
 // Parses the command line into a fresh set of method objects; every worker gets
 // its own, so no method state is shared between threads.
-std::unique_ptr<Setup> Parse(const std::vector<std::string>& args) {
+std::unique_ptr<Setup> Parse(const std::vector<std::string>& args, const BatchCliOptions& defaults) {
   auto s = std::make_unique<Setup>();
+  s->o = defaults;
   s->methods = EnhancementMethods();
   RegisterBatchOptions(*s);
   for (auto& m : s->methods) m->RegisterOptions(s->table);
@@ -117,6 +158,8 @@ void Check(const Setup& s) {
     if ((given.group == 1 && !s.o.method1) || (given.group == 2 && !s.o.method2))
       throw UsageError("--" + given.longName + " applies to method " + std::to_string(given.group) + " only");
   }
+  if (!s.o.method1 && !s.o.method2)
+    throw UsageError("the settings choose no batch method: use --method 1, 2 or both");
   if (s.folders.size() < 2) throw UsageError("SOURCE_DIR and TARGET_DIR are needed");
   if (s.folders.size() > 2) throw UsageError("unexpected argument: " + s.folders[2]);
   for (int number : {1, 2}) {
@@ -192,9 +235,10 @@ std::string BatchUsage() {
 }
 
 int RunBatchCommand(const std::vector<std::string>& args) {
+  const BatchCliOptions defaults = SettingsDefaults(DefaultSettingsPaths());
   std::unique_ptr<Setup> setup;
   try {
-    setup = Parse(args);
+    setup = Parse(args, defaults);
     if (setup->o.help) {
       std::cout << BatchUsage();
       return kExitOk;
@@ -215,8 +259,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
   unsigned jobs = o.jobs;
   if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
 
-  const BatchProcessorFactory makeProcessor = [&args, &o] {
-    std::shared_ptr<Setup> own = Parse(args);
+  const BatchProcessorFactory makeProcessor = [&args, &defaults, &o] {
+    std::shared_ptr<Setup> own = Parse(args, defaults);
     FileBatchMethods methods;
     const int depth = own->o.depth;
     for (int number : {1, 2}) {

@@ -1,0 +1,160 @@
+// velmora-cli batch takes its defaults from the user's settings (the Options and
+// the batch method boxes the window saved), lets the command line override them
+// and never writes the settings.
+//
+// The settings live beside the program when its folder is writable, so the tests
+// run a copy of the program in a folder of their own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "imaging/image_io.h"
+#include "support/files.h"
+#include "support/test_helpers.h"
+#include "workflow/settings.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BatchSettings : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* bin = std::getenv("VELMORA_BIN");
+    ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
+    program_ = new testing::TempDir;
+    for (const char* file : {"velmora-cli", "imageio.so"})
+      fs::copy_file(fs::path(bin) / file, *program_ / file);
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    program_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_NE(program_, nullptr);
+    ASSERT_EQ(SettingsFolderFor(program_->path()), program_->path() + "/") << "the program folder is not writable";
+    for (const char* file : {"velmora.wxc", "velmora.ini"}) fs::remove(*program_ / file);
+    TIEBitmap b(120, 90, TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < 90; ++y)
+      for (int x = 0; x < 120; ++x)
+        for (int c = 0; c < 3; ++c)
+          b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>((x < 50 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
+    SaveImageFile(in_ + "/a.png", b, ImageParams{});
+  }
+
+  // As the window leaves them at shutdown.
+  static void SaveSettings(const SessionSettings& s) {
+    SettingsStore store({*program_ / "velmora.ini", *program_ / "velmora.wxc", program_->path()});
+    store.WriteAtShutdown(s);
+  }
+
+  // Runs the copied program's batch into a fresh folder; the names and contents written.
+  std::map<std::string, std::string> Batch(const std::vector<std::string>& options, int expectedStatus = 0) {
+    const std::string out = dir_ / ("out" + std::to_string(++runs_));
+    std::vector<std::string> args{"batch", in_, out, "-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    const testing::CliRun r = testing::RunCli(*program_ / "velmora-cli", args, dir_.path());
+    EXPECT_EQ(r.status, expectedStatus) << r.err;
+    lastErr_ = r.err;
+    std::map<std::string, std::string> files;
+    if (fs::exists(out))
+      for (const auto& e : fs::directory_iterator(out))
+        files[e.path().filename().string()] = testing::ReadAll(e.path().string());
+    return files;
+  }
+
+  static std::vector<std::string> Names(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : files) names.push_back(name);
+    return names;
+  }
+
+  static testing::TempDir* program_;
+  testing::TempDir dir_;
+  std::string in_ = dir_.Folder("in");
+  std::string lastErr_;
+  int runs_ = 0;
+};
+
+testing::TempDir* BatchSettings::program_ = nullptr;
+
+TEST_F(BatchSettings, WithoutSettingsTheBuiltInDefaultsApplyAndNothingIsCreated) {
+  const auto files = Batch({"--cell-width", "10"});
+  EXPECT_EQ(Names(files), std::vector<std::string>{"a_1.jpg"});
+  EXPECT_EQ(files, Batch({"--cell-width", "10", "--quality", "70"}));
+  EXPECT_FALSE(fs::exists(*program_ / "velmora.wxc"));
+  EXPECT_FALSE(fs::exists(*program_ / "velmora.ini"));
+}
+
+TEST_F(BatchSettings, TheSettingsChooseAndTheCommandLineOverrides) {
+  SessionSettings s;
+  s.options.targetFormat = "png";
+  s.options.method1Ext = "-grid";
+  s.options.method2Ext = "-regions";
+  s.cbM1 = false;
+  s.cbM2 = true;
+  SaveSettings(s);
+  const std::string wxc = testing::ReadAll(*program_ / "velmora.wxc");
+  const std::string ini = testing::ReadAll(*program_ / "velmora.ini");
+  const auto changed = fs::last_write_time(*program_ / "velmora.wxc");
+
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> names;
+    int status = 0;
+  } cases[] = {
+      {{}, {"a-regions.png"}},
+      {{"--method", "both", "--cell-width", "10"}, {"a-grid.png", "a-regions.png"}},
+      {{"--method", "1", "--cell-width", "10", "--format", "tiff"}, {"a-grid.tiff"}},
+      {{"--suffix2", "_r", "--format", "bmp"}, {"a_r.bmp"}},
+      // Method 1 is not among the settings' batch methods.
+      {{"--cell-width", "10"}, {}, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Names(Batch(c.options, c.status)), c.names) << lastErr_;
+  EXPECT_NE(lastErr_.find("--cell-width applies to method 1 only"), std::string::npos) << lastErr_;
+
+  EXPECT_EQ(testing::ReadAll(*program_ / "velmora.wxc"), wxc);
+  EXPECT_EQ(testing::ReadAll(*program_ / "velmora.ini"), ini);
+  EXPECT_EQ(fs::last_write_time(*program_ / "velmora.wxc"), changed);
+}
+
+TEST_F(BatchSettings, JpegQualityFromTheSettings) {
+  const auto q30 = Batch({"--cell-width", "10", "--quality", "30"});
+  SessionSettings s;
+  s.options.jpegQuality = 30;
+  SaveSettings(s);
+  EXPECT_EQ(Batch({"--cell-width", "10"}), q30);
+  const auto q90 = Batch({"--cell-width", "10", "--quality", "90"});
+  EXPECT_EQ(Names(q90), Names(q30));
+  EXPECT_GT(q90.at("a_1.jpg").size(), q30.at("a_1.jpg").size());
+}
+
+TEST_F(BatchSettings, ValuesThatDoNotConvertKeepTheirDefaults) {
+  TMConfig raw(*program_ / "velmora.wxc");
+  raw.WriteString("JpgQuality", "high");
+  raw.WriteString("Method1Ext", "-one");
+  raw.Save(SettingsStorage::Scrambled);
+  const auto files = Batch({"--cell-width", "10"});
+  EXPECT_NE(lastErr_.find("JpgQuality"), std::string::npos) << lastErr_;
+  EXPECT_EQ(files, Batch({"--cell-width", "10", "--quality", "70", "--suffix1", "-one"}));
+  EXPECT_EQ(Names(files), std::vector<std::string>{"a-one.jpg"});
+}
+
+TEST_F(BatchSettings, SettingsWithoutABatchMethodAskForOne) {
+  SessionSettings s;
+  s.cbM1 = false;
+  SaveSettings(s);
+  EXPECT_TRUE(Batch({}, 2).empty());
+  EXPECT_NE(lastErr_.find("use --method 1, 2 or both"), std::string::npos) << lastErr_;
+  EXPECT_EQ(Names(Batch({"--method", "2"})), std::vector<std::string>{"a_2.jpg"});
+}
+
+}  // namespace
+}  // namespace velmora
