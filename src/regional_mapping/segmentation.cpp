@@ -271,7 +271,10 @@ void ColourRegionsByRank(TMBitmap& maskLayer, int width, int height, TColor fill
       maskLayer.PixelFormat() != TPixelFormat::pf24bit)
     maskLayer = TMBitmap(width, height, TPixelFormat::pf24bit);
   FillBitmap(maskLayer, PixelValue(fillColour));
+  PaintRegionsByRank(maskLayer, regions);
+}
 
+void PaintRegionsByRank(TMBitmap& maskLayer, RegionList& regions) {
   const int n = static_cast<int>(regions.size());
   if (static_cast<int>(RegionPalette().size()) < n) BuildPalette(n + 10);
   const TRegionPalette& palette = RegionPalette();

@@ -101,9 +101,12 @@ void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, 
 // the user stops. Returns the last level run.
 int BuildRegions(const TMBitmap& picture, RegionList& regions, RunProgress& progress);
 
-// Resets the mask layer to the picture's size (24-bit, filled with fillColour)
-// and gives the region at index i of n palette entry n - 1 - i, painting its
-// pixels with it. Grows the palette when it has fewer entries than regions.
+// Gives the region at index i of n palette entry n - 1 - i and paints its
+// pixels with it into the 24-bit mask layer; other pixels keep their colour.
+// Grows the palette when it has fewer entries than regions.
+void PaintRegionsByRank(TMBitmap& maskLayer, RegionList& regions);
+// Resets the mask layer to the picture's size (24-bit, filled with fillColour),
+// then PaintRegionsByRank.
 void ColourRegionsByRank(TMBitmap& maskLayer, int width, int height, TColor fillColour, RegionList& regions);
 
 // Merges every region that is insignificant or not among the regionsToKeep

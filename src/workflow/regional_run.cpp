@@ -31,21 +31,6 @@ double Seconds(RunClock::time_point start, RunClock::time_point end) {
   return std::chrono::duration<double>(end - start).count();
 }
 
-// Regions at index i of n take palette entry n - 1 - i; their pixels are
-// painted into the mask layer, other pixels keep their colour.
-void PaintByRank(TMBitmap& maskLayer, RegionList& regions) {
-  const int n = static_cast<int>(regions.size());
-  if (static_cast<int>(RegionPalette().size()) < n) BuildPalette(n + 10);
-  const TRegionPalette& palette = RegionPalette();
-  for (int i = 0; i < n; ++i) {
-    TRDsc& region = *regions[static_cast<std::size_t>(i)];
-    const PaletteEntry& entry = palette[static_cast<std::size_t>(n - 1 - i)];
-    region.Color = entry.Colour();
-    PaintPoints(maskLayer, region.Pixels.data(), region.Count, entry.Pixel());
-  }
-  maskLayer.Changed();
-}
-
 void ComputeLevels(RegionSession& s) {
   const float dark = s.Params.DarkPercentage(), bright = s.Params.BrightPercentage();
   for (auto it = s.Regions.rbegin(); it != s.Regions.rend(); ++it)
@@ -67,7 +52,7 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
   SortRegionsByCount(s.Regions);
 
   if (s.Bar.Report("mask", 0.8)) return;
-  PaintByRank(s.MaskLayer, s.Regions);
+  PaintRegionsByRank(s.MaskLayer, s.Regions);
 
   if (s.Bar.Report("mask", 0.9)) return;
   ComputeLevels(s);
