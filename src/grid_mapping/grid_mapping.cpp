@@ -216,6 +216,9 @@ void ToRGB48(const TIEBitmap& source, TIEBitmap& result) {
 
 namespace {
 
+// Pixel rows the 16-bit engine maps together within one cell row.
+constexpr int kGroupRows = 16;
+
 // The cell rows that hold tables: a ring of 2R + 1 slots, so that the memory
 // depends on the number of cell columns only.
 class CellBand {
@@ -310,25 +313,36 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
   CellBand band(source, cols, cellWidth, radius, params);
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
-  RowWeights rowWeights(cellWidth, radius);
+  // Rows are mapped in groups inside one cell row, cell by cell, so that the
+  // tables around a cell serve a block of pixels rather than one row's span:
+  // small cells' tables do not stay in the cache from one row to the next. A
+  // group is finished in scratch and copied out row by row with the progress
+  // report, so a stop still leaves the rows after it untouched.
+  const int groupRows = std::min(cellWidth, kGroupRows);
+  const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
+  std::vector<RowWeights> rowWeights(groupRows, RowWeights(cellWidth, radius));
   std::vector<const TCellTable16*> around(cellCount);
-  std::vector<std::uint16_t> widened;  // one source row in 16 bits when the source has 8
-  if (source.PixelFormat() == TIEPixelFormat::ie24RGB) widened.resize(static_cast<std::size_t>(width) * 3);
+  std::vector<std::uint16_t> mapped(groupRows * rowSamples);
+  std::vector<std::uint16_t> widened;  // source rows in 16 bits when the source has 8
+  if (source.PixelFormat() == TIEPixelFormat::ie24RGB) widened.resize(groupRows * rowSamples);
+  std::array<const std::uint16_t*, kGroupRows> sourceRows{};
   RowProgress report(progress, caption, height);
 
-  for (int y = 0; y < height; ++y) {
-    const int cy = y / cellWidth, ry = y % cellWidth;
+  for (int y0 = 0, count = 0; y0 < height; y0 += count) {
+    const int cy = y0 / cellWidth, ry0 = y0 % cellWidth;
+    count = std::min({groupRows, cellWidth - ry0, height - y0});
     band.ReleaseAbove(cy - radius);
-    rowWeights.Fill(weights, ry);
-    const std::uint16_t* s;
-    if (widened.empty()) {
-      s = source.ScanLine16(y);
-    } else {
-      const std::uint8_t* b = source.ScanLine(y);
-      for (std::size_t i = 0; i < widened.size(); ++i) widened[i] = static_cast<std::uint16_t>(b[i] << 8);
-      s = widened.data();
+    for (int g = 0; g < count; ++g) {
+      rowWeights[g].Fill(weights, ry0 + g);
+      if (widened.empty()) {
+        sourceRows[g] = source.ScanLine16(y0 + g);
+      } else {
+        const std::uint8_t* b = source.ScanLine(y0 + g);
+        std::uint16_t* w = &widened[g * rowSamples];
+        for (std::size_t i = 0; i < rowSamples; ++i) w[i] = static_cast<std::uint16_t>(b[i] << 8);
+        sourceRows[g] = w;
+      }
     }
-    std::uint16_t* t = target.ScanLine16(y);
     for (int cx = 0, x0 = 0; x0 < width; ++cx, x0 += cellWidth) {
       for (int dr = -radius; dr <= radius; ++dr) {
         const int r = Mirror(cy + dr, rows);
@@ -337,23 +351,33 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
       }
       const int x1 = std::min(x0 + cellWidth, width);
       const TCellTable16* const* cells = around.data();
-      for (int x = x0; x < x1; ++x, s += 3, t += 3) {
-        const unsigned r = s[0] >> 3, g = s[1] >> 3, b = s[2] >> 3;
-        const std::uint32_t* w = rowWeights.Weights(x - x0);
-        const std::uint32_t* k = rowWeights.Cells(x - x0);
-        std::uint32_t sumR = 0, sumG = 0, sumB = 0;
-        for (int j = 0, count = rowWeights.Count(x - x0); j < count; ++j) {
-          const TCellTable16& table = *cells[k[j]];
-          sumR += w[j] * table[r].R;
-          sumG += w[j] * table[g].G;
-          sumB += w[j] * table[b].B;
+      for (int g = 0; g < count; ++g) {
+        const RowWeights& rw = rowWeights[g];
+        const std::uint16_t* s = sourceRows[g] + 3 * x0;
+        std::uint16_t* t = &mapped[g * rowSamples + 3 * x0];
+        for (int x = x0; x < x1; ++x, s += 3, t += 3) {
+          const unsigned r = s[0] >> 3, gr = s[1] >> 3, b = s[2] >> 3;
+          const std::uint32_t* w = rw.Weights(x - x0);
+          const std::uint32_t* k = rw.Cells(x - x0);
+          std::uint32_t sumR = 0, sumG = 0, sumB = 0;
+          for (int j = 0, used = rw.Count(x - x0); j < used; ++j) {
+            const TCellTable16& table = *cells[k[j]];
+            sumR += w[j] * table[r].R;
+            sumG += w[j] * table[gr].G;
+            sumB += w[j] * table[b].B;
+          }
+          t[0] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumR, norm), 65535));
+          t[1] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumG, norm), 65535));
+          t[2] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumB, norm), 65535));
         }
-        t[0] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumR, norm), 65535));
-        t[1] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumG, norm), 65535));
-        t[2] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumB, norm), 65535));
       }
     }
-    if (report.AfterRow(y)) break;
+    bool stop = false;
+    for (int g = 0; g < count && !stop; ++g) {
+      std::copy_n(&mapped[g * rowSamples], rowSamples, target.ScanLine16(y0 + g));
+      stop = report.AfterRow(y0 + g);
+    }
+    if (stop) break;
   }
   (void)statistics;
   (void)drawGrid;  // the 16-bit engine draws no grid
