@@ -257,18 +257,19 @@ bool TraceContour(TMBitmap& bitmap, TColor regionColour, TColor startColour, TBr
   return TraceIn(r, Packed(regionColour), Packed(startColour), contour, start, Packed(tracedColour));
 }
 
+void RequirePointsInside(const PackedPoint* points, std::size_t count, int w, int h) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const PackedPoint p = points[k];
+    if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
+  }
+}
+
 bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
   if (tracing.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
   const int w = tracing.Width();
   const int h = tracing.Height();
-  for (const auto& region : regions) {
-    if (!region) continue;
-    const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
-    for (std::size_t k = 0; k < count; ++k) {
-      const PackedPoint p = region->Pixels[k];
-      if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
-    }
-  }
+  for (const auto& region : regions)
+    if (region) RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
   const Raster24 r(tracing);
   r.FillWhite(0, 0, w, h);
 
@@ -288,7 +289,7 @@ bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progre
     if (region) {
       region->Contours.clear();
       const PackedPoint* pixels = region->Pixels.data();
-      const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
+      const std::size_t count = PixelsInUse(*region);
       for (std::size_t k = 0; k < count; ++k) {
         const std::size_t b = bit(pixels[k].x, pixels[k].y);
         member[b >> 6] |= std::uint64_t{1} << (b & 63);

@@ -2,6 +2,7 @@
 // Region boundaries traced into ordered contours. Every 8-connected part of a
 // region is traced on its own: its outer boundary first, then its holes, each
 // as a closed walk of 8-adjacent pixels.
+#include <cstddef>
 #include <cstdint>
 
 #include "image/mbitmap.h"
@@ -18,6 +19,9 @@ VELMORA_RESOURCE_STRING(rsTracingBitmapFormat, "the tracing bitmap must be 24-bi
 // Neighbour directions, clockwise from north (y grows downwards); arithmetic modulo 8.
 inline constexpr int kDirX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 inline constexpr int kDirY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+// Raises rsRegionPointOutside unless each of the points lies in a w x h image.
+void RequirePointsInside(const PackedPoint* points, std::size_t count, int w, int h);
 
 // Fills every region's Contours (from the last region to the first) using the
 // 24-bit tracing bitmap as scratch (any contents; white when the call returns

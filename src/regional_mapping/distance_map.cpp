@@ -116,14 +116,9 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
   const int h = mask.Height();
   for (const auto& region : regions) {
     if (!region) continue;
-    const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
-    for (std::size_t k = 0; k < count; ++k) {
-      const PackedPoint p = region->Pixels[k];
-      if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
-    }
+    RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
     for (const TBrdrDsc& contour : region->Contours)
-      for (const PackedPoint& p : contour.Points)
-        if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
+      RequirePointsInside(contour.Points.data(), contour.Points.size(), w, h);
   }
 
   // The map is built in place: the one-pixel margin of the zone never holds an
@@ -154,7 +149,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
     const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
     if (region && !region->Contours.empty()) {
       const std::uint32_t index = static_cast<std::uint32_t>(i);
-      const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
+      const std::size_t count = PixelsInUse(*region);
       // Only a box around the region reaches the zone: outside it everything
       // would stay red and be flooded green, so it is left alone.
       int minX = w, minY = h, maxX = -1, maxY = -1;

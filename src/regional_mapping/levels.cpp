@@ -188,7 +188,7 @@ void RegionHistogram(const TMBitmap& bitmap, TRDsc& region) {
   const std::intptr_t yStep = isb.YStep;
   const auto width = static_cast<unsigned>(bitmap.Width());
   const auto height = static_cast<unsigned>(bitmap.Height());
-  const int count = static_cast<int>(std::min<std::size_t>(std::max(region.Count, 0), region.Pixels.size()));
+  const int count = static_cast<int>(PixelsInUse(region));
   const PackedPoint* points = region.Pixels.data();
   for (int i = 0; i < count; ++i) {
     const int x = points[i].x, y = points[i].y;

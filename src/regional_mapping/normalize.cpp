@@ -82,11 +82,8 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
   for (int i = first; i <= last; ++i) {
     const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
     if (!region) continue;
-    const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
-    for (std::size_t k = 0; k < count; ++k) {
-      const PackedPoint p = region->Pixels[k];
-      if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) throw Exception(Res(rsRegionPointOutside));
-    }
+    const std::size_t count = PixelsInUse(*region);
+    RequirePointsInside(region->Pixels.data(), count, w, h);
     total += static_cast<std::int64_t>(count);
   }
 
@@ -110,7 +107,7 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
     const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
     if (!region) continue;
     const LevelTable& own = region->Table;
-    const std::size_t count = std::min<std::size_t>(std::max(region->Count, 0), region->Pixels.size());
+    const std::size_t count = PixelsInUse(*region);
     const PackedPoint* pixels = region->Pixels.data();
     for (std::size_t k = 0; k < count; ++k) {
       const PackedPoint p = pixels[k];

@@ -3,6 +3,7 @@
 // the distance map, normalisation and the mask model: packed points, region and
 // contour records, the region list, the palette entry and the reserved colours.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -81,6 +82,12 @@ struct TRDsc {
   LevelTable SavedTable;            // computed from the histogram (identity when new)
   LevelTable Table;                 // in use: SavedTable changed by the region panel
 };
+
+// The entries of Pixels in use: Count, kept within the list's length.
+inline std::size_t PixelsInUse(const TRDsc& region) {
+  const std::size_t count = region.Count > 0 ? static_cast<std::size_t>(region.Count) : 0;
+  return count < region.Pixels.size() ? count : region.Pixels.size();
+}
 
 // The regions of the current image, ascending by Count; position i is the
 // region's index (distance map, region menu). A slot may be empty (null) only
