@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "common/bitmap_fixtures.h"
 #include "support/exception.h"
 
 namespace velmora {
 namespace {
 
-TMBitmap Filled(int w, int h, TColor c) {
-  TMBitmap b(w, h, TPixelFormat::pf24bit);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-  return b;
-}
+using test::Filled;
 
 TEST(BitToPixelTable, MostSignificantBitIsTheFirstPixel) {
   const auto& t = BitToPixelTable();

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/bitmap_fixtures.h"
 #include "support/exception.h"
 
 namespace velmora {
 namespace {
+
+using test::ErrorOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -73,15 +76,6 @@ std::vector<TColor> PixelsOf(const TMBitmap& b) {
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) out.push_back(b.GetPixel(x, y));
   return out;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
 }
 
 TMBitmap Sample(TPixelFormat format) {

@@ -8,20 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/bitmap_fixtures.h"
 #include "image/mbitmap.h"
 #include "support/exception.h"
 
 namespace velmora {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using test::ErrorOf;
 
 // A one-row, one-colour owned buffer holding the given samples.
 struct Row {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/bitmap_fixtures.h"
 #include "image/imageio_abi.h"
 #include "image/jpeg_codec.h"
 #include "image/mbitmap.h"
@@ -55,14 +56,8 @@ int JpegQualityOf(const std::string& path) {
   return info.quality;
 }
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+// Its own text for "nothing raised": the checks below compare against it.
+std::string ErrorOf(const std::function<void()>& f) { return test::ErrorOf(f, "(no error)"); }
 
 TEST(TMBitmapFiles, ExtensionDispatchAndJpegQuality) {
   TempDir dir;

@@ -6,26 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "common/bitmap_fixtures.h"
 #include "support/exception.h"
 
 namespace velmora {
 namespace {
 
-TMBitmap Filled(int width, int height, TColor colour, TPixelFormat format = TPixelFormat::pf24bit) {
-  TMBitmap bitmap(width, height, format);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, colour);
-  return bitmap;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using test::Filled;
+using test::MessageOf;
 
 // ---- Bitmap utilities -------------------------------------------------------
 

@@ -7,28 +7,16 @@
 #include <string>
 #include <thread>
 
+#include "common/bitmap_fixtures.h"
 #include "support/exception.h"
 
 namespace velmora {
 namespace {
 
+using test::Filled;
+using test::MessageOf;
+
 constexpr int kLastGeneratorIndex = 12 + 53 * 254 * 254 - 1;  // g 252, r 253, b 253
-
-TMBitmap Filled(int width, int height, TColor colour, TPixelFormat format = TPixelFormat::pf24bit) {
-  TMBitmap bitmap(width, height, format);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, colour);
-  return bitmap;
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 // ---- Palette ------------------------------------------------------------------
 

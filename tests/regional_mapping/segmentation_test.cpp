@@ -7,33 +7,18 @@
 #include <random>
 #include <set>
 
+#include "common/bitmap_fixtures.h"
 #include "regional_mapping/mask_model.h"
 
 namespace velmora {
 namespace {
 
+using test::FillRect;
+using test::Filled;
+using test::SameBits;
+
 constexpr TColor kBlack = RGBColor(0, 0, 0);
 constexpr TColor kWhite = RGBColor(255, 255, 255);
-
-TMBitmap Filled(int w, int h, TColor c) {
-  TMBitmap b(w, h, TPixelFormat::pf24bit);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-  return b;
-}
-
-void FillRect(TMBitmap& b, int left, int top, int w, int h, TColor c) {
-  for (int y = top; y < top + h; ++y)
-    for (int x = left; x < left + w; ++x) b.SetPixel(x, y, c);
-}
-
-bool SameBits(const TMBitmap& a, const TMBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
-  return true;
-}
 
 std::vector<std::pair<int, int>> Points(const PackedPoint* p, int n) {
   std::vector<std::pair<int, int>> v;

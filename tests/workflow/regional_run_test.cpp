@@ -4,12 +4,16 @@
 
 #include <set>
 
+#include "common/bitmap_fixtures.h"
 #include "regional_mapping/mask_model.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 
 namespace velmora {
 namespace {
+
+using test::FillRect;
+using test::SameBits;
 
 // Answers every question with a fixed button and remembers what was asked.
 class ScriptedInteraction : public UserInteraction {
@@ -30,19 +34,6 @@ class ScriptedInteraction : public UserInteraction {
  private:
   int answer_;
 };
-
-bool SameBits(const TMBitmap& a, const TMBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x)
-      if (a.GetPixel(x, y) != b.GetPixel(x, y)) return false;
-  return true;
-}
-
-void FillRect(TMBitmap& b, int left, int top, int w, int h, TColor c) {
-  for (int y = top; y < top + h; ++y)
-    for (int x = left; x < left + w; ++x) b.SetPixel(x, y, c);
-}
 
 // A dark textured left part (darkWidth columns) and a bright textured rest, so
 // that every region has a usable histogram.
