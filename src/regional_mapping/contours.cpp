@@ -15,15 +15,12 @@ VELMORA_RESOURCE_STRING(rsBorderCaption, "border");
 
 namespace {
 
-// Colours as they sit in a 24-bit pixel: B in bits 0-7, G 8-15, R 16-23.
-constexpr std::uint32_t Packed(TColor c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
-
-constexpr std::uint32_t kWhite = Packed(kWorkWhite);
-constexpr std::uint32_t kMagenta = Packed(kTraceMagenta);
-constexpr std::uint32_t kBlue = Packed(kTraceBlue);
-constexpr std::uint32_t kCyan = Packed(kTraceCyan);
-constexpr std::uint32_t kRed = Packed(kFillMarker);
-constexpr std::uint32_t kVisited = Packed(kVisitedMarker);
+constexpr std::uint32_t kWhite = PixelValue(kWorkWhite);
+constexpr std::uint32_t kMagenta = PixelValue(kTraceMagenta);
+constexpr std::uint32_t kBlue = PixelValue(kTraceBlue);
+constexpr std::uint32_t kCyan = PixelValue(kTraceCyan);
+constexpr std::uint32_t kRed = PixelValue(kFillMarker);
+constexpr std::uint32_t kVisited = PixelValue(kVisitedMarker);
 
 // Points are appended in blocks of this many entries.
 constexpr std::size_t kPointBlock = 30000;
@@ -247,14 +244,14 @@ bool FindContourStart(const TMBitmap& bitmap, PackedPoint& searchPos, PackedPoin
   if (searchPos.x < 0) searchPos.x = 0;
   const Raster24 r(bitmap);
   const TRect all{0, 0, bitmap.Width(), bitmap.Height()};
-  return FindStartIn(r, searchPos, outside, Packed(outsideColour), Packed(regionColour), all);
+  return FindStartIn(r, searchPos, outside, PixelValue(outsideColour), PixelValue(regionColour), all);
 }
 
 bool TraceContour(TMBitmap& bitmap, TColor regionColour, TColor startColour, TBrdrDsc& contour,
                   PackedPoint start, TColor tracedColour) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
   const Raster24 r(bitmap);
-  return TraceIn(r, Packed(regionColour), Packed(startColour), contour, start, Packed(tracedColour));
+  return TraceIn(r, PixelValue(regionColour), PixelValue(startColour), contour, start, PixelValue(tracedColour));
 }
 
 void RequirePointsInside(const PackedPoint* points, std::size_t count, int w, int h) {

@@ -52,8 +52,6 @@ inline std::uint32_t Load(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
 }
 
-inline std::uint32_t Packed(TColor c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
-
 }  // namespace
 
 PaletteEntry PaletteColour(int index) {
@@ -106,8 +104,8 @@ void SubstituteReservedColours(TMBitmap& bitmap, const TRect& rect) {
   if (left >= right || top >= bottom) return;
   std::uint32_t working[kReservedColours.size()], replacement[kReservedColours.size()];
   for (std::size_t i = 0; i < kReservedColours.size(); ++i) {
-    working[i] = Packed(kReservedColours[i].Working);
-    replacement[i] = Packed(kReservedColours[i].Replacement);
+    working[i] = PixelValue(kReservedColours[i].Working);
+    replacement[i] = PixelValue(kReservedColours[i].Replacement);
   }
   for (int y = top; y < bottom; ++y) {
     std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
@@ -152,7 +150,7 @@ void RestorePoints(TMBitmap& bitmap, const PointColour* pairs, int count) {
   for (int i = 0; i < count; ++i) {
     const int x = pairs[i].Point.x, y = pairs[i].Point.y;
     if (!Inside(bitmap, x, y)) continue;
-    Store(PixelAt(isb, x, y), Packed(pairs[i].Color));
+    Store(PixelAt(isb, x, y), PixelValue(pairs[i].Color));
   }
 }
 

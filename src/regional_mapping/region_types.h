@@ -51,6 +51,11 @@ inline constexpr PackedPoint PointFromValue(std::uint32_t v) {
                      static_cast<std::int16_t>(static_cast<std::uint16_t>(v >> 16))};
 }
 
+// A TColor as the value of a 24-bit pixel's three bytes (B low, R high).
+inline constexpr std::uint32_t PixelValue(TColor c) {
+  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+}
+
 // A point with a colour (TColor order): an entry of a border list, 8 bytes.
 struct PointColour {
   PackedPoint Point;

@@ -25,10 +25,7 @@ constexpr std::array<int, 8> kDy{0, 1, 1, 1, 0, -1, -1, -1};
 constexpr std::size_t kBorderInitialPairs = 160000 / sizeof(PointColour);
 constexpr std::size_t kBorderGrowPairs = 240000 / sizeof(PointColour);
 
-// TColor to the 24-bit value of the pixel's bytes (B low, R high).
-constexpr std::uint32_t PixelValue(TColor c) {
-  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
+// The inverse of PixelValue.
 constexpr TColor ColourOfPixelValue(std::uint32_t v) {
   return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
 }

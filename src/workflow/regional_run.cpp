@@ -18,11 +18,6 @@ namespace velmora {
 
 namespace {
 
-// TColor to the value of a pixel's three bytes (B low, R high).
-constexpr std::uint32_t PixelValue(TColor c) {
-  return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-
 inline bool PixelIs(const std::uint8_t* p, std::uint32_t v) {
   return p[0] == (v & 0xFF) && p[1] == ((v >> 8) & 0xFF) && p[2] == ((v >> 16) & 0xFF);
 }
