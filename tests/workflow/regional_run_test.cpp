@@ -124,11 +124,12 @@ TEST_F(RegionalRun, TenRegionsRequestedOnThreeKeepsThree) {
 }
 
 TEST_F(RegionalRun, StopDuringAnalyzeDiscardsRegionsAndShowsTheUnprocessedImage) {
-  // Ten stripes and a wide radius: the border analysis takes long enough to report.
-  TMBitmap picture(500, 300, TPixelFormat::pf24bit);
-  for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 500; ++x) {
-      const int v = (x / 50 % 2 ? 160 : 40) + (x * 7 + y * 3) % 40;
+  // Ten stripes and a wide radius on a picture large enough that the border
+  // analysis outlasts its report interval even on an idle, fast machine.
+  TMBitmap picture(2000, 1200, TPixelFormat::pf24bit);
+  for (int y = 0; y < 1200; ++y)
+    for (int x = 0; x < 2000; ++x) {
+      const int v = (x / 200 % 2 ? 160 : 40) + (x * 7 + y * 3) % 40;
       picture.SetPixel(x, y, RGBColor(v, v, v));
     }
   session.SetSource(picture);
