@@ -6,63 +6,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <new>
 #include <string>
 
+#include "bench_common.h"
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_mapping.h"
 #include "image/mbitmap.h"
 #include "imaging/conversions.h"
 #include "imaging/image_io.h"
 
-// Counting allocator: the live and peak heap bytes of the whole program.
-namespace {
-std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
-
-void* CountedAlloc(std::size_t size) {
-  void* p = std::malloc(size + 16);
-  if (!p) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = size;
-  const std::size_t now = liveBytes.fetch_add(size) + size;
-  std::size_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return static_cast<char*>(p) + 16;
-}
-void CountedFree(void* p) {
-  if (!p) return;
-  void* block = static_cast<char*>(p) - 16;
-  liveBytes.fetch_sub(*static_cast<std::size_t*>(block));
-  std::free(block);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-
 namespace velmora {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path SamplePhotograph() {
-  if (const char* r = std::getenv("VELMORA_RESOURCES")) return fs::path(r) / "winter.jpg";
-  // build/bin/bench_grid_mapping → resources/winter.jpg beside build/
-  const fs::path exe = fs::read_symlink("/proc/self/exe");
-  for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-    if (fs::exists(dir / "resources" / "winter.jpg")) return dir / "resources" / "winter.jpg";
-  return "resources/winter.jpg";
-}
 
 // Bilinear resampling of the photograph to width x height.
 TIEBitmap Resampled(const TIEBitmap& src, int width, int height) {
@@ -111,45 +70,18 @@ const Images& ImagesOfSize(int which) {
 
 std::map<std::string, double> copyNsPerPixel;  // per size and depth, from this run
 
-// The machine may be shared: times are this thread's CPU time, not wall time.
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
-}
-
-double Pixels(const TMBitmap& b) { return static_cast<double>(b.Width()) * b.Height(); }
-
-template <typename Bitmap>
-void CopyRows(const Bitmap& source, Bitmap& target) {
-  for (int y = 0; y < source.Height(); ++y)
-    std::copy(source.ScanLine(y), source.ScanLine(y) + source.RowBytes(), target.ScanLine(y));
-}
-
 // The copy's time per pixel, measured once per size and depth in this run.
 double CopyNsPerPixel(int which, bool wide) {
   const std::string key = std::to_string(which) + (wide ? "w" : "n");
   auto it = copyNsPerPixel.find(key);
   if (it != copyNsPerPixel.end()) return it->second;
   const Images& images = ImagesOfSize(which);
-  double best = 1e300;
-  TMBitmap target24 = images.image24;
-  TIEBitmap target48 = images.image48;
-  for (int round = 0; round < 5; ++round) {
-    const double start = CpuSeconds();
-    double pixels;
-    if (wide) {
-      CopyRows(images.image48, target48);
-      benchmark::DoNotOptimize(target48.ScanLine(0));
-      pixels = static_cast<double>(target48.Width()) * target48.Height();
-    } else {
-      CopyRows(images.image24, target24);
-      benchmark::DoNotOptimize(target24.ScanLine(0));
-      pixels = Pixels(target24);
-    }
-    best = std::min(best, (CpuSeconds() - start) * 1e9 / pixels);
+  if (wide) {
+    TIEBitmap target = images.image48;
+    return copyNsPerPixel[key] = BestCopyNsPerPixel(images.image48, target, 5);
   }
-  return copyNsPerPixel[key] = best;
+  TMBitmap target = images.image24;
+  return copyNsPerPixel[key] = BestCopyNsPerPixel(images.image24, target, 5);
 }
 
 void BM_GridMapping24(benchmark::State& state) {

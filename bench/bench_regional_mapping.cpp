@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +16,9 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <new>
 #include <string>
 
+#include "bench_common.h"
 #include "image/isb.h"
 #include "image/mbitmap.h"
 #include "imaging/conversions.h"
@@ -33,50 +32,10 @@
 #include "workflow/region_session.h"
 #include "workflow/regional_run.h"
 
-// Counting allocator: the live and peak heap bytes of the whole program.
-namespace {
-std::atomic<std::size_t> liveBytes{0}, peakBytes{0};
-
-void* CountedAlloc(std::size_t size) {
-  void* p = std::malloc(size + 16);
-  if (!p) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = size;
-  const std::size_t now = liveBytes.fetch_add(size) + size;
-  std::size_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return static_cast<char*>(p) + 16;
-}
-void CountedFree(void* p) {
-  if (!p) return;
-  void* block = static_cast<char*>(p) - 16;
-  liveBytes.fetch_sub(*static_cast<std::size_t*>(block));
-  std::free(block);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return CountedAlloc(size); }
-void* operator new[](std::size_t size) { return CountedAlloc(size); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
-
 namespace velmora {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double kMiB = 1 << 20;
-
-fs::path SamplePhotograph() {
-  if (const char* r = std::getenv("VELMORA_RESOURCES")) return fs::path(r) / "winter.jpg";
-  // build/bin/bench_regional_mapping → resources/winter.jpg beside build/
-  const fs::path exe = fs::read_symlink("/proc/self/exe");
-  for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
-    if (fs::exists(dir / "resources" / "winter.jpg")) return dir / "resources" / "winter.jpg";
-  return "resources/winter.jpg";
-}
 
 // 0: 1 MP (1224 x 816), 1: 24 MP (6000 x 4000), both 3:2 like the photograph.
 const TMBitmap& ImageOfSize(int which) {
@@ -97,18 +56,11 @@ const TMBitmap& ImageOfSize(int which) {
   return cache.emplace(which, std::move(sized)).first->second;
 }
 
-// The machine may be shared: stage times are this thread's CPU time (method 2
-// runs on one thread), wall time is kept beside it.
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// Method 2 runs on one thread: its stage times are CPU times (see CpuSeconds),
+// wall time is kept beside them.
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-double Pixels(const TMBitmap& b) { return static_cast<double>(b.Width()) * b.Height(); }
 
 double MaxRssMiB(int who) {
   rusage usage{};
@@ -123,15 +75,7 @@ double CopyNsPerPixel(int which) {
   if (it != measured.end()) return it->second;
   const TMBitmap& source = ImageOfSize(which);
   TMBitmap target = source;
-  double best = 1e300;
-  for (int round = 0; round < 20; ++round) {
-    const double start = CpuSeconds();
-    for (int y = 0; y < source.Height(); ++y)
-      std::copy(source.ScanLine(y), source.ScanLine(y) + source.RowBytes(), target.ScanLine(y));
-    benchmark::DoNotOptimize(target.ScanLine(0));
-    best = std::min(best, (CpuSeconds() - start) * 1e9 / Pixels(source));
-  }
-  return measured[which] = best;
+  return measured[which] = BestCopyNsPerPixel(source, target, 20);
 }
 
 // The five stages, the whole run, then parts of stages shown as detail.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/run_cli.h"
 #include "image/version_info.h"
 #include "imaging/image_io.h"
 #include "workflow/enhance_method1.h"
@@ -27,62 +28,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct CliResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
+using testing::ReadAll;
+using CliResult = testing::CliRun;
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* bin = std::getenv("VELMORA_BIN");
-    ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
-    binary_ = fs::path(bin) / "velmora-cli";
-    ASSERT_TRUE(fs::exists(binary_)) << binary_;
-    char pattern[] = "/tmp/velmora-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_)); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
 
   // Starts the tool; `whileRunning` gets its process id.
   CliResult Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {}) {
-    const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int in = open("/dev/null", O_RDONLY);
-      dup2(o, 1), dup2(e, 2), dup2(in, 0);
-      std::vector<char*> argv{const_cast<char*>(binary_.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary_.c_str(), argv.data());
-      _exit(127);
-    }
-    if (whileRunning) whileRunning(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    CliResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadAll(out);
-    r.err = ReadAll(err);
-    return r;
+    return testing::RunCli(binary_, args, dir_.path(), whileRunning);
   }
 
-  fs::path binary_, dir_;
+  fs::path binary_;
+  testing::TempDir dir_;
 };
 
 // A smooth picture with texture, at 8 or 16 bits per channel.

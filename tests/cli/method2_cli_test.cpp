@@ -5,12 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/run_cli.h"
 #include "imaging/image_io.h"
 
 namespace velmora {
@@ -21,22 +20,12 @@ namespace fs = std::filesystem;
 class CliMethod2 : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("VELMORA_BIN");
-    ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
-    binary_ = fs::path(bin) / "velmora-cli";
-    ASSERT_TRUE(fs::exists(binary_)) << binary_;
-    char pattern[] = "/tmp/velmora-m2-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_));
     // A dark textured left part (50 columns) and a bright rest.
     Save("src.png", 120, 80, [](int x, int y) {
       const int t = (x * 7 + y * 3) % 40;
       return x < 50 ? Rgb{40 + t, 50 + t, 30 + t} : Rgb{160 + t, 170 + t, 150 + t};
     });
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   struct Rgb {
@@ -55,19 +44,14 @@ class CliMethod2 : public ::testing::Test {
     SaveImageFile(Path(name), b, ImageParams{});
   }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return dir_ / name; }
 
   // Exit status and standard error of one run.
   int Run(const std::string& args, std::string* err = nullptr) {
     const std::string errFile = Path("stderr.txt");
     const std::string cmd = binary_.string() + " enhance -q " + args + " 2>" + errFile + " >/dev/null";
     const int status = std::system(cmd.c_str());
-    if (err) {
-      std::ifstream in(errFile);
-      std::ostringstream s;
-      s << in.rdbuf();
-      *err = s.str();
-    }
+    if (err) *err = testing::ReadAll(errFile);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -83,7 +67,8 @@ class CliMethod2 : public ::testing::Test {
     return colours;
   }
 
-  fs::path binary_, dir_;
+  fs::path binary_;
+  testing::TempDir dir_;
 };
 
 TEST_F(CliMethod2, SegmentsAndWritesResultAndMask) {

@@ -21,10 +21,7 @@ namespace fs = std::filesystem;
 class ResultTag : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* bin = std::getenv("VELMORA_BIN");
-    ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
-    binary_ = fs::path(bin) / "velmora-cli";
-    ASSERT_TRUE(fs::exists(binary_)) << binary_;
+    ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_));
     version_ = TVersionInfo(binary_.string()).VersionText();
   }
 

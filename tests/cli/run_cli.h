@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +22,19 @@ struct CliRun {
   std::string out, err;
 };
 
-// `scratch` holds the captured streams while the program runs.
+// The built velmora-cli in $VELMORA_BIN; a fatal failure when it is missing.
+inline void FindCli(std::filesystem::path& program) {
+  const char* bin = std::getenv("VELMORA_BIN");
+  ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
+  program = std::filesystem::path(bin) / "velmora-cli";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program;
+}
+
+// `scratch` holds the captured streams while the program runs; `whileRunning`
+// gets the process id before the run is waited for.
 inline CliRun RunCli(const std::filesystem::path& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& scratch) {
+                     const std::filesystem::path& scratch,
+                     const std::function<void(pid_t)>& whileRunning = {}) {
   const std::filesystem::path out = scratch / ".stdout", err = scratch / ".stderr";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -34,6 +48,7 @@ inline CliRun RunCli(const std::filesystem::path& program, const std::vector<std
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (whileRunning) whileRunning(pid);
   int status = 0;
   waitpid(pid, &status, 0);
   CliRun r;
