@@ -1,6 +1,6 @@
 // Method 2, regional mapping, on the command line.
 #include "cli/methods.h"
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 #include "imaging/image_io.h"
 #include "support/message_box.h"
 #include "support/near.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "support/progress.h"
 
 namespace velmora::cli {

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "image/mbitmap.h"
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
 

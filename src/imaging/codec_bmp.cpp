@@ -3,7 +3,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {

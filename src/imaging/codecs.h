@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "imaging/image_io.h"
 
 namespace velmora::imaging {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
 

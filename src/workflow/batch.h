@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "imaging/image_io.h"
 #include "support/message_box.h"
 #include "support/progress.h"

@@ -1,6 +1,6 @@
 #include "workflow/batch_methods.h"
 
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 #include "support/near.h"
 #include "workflow/regional_run.h"
 #include "workflow/result_naming.h"

@@ -3,7 +3,7 @@
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_mapping.h"
 #include "image/mbitmap.h"
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 
 namespace velmora {
 

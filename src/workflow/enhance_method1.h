@@ -1,7 +1,7 @@
 #pragma once
 // Method 1 on a loaded image, free of any window: the enhancement run, the
 // command-line tool and the batch share it.
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "support/progress.h"
 
 namespace velmora {

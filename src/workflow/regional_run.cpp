@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/bitmap_stats.h"
+#include "regional_mapping/region_levels.h"
 #include "regional_mapping/contours.h"
 #include "regional_mapping/distance_map.h"
 #include "regional_mapping/mask_model.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "regional_mapping/levels.h"
+#include "image/levels.h"
 #include "support/resource_strings.h"
 #include "workflow/region_session.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "image/mbitmap.h"
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 #include "imaging_helpers.h"
 #include "support/exception.h"
 
