@@ -8,7 +8,6 @@
 #include "grid_mapping/grid_cells.h"
 #include "grid_mapping/weights.h"
 #include "image/levels.h"
-#include "regional_mapping/region_types.h"
 #include "support/exception.h"
 #include "support/near.h"
 
