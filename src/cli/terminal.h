@@ -29,4 +29,7 @@ class TerminalProgress {
 
 bool StderrIsTerminal();
 
+// CR LF inside engine texts reads better as a plain line break on a console.
+std::string ConsoleText(std::string text);
+
 }  // namespace velmora::cli

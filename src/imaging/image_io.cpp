@@ -174,6 +174,11 @@ bool IsReadableExtension(const std::string& fileName) {
   return !ext.empty() && ReadableExtensions().find(" " + ext + " ") != std::string::npos;
 }
 
+bool IsWritableExtension(const std::string& fileName) {
+  const std::string ext = UpperExtension(fileName);
+  return ext == "JPG" || ext == "JPEG" || ext == "TIF" || ext == "TIFF" || ext == "PNG" || ext == "BMP";
+}
+
 bool IsRawExtension(const std::string& fileName) {
   const std::string ext = UpperExtension(fileName);
   for (const char* e : kRawExtensions)

@@ -43,6 +43,9 @@ void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const Image
 const std::string& ReadableExtensions();
 // Whether a file name's extension is in ReadableExtensions (case-insensitive).
 bool IsReadableExtension(const std::string& fileName);
+// Whether SaveImageFile writes a file of that name (jpg, jpeg, tif, tiff, png,
+// bmp; case-insensitive).
+bool IsWritableExtension(const std::string& fileName);
 // Whether the extension names a camera RAW format.
 bool IsRawExtension(const std::string& fileName);
 

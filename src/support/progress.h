@@ -8,6 +8,10 @@
 
 namespace velmora {
 
+// How a run ended: it finished, the user stopped it (what was done so far may be
+// partial), or it did not start (the input was refused or the user declined).
+enum class RunOutcome { Done, Stopped, Refused };
+
 using Progress = std::function<bool(const std::string& caption, double fraction)>;
 
 // Calls the report when one is given; no report means "never stop".

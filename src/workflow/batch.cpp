@@ -8,7 +8,6 @@
 #include <numeric>
 #include <thread>
 
-#include "imaging/software_text.h"
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/string_utils.h"
@@ -345,11 +344,7 @@ void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
 
 bool FileBatchProcessor::Open(const std::string& path) {
   try {
-    TIEBitmap bitmap;
-    ImageParams params;
-    LoadImageFile(path, bitmap, params);
-    source_ = std::move(bitmap);
-    params_ = std::move(params);
+    document_.Open(path);
     openError_.clear();
     return true;
   } catch (const std::exception& e) {
@@ -359,22 +354,14 @@ bool FileBatchProcessor::Open(const std::string& path) {
 }
 
 void FileBatchProcessor::Run(int method, const Progress& progress) {
-  result_ = TIEBitmap();
+  // A refused run must not leave the previous method's result to be saved under this one's name.
+  document_.ClearResult();
   const BatchMethodRun& run = method == 2 ? methods_.method2 : methods_.method1;
   if (!run) throw Exception(Res(rsMethodNotAvailable) + std::to_string(method));
-  tag_ = method == 2 ? methods_.tag2 : methods_.tag1;
-  if (!run(source_, result_, progress)) result_ = TIEBitmap();
+  if (run(document_, progress) == RunOutcome::Refused && LastErrorText().empty())
+    LastErrorText() = Res(rsResultImageNotFound);
 }
 
-void FileBatchProcessor::Save(const std::string& path) {
-  if (result_.Empty()) throw KtException(Res(rsResultImageNotFound));
-  ImageParams params = params_;
-  params.jpegQuality = methods_.jpegQuality;
-  // Without a tag there is no run to name: the source's own text stays.
-  if (!tag_.empty())
-    params.software = methods_.version.empty() ? SoftwareText(params_.software, tag_)
-                                               : SoftwareText(params_.software, methods_.version, tag_);
-  SaveImageFile(path, result_, params);
-}
+void FileBatchProcessor::Save(const std::string& path) { document_.SaveResult(path, methods_.save); }
 
 }  // namespace velmora

@@ -20,6 +20,7 @@
 #include "support/message_box.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
+#include "workflow/document.h"
 #include "workflow/settings.h"
 
 namespace velmora {
@@ -43,7 +44,6 @@ VELMORA_RESOURCE_STRING(rsSomeErrorsOccurred, "some errors occurred processing t
 VELMORA_RESOURCE_STRING(rsNoImagesInSourcePath, "no images in source path");
 VELMORA_RESOURCE_STRING(rsNoImagesError, "647 no images in source path");
 VELMORA_RESOURCE_STRING(rsSaveProcessedIn, "do you want to save the processed images in:");
-VELMORA_RESOURCE_STRING(rsResultImageNotFound, "result image not found.");
 VELMORA_RESOURCE_STRING(rsMethodNotAvailable, "this method is not available: method ");
 
 struct BatchRequest {
@@ -135,21 +135,18 @@ std::string BatchStatusText(const std::string& name, int method, std::size_t num
 void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
                         const std::string& programFolder, UserInteraction& ui);
 
-// A method run on a loaded image: false when the engine did not run (reason in
-// LastErrorText()).
-using BatchMethodRun =
-    std::function<bool(const TIEBitmap& source, TIEBitmap& result, const Progress& progress)>;
+// A method run on the document's original; Refused leaves the reason in
+// LastErrorText().
+using BatchMethodRun = std::function<RunOutcome(Document& document, const Progress& progress)>;
 
 struct FileBatchMethods {
   BatchMethodRun method1, method2;  // an empty one is reported as not available
-  std::string tag1, tag2;           // parameter tags for the software text; empty: source's text kept
-  int jpegQuality = 70;
-  std::string version;  // version text for the software text; empty: the running program's
+  SaveResultOptions save;           // JPEG quality and version text of the results
 };
 
-// A processor that works on files alone: the file layer reads the image, the
-// method runs on it, the file layer writes the result with the source's
-// parameters, the JPEG quality and a software text ending in the run's tag.
+// A processor that works on files alone: the document reads the image, the
+// method runs on it, the document writes the result with the source's
+// parameters and a software text ending in the run's tag.
 class FileBatchProcessor : public BatchImageProcessor {
  public:
   explicit FileBatchProcessor(FileBatchMethods methods) : methods_(std::move(methods)) {}
@@ -161,9 +158,7 @@ class FileBatchProcessor : public BatchImageProcessor {
 
  private:
   FileBatchMethods methods_;
-  TIEBitmap source_, result_;
-  ImageParams params_;
-  std::string tag_;
+  Document document_;
   std::string openError_;
 };
 

@@ -21,8 +21,8 @@ BatchMethodRun Method1BatchRun(const Method1Params& params);
 // params.Regions regions; the result at 8 bits per channel.
 BatchMethodRun Method2BatchRun(const RegionalParams& params);
 
-// Both methods, their parameter tags, the JPEG quality of the settings and the
-// version text for the software text.
+// Both methods, the JPEG quality of the settings and the version text for the
+// software text.
 FileBatchMethods BatchMethodsFrom(const SessionSettings& settings, const std::string& version);
 
 }  // namespace velmora

@@ -141,15 +141,26 @@ TEST_F(Cli, TooFewGridCellsExitWith1AndSuggestAWidth) {
   EXPECT_EQ(Load(out).Width(), 600);
 }
 
-TEST_F(Cli, UnreadableInputAndUnwritableOutputExitWith1) {
+TEST_F(Cli, UnreadableInputUnknownFormatAndUnwritableOutput) {
   CliResult r = Run({"enhance", Path("missing.jpg"), "-o", Path("out.jpg")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.jpg"), std::string::npos) << r.err;
 
+  // An output format nobody can write is a usage error, found before the work.
   const std::string in = Save(Path("in.png"), PhotoLike(80, 80, false));
-  r = Run({"enhance", "--cell-width", "10", in, "-o", Path("out.xyz")});
+  for (const char* name : {"out.xyz", "out", "mask.gif"}) {
+    const bool mask = std::string(name) == "mask.gif";
+    r = mask ? Run({"enhance", "--method", "2", "--mask-out", Path(name), in, "-o", Path("out.png")})
+             : Run({"enhance", "--cell-width", "10", in, "-o", Path(name)});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("load image"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
+
+  r = Run({"enhance", "--cell-width", "10", in, "-o", Path("no-such-folder/out.jpg")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("out.xyz"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("out.jpg"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
@@ -174,10 +185,10 @@ TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
   };
 
   TIEBitmap expected8, expected16, expected16From8;
-  ASSERT_TRUE(EnhanceMethod1(source8, expected8, params, {}, true));
+  ASSERT_EQ(EnhanceMethod1(source8, expected8, params, {}, nullptr), RunOutcome::Done);
   params.process48Bit = true;
-  ASSERT_TRUE(EnhanceMethod1(source16, expected16, params, {}, true));
-  ASSERT_TRUE(EnhanceMethod1(source8, expected16From8, params, {}, true));
+  ASSERT_EQ(EnhanceMethod1(source16, expected16, params, {}, nullptr), RunOutcome::Done);
+  ASSERT_EQ(EnhanceMethod1(source8, expected16From8, params, {}, nullptr), RunOutcome::Done);
 
   run({}, in8, Path("out8.png"));
   EXPECT_EQ(Load(Path("out8.png")), expected8);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scripted_interaction.h"
+
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -24,28 +26,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 // Answers from a script (then the first button) and records every box.
-class ScriptedInteraction : public UserInteraction {
- public:
-  explicit ScriptedInteraction(std::deque<int> answers = {}) : answers_(std::move(answers)) {}
-  int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
-             MsgSound) override {
-    boxes.push_back({title, text, buttons});
-    if (answers_.empty()) return 0;
-    const int a = answers_.front();
-    answers_.pop_front();
-    return a;
-  }
-  void Beep() override { ++beeps; }
-  struct Box {
-    std::string title, text;
-    std::vector<std::string> buttons;
-  };
-  std::vector<Box> boxes;
-  int beeps = 0;
-
- private:
-  std::deque<int> answers_;
-};
+using test::ScriptedInteraction;
 
 class RecordingObserver : public BatchObserver {
  public:
