@@ -1,6 +1,7 @@
 // Metadata carried from a source file into results, on Exiv2.
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -59,6 +60,15 @@ void SetOrientationOne(Exiv2::ExifData& exif) {
   if (it != exif.end()) it->setValue("1");
 }
 
+// The pixels are turned upright when loaded, so the packet's orientation
+// becomes 1, in attribute and in element form; nothing else changes.
+std::string ResetXmpOrientation(std::string packet) {
+  static const std::regex attribute(R"re((tiff:Orientation\s*=\s*["'])\s*[0-9]+\s*(["']))re");
+  static const std::regex element(R"re((<tiff:Orientation>)\s*[0-9]+\s*(</tiff:Orientation>))re");
+  packet = std::regex_replace(packet, attribute, "$011$2");
+  return std::regex_replace(packet, element, "$011$2");
+}
+
 Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
   Exiv2::ExifData exif;
   if (!blob.empty()) Exiv2::ExifParser::decode(exif, blob.data(), static_cast<std::uint32_t>(blob.size()));
@@ -107,7 +117,15 @@ void WriteAll(const std::string& path, const ImageParams& params, int width, int
         0)
       image->setIptcData(iptc);
   }
-  if (!params.xmp.empty()) image->setXmpPacket(params.xmp);
+  if (!params.xmp.empty()) {
+    try {
+      image->setXmpPacket(params.xmp);
+    } catch (const Exiv2::AnyError&) {
+      // A packet Exiv2 cannot parse is still the user's metadata.
+      image->xmpPacket() = params.xmp;
+    }
+    image->writeXmpFromPacket(true);
+  }
   if (!params.icc.empty()) {
     Exiv2::DataBuf icc(params.icc.data(), static_cast<long>(params.icc.size()));
     image->setIccProfile(icc, false);
@@ -148,20 +166,17 @@ int ReadMetadata(const std::string& path, ImageParams& params) {
       params.iptc.assign(b.pData_, b.pData_ + b.size_);
     }
 
-    Exiv2::XmpData& xmp = image->xmpData();
-    if (!xmp.empty()) {
+    // The packet travels as it was written: decoding and encoding it again
+    // would lose whatever Exiv2's parser does not understand.
+    const std::string& packet = image->xmpPacket();
+    if (!packet.empty()) {
+      const Exiv2::XmpData& xmp = image->xmpData();
       auto xo = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
-      if (xo != xmp.end()) {
-        if (orientation == 1 && o == source.end()) {
-          const long v = xo->toLong();
-          if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
-        }
-        xo->setValue("1");
-        std::string packet;
-        if (Exiv2::XmpParser::encode(packet, xmp) == 0) params.xmp = packet;
-      } else {
-        params.xmp = image->xmpPacket();
+      if (xo != xmp.end() && orientation == 1 && o == source.end()) {
+        const long v = xo->toLong();
+        if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
       }
+      params.xmp = ResetXmpOrientation(packet);
     }
 
     if (image->iccProfileDefined()) {
