@@ -52,4 +52,10 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
 // rsInvalidPixelFormat for any other source.
 void ToRGB48(const TIEBitmap& source, TIEBitmap& result);
 
+// The pixel passes use the processor's vector instructions when it has them
+// (AVX2); switched off they run the portable code. Both give the same bytes.
+// The engines share their rows out to EngineThreads() threads.
+void SetGridVectorCode(bool allowed);
+bool GridVectorCodeActive();
+
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "grid_mapping/grid_mapping.h"
 #include "imaging/conversions.h"
 #include "imaging/image_io.h"
+#include "support/near.h"
+#include "support/parallel.h"
 #include "workflow/regional_run.h"
 
 namespace velmora {
@@ -174,6 +177,66 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
     ASSERT_TRUE(GridMapping48(picture, wide, c.cellWidth, {}, false, false, c.castDivisor, c.contrastLimit,
                               c.highShift, c.lowShift, c.filter, c.drawGrid, 2 * c.radius + 1));
     EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
+  }
+}
+
+// Threads share out rows and strips of cells, the vector code and the portable
+// code compute the same sums: every combination gives the recorded bytes, also
+// when progress reports cut the rows into blocks.
+TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
+  struct Restore {
+    ~Restore() { SetGridVectorCode(true); }
+  } restore;
+  const std::size_t cases[] = {2, 5, 6, 7, 8, 9, 10, 11, 12};
+  for (const int threads : {1, 2, 7})
+    for (const bool vector : {true, false}) {
+      const ScopedEngineThreads scoped(threads);
+      SetGridVectorCode(vector);
+      for (const std::size_t i : cases) {
+        const Method1Case& c = kMethod1Cases[i];
+        SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads, vector " << vector);
+        const Progress progress = i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
+        const TIEBitmap picture = PictureOf(c.picture);
+        const TMBitmap source = Bitmap24(picture);
+        TMBitmap target = source;
+        ASSERT_TRUE(GridMapping24(source, target, c.radius, progress, {}, false, c.contrastLimit, c.highShift,
+                                  c.lowShift, c.filter, c.drawGrid, c.cellWidth));
+        EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
+        TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
+        ASSERT_TRUE(GridMapping48(picture, wide, c.cellWidth, progress, false, false, c.castDivisor,
+                                  c.contrastLimit, c.highShift, c.lowShift, c.filter, c.drawGrid,
+                                  2 * c.radius + 1));
+        EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
+      }
+    }
+}
+
+// A stop requested at 50 % leaves every row after the reported one as it was,
+// however many threads mapped the rows before it.
+TEST(EngineChecksums, GridMappingStopWithManyThreadsLeavesLaterRowsAlone) {
+  const ScopedEngineThreads scoped(7);
+  const TMBitmap source = Bitmap24(PictureOf(Picture::Photo517));
+  TMBitmap full = source;
+  ASSERT_TRUE(GridMapping24(source, full, 2, {}, {}, false, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 17));
+  TMBitmap stopped = source;
+  double at = 0;
+  const Progress stopAtHalf = [&](const std::string&, double f) {
+    at = f;
+    return f >= 0.5;
+  };
+  ASSERT_TRUE(GridMapping24(source, stopped, 2, stopAtHalf, {}, false, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 17));
+  EXPECT_EQ(at, 0.5);
+  const int h = source.Height(), w = source.Width();
+  int lastMapped = -1;
+  for (int y = 0; y < h; ++y)
+    if (Near(static_cast<double>(y) / h * 100.0) >= 50) {
+      lastMapped = y;
+      break;
+    }
+  for (int y = 0; y < h; ++y) {
+    const TMBitmap& expected = y <= lastMapped ? full : source;
+    ASSERT_EQ(std::memcmp(stopped.ScanLine(y), expected.ScanLine(y), static_cast<std::size_t>(w) * 3), 0)
+        << "row " << y << " of " << h << ", last mapped " << lastMapped;
   }
 }
 
