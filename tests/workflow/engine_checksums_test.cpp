@@ -298,5 +298,30 @@ TEST(EngineChecksums, RegionalRunAndItsRerunsStayByteIdentical) {
   }
 }
 
+// The smoothing, the distance map and the normalisation share their work out
+// to the threads: one thread or seven, the same bytes.
+TEST(EngineChecksums, RegionalRunSameForAnyThreadCount) {
+  for (const int threads : {1, 7}) {
+    const ScopedEngineThreads scoped(threads);
+    for (const std::size_t i : {std::size_t{1}, std::size_t{3}}) {
+      const Method2Case& c = kMethod2Cases[i];
+      SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads");
+      RegionSession session;
+      session.SetSource(Bitmap24(PictureOf(c.picture)));
+      session.Params.Regions = c.regions;
+      session.Params.Distance = c.distance;
+      StartRegionalMapping(session);
+      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][0])) << "run";
+      session.Params.HiShift = 12;
+      session.Params.LoShift = 55;
+      ReapplyParameter(session, RegionalControl::HiShift);
+      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][2])) << "shifts";
+      session.Params.Distance = c.distance / 2 + 3;
+      ReapplyParameter(session, RegionalControl::Distance);
+      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][3])) << "distance";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora
