@@ -24,7 +24,8 @@ VELMORA_RESOURCE_STRING(rsGridNoWeights, "the resampling filter gives the cells 
 using GridTableCallback = std::function<void(int rho, int cellWidth, int radius)>;
 
 // Maps a 24-bit source into a 24-bit target of the same size, which the caller
-// has filled with a copy of the source. Returns false when the first progress
+// has filled with a copy of the source (or which is the source itself: every
+// pixel is read before it is written, so the result is the same). Returns false when the first progress
 // report asked to stop or the grid is too small (reason in LastErrorText(), shown
 // through Interaction() when interactive); the target is untouched then. A stop
 // requested later ends the pass after the current row and returns true: rows

@@ -18,13 +18,13 @@ bool EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Par
     result = std::move(target);
     return true;
   }
-  TMBitmap mSource;
-  IEBitmapToMBitmap(source, mSource);
-  TMBitmap mTarget = mSource;
-  if (!GridMapping24(mSource, mTarget, 2, progress, {}, interactive, params.contrastLimit, params.highShift,
+  // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
+  TMBitmap picture;
+  IEBitmapToMBitmap(source, picture);
+  if (!GridMapping24(picture, picture, 2, progress, {}, interactive, params.contrastLimit, params.highShift,
                      params.lowShift, kSplineFilter, false, params.cellWidth))
     return false;
-  MBitmapToIEBitmap(mTarget, result);
+  MBitmapToIEBitmap(picture, result);
   return true;
 }
 

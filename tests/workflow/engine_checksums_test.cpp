@@ -211,6 +211,19 @@ TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
     }
 }
 
+// The 8-bit engine may map a picture in place: the same bytes as into a copy,
+// also with the grid drawn and with threads.
+TEST(EngineChecksums, GridMapping24InPlaceGivesTheSameBytes) {
+  for (const std::size_t i : {std::size_t{2}, std::size_t{6}, std::size_t{7}}) {
+    const Method1Case& c = kMethod1Cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i);
+    TMBitmap picture = Bitmap24(PictureOf(c.picture));
+    ASSERT_TRUE(GridMapping24(picture, picture, c.radius, {}, {}, false, c.contrastLimit, c.highShift, c.lowShift,
+                              c.filter, c.drawGrid, c.cellWidth));
+    EXPECT_EQ(Hex(Checksum(picture)), Hex(kGrid24[i]));
+  }
+}
+
 // A stop requested at 50 % leaves every row after the reported one as it was,
 // however many threads mapped the rows before it.
 TEST(EngineChecksums, GridMappingStopWithManyThreadsLeavesLaterRowsAlone) {
