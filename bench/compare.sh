@@ -52,9 +52,9 @@ time_process() {
 echo "== in process (velmora)"
 "$bin/bench_figures" --runs "$runs" "$image" | tee -a "$figures"
 
-echo "== whole process: decode, enhance, encode at quality 90"
-time_process cli_method1 "$bin/velmora-cli" enhance -q --quality 90 "$image" -o "$work/m1.jpg"
-time_process cli_method2 "$bin/velmora-cli" enhance -q --quality 90 --method 2 "$image" -o "$work/m2.jpg"
+echo "== whole process: decode, enhance, encode (the source JPEG's quality; the default sample is written at 90)"
+time_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
+time_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
 
 if python3 -c 'import cv2' 2>/dev/null; then
   echo "== OpenCV (Lab, CLAHE on L, back to BGR)"
