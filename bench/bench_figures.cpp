@@ -207,6 +207,10 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--threads" && i + 1 < argc) {
       velmora::SetEngineThreads(std::atoi(argv[++i]));
+    } else if (a == "--help") {
+      std::printf(
+          "usage: bench_figures [--runs N] [--threads T] [--scalar] [--method1] FILE.jpg | --sample OUT.jpg\n");
+      return 0;
     } else if (a == "--method1") {
       method2 = false;
     } else if (a == "--scalar") {
