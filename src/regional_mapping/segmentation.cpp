@@ -99,14 +99,31 @@ int GrowRegion(TMBitmap& bitmap, PackedPoint seed, int tolerance, bool eightConn
   pixels[count++] = seed;
 
   const int step = eightConnected ? 1 : 2;
+  auto addBorder = [&](std::uint8_t* p, int nx, int ny, std::uint32_t v) {
+    if (static_cast<std::size_t>(lists.BorderCount) + 10 > lists.Border.size())
+      lists.Border.resize(lists.Border.size() + kBorderGrowPairs);
+    lists.Border[static_cast<std::size_t>(lists.BorderCount++)] = PointColour{MakePoint(nx, ny), ColourOfPixelValue(v)};
+    WritePixel(p, border);
+  };
+  // Byte steps to the neighbours of a pixel away from the edges, which need no
+  // bounds check.
+  std::array<std::ptrdiff_t, 8> offset{};
+  for (int n = 0; n < 8; ++n) offset[n] = kDy[n] * rows.step + kDx[n] * 3;
   // The pixel list doubles as the queue: taking it in order visits the pixels
   // of one layer before those of the next.
   for (int i = 0; i < count; ++i) {
     const int cx = pixels[i].x, cy = pixels[i].y;
+    const bool inner = cx > 0 && cy > 0 && cx < w - 1 && cy < h - 1;
+    std::uint8_t* const c = inner ? at(cx, cy) : nullptr;
     for (int n = 0; n < 8; n += step) {
       const int nx = cx + kDx[n], ny = cy + kDy[n];
-      if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-      std::uint8_t* p = at(nx, ny);
+      std::uint8_t* p;
+      if (inner) {
+        p = c + offset[static_cast<std::size_t>(n)];
+      } else {
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+        p = at(nx, ny);
+      }
       const std::uint32_t v = ReadPixel(p);
       if (v == fill || v == border || v == visited) continue;
       if (std::abs(p[0] - sB) < tolerance && std::abs(p[1] - sG) < tolerance &&
@@ -114,11 +131,7 @@ int GrowRegion(TMBitmap& bitmap, PackedPoint seed, int tolerance, bool eightConn
         WritePixel(p, fill);
         pixels[count++] = MakePoint(nx, ny);
       } else {
-        if (static_cast<std::size_t>(lists.BorderCount) + 10 > lists.Border.size())
-          lists.Border.resize(lists.Border.size() + kBorderGrowPairs);
-        lists.Border[static_cast<std::size_t>(lists.BorderCount++)] =
-            PointColour{MakePoint(nx, ny), ColourOfPixelValue(v)};
-        WritePixel(p, border);
+        addBorder(p, nx, ny, v);
       }
     }
   }
