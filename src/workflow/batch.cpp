@@ -10,6 +10,7 @@
 
 #include "support/exception.h"
 #include "support/files.h"
+#include "support/parallel.h"
 #include "support/string_utils.h"
 #include "workflow/result_naming.h"
 
@@ -263,7 +264,11 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
   std::string lastException;
   std::exception_ptr failure;
 
+  // The workers share the engines' threads: two files at a time on two cores
+  // get one engine thread each, not two.
+  const int engineThreads = std::max(1, EngineThreads() / static_cast<int>(workers));
   auto work = [&] {
+    const ScopedEngineThreads share(engineThreads);
     try {
       std::unique_ptr<BatchImageProcessor> processor = makeProcessor();
       for (;;) {

@@ -33,12 +33,12 @@ RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Meth
     if (mapped) result = std::move(target);
     return Outcome(mapped, bar, ui);
   }
-  TMBitmap mSource;
-  IEBitmapToMBitmap(source, mSource);
-  TMBitmap mTarget = mSource;
-  const bool mapped = GridMapping24(mSource, mTarget, 2, report, {}, false, params.contrastLimit, params.highShift,
+  // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
+  TMBitmap picture;
+  IEBitmapToMBitmap(source, picture);
+  const bool mapped = GridMapping24(picture, picture, 2, report, {}, false, params.contrastLimit, params.highShift,
                                     params.lowShift, kSplineFilter, false, params.cellWidth);
-  if (mapped) MBitmapToIEBitmap(mTarget, result);
+  if (mapped) MBitmapToIEBitmap(picture, result);
   return Outcome(mapped, bar, ui);
 }
 

@@ -11,10 +11,12 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "imaging/image_io.h"
 #include "support/exception.h"
 #include "support/files.h"
+#include "support/parallel.h"
 #include "support/test_helpers.h"
 #include "workflow/batch_methods.h"
 #include "workflow/result_naming.h"
@@ -387,6 +389,33 @@ TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
   EXPECT_EQ(errors[1], std::vector<std::string>{"[broken.png]: unable to open imagefile."});
   EXPECT_EQ(errors[1], errors[2]);
   EXPECT_EQ(errors[1], errors[3]);
+}
+
+// Files running side by side share the engine threads instead of each taking
+// all of them.
+TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
+  for (int i = 0; i < 6; ++i) dir_.Write("in/f" + std::to_string(i) + ".png");
+  struct Recorder : BatchImageProcessor {
+    explicit Recorder(std::mutex& l, std::set<int>& s) : lock(l), seen(s) {}
+    bool Open(const std::string&) override { return true; }
+    void Run(int, const Progress&) override {
+      const std::lock_guard<std::mutex> guard(lock);
+      seen.insert(EngineThreads());
+    }
+    void Save(const std::string&) override {}
+    std::mutex& lock;
+    std::set<int>& seen;
+  };
+  const ScopedEngineThreads machine(4);
+  for (const auto& [jobs, expected] : std::vector<std::pair<unsigned, int>>{{1, 4}, {2, 2}, {3, 1}, {8, 1}}) {
+    std::mutex lock;
+    std::set<int> seen;
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    RunBatch(Request(), [&] { return std::make_unique<Recorder>(lock, seen); }, obs, ui, jobs);
+    EXPECT_EQ(seen, std::set<int>{expected}) << jobs << " jobs";
+  }
+  EXPECT_EQ(EngineThreads(), 4);  // the caller's setting is its own
 }
 
 TEST(BatchFileGroups, FilesThatTouchTheSameResultsStayTogether) {

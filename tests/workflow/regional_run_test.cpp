@@ -262,11 +262,12 @@ TEST_F(RegionalRun, ShiftChangeReplacesAnEditedTableWithTheComputedOne) {
 
 TEST_F(RegionalRun, RegionsChangeSegmentsAgain) {
   StartRegionalMapping(session);
-  const TRDsc* first = session.Regions[0].get();
+  // A mark only the old region carries (its address may be reused by a new one).
+  session.Regions[0]->Percent = 512;
   session.Params.Regions = 1;
   ReapplyParameter(session, RegionalControl::Regions);
   ASSERT_EQ(session.Regions.size(), 1u);
-  EXPECT_NE(session.Regions[0].get(), first);
+  EXPECT_EQ(session.Regions[0]->Percent, 1024);
   EXPECT_EQ(session.Regions[0]->Count, 9600);
 }
 
