@@ -46,13 +46,14 @@ void Check(int rc, const ProgressContext& ctx) {
 
 }  // namespace
 
-void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
+void ReadRawFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params,
                  const LoadProgress& progress) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   ProgressContext ctx;
   ctx.progress = &progress;
   raw->set_progress_handler(OnRawProgress, &ctx);
-  Check(raw->open_file(path.c_str()), ctx);
+  // LibRaw only reads the buffer it is given.
+  Check(raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()), ctx);
   const auto& sizes = raw->imgdata.sizes;
   if (sizes.width == 0 || sizes.height == 0 || sizes.width > kMaxImageDimension ||
       sizes.height > kMaxImageDimension)
