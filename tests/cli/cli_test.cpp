@@ -310,5 +310,26 @@ TEST_F(CliOnPhotograph, CtrlCStopsTheRunAndWritesNothing) {
     EXPECT_EQ(entry.path().filename().string().find("stopped"), std::string::npos) << entry.path();
 }
 
+// The handler stays installed: a second Ctrl-C (or a SIGTERM) never kills the
+// program half-way through a save, so no temporary file is left behind.
+TEST_F(CliOnPhotograph, RepeatedSignalsStillEndInAnOrderlyStop) {
+  const std::string photo = Photo();
+  ASSERT_TRUE(fs::exists(photo)) << photo;
+  for (const int second : {SIGINT, SIGTERM}) {
+    const std::string out = Path("twice.tif");
+    const CliResult r =
+        Run({"enhance", "--depth", "16", "--cell-width", "10", photo, "-o", out}, [second](pid_t pid) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          kill(pid, SIGINT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          kill(pid, second);
+        });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("stopped; nothing was written"), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))
+      EXPECT_EQ(entry.path().filename().string().find("twice"), std::string::npos) << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace velmora
