@@ -13,6 +13,7 @@
 #include "imaging/image_io.h"
 #include "imaging/software_text.h"
 #include "support/exception.h"
+#include "support/files.h"
 #include "support/progress.h"
 
 namespace velmora::cli {
@@ -111,6 +112,12 @@ int RunEnhance(const std::vector<std::string>& args) {
   } catch (const UsageError& e) {
     std::cerr << "velmora-cli enhance: " << e.what() << "\nTry 'velmora-cli enhance --help'.\n";
     return kExitUsage;
+  }
+
+  // Never write over the photograph itself, under whatever name or link it is given.
+  if (const auto in = IdentityOf(inputs[0]); in && in == IdentityOf(o.output)) {
+    std::cerr << "velmora-cli: " << o.output << " is the input file itself; choose another output name\n";
+    return kExitFailed;
   }
 
   InstallStopKey();

@@ -222,6 +222,16 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
   }
 }
 
+std::string ImageSoftwareText(const std::string& path) {
+  try {
+    ImageParams params;
+    imaging::ReadMetadata(ReadRegularFile(path), params);
+    return params.software;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params) {
   const std::string name = FilePart(path);
   try {

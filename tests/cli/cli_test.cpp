@@ -152,6 +152,19 @@ TEST_F(Cli, UnreadableInputAndUnwritableOutputExitWith1) {
   EXPECT_NE(r.err.find("out.xyz"), std::string::npos) << r.err;
 }
 
+TEST_F(Cli, TheInputItselfIsNeverTheOutput) {
+  const std::string in = Save(Path("photo.png"), PhotoLike(80, 80, false));
+  const std::string before = ReadAll(in);
+  fs::create_symlink(in, Path("link.png"));
+  fs::create_hard_link(in, Path("hard.png"));
+  for (const std::string& out : {in, Path("link.png"), Path("hard.png"), Path("./photo.png")}) {
+    const CliResult r = Run({"enhance", "--cell-width", "10", in, "-o", out});
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(in), before);
+  }
+}
+
 TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
   const TIEBitmap source8 = PhotoLike(150, 120, false, 2);
   const TIEBitmap source16 = PhotoLike(150, 120, true, 3);
