@@ -15,6 +15,7 @@
 #include "support/config.h"
 #include "support/message_box.h"
 #include "workflow/batch.h"
+#include "workflow/batch_methods.h"
 #include "workflow/result_naming.h"
 #include "workflow/settings.h"
 
@@ -131,6 +132,7 @@ void RegisterBatchOptions(Setup& s) {
                        throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
                      o.depth = v == "8" ? 8 : 16;
                    });
+  AddMemoryLimitOption(s.table);
   s.table.AddFlag("reprocess", 0,
                   "when TARGET_DIR is SOURCE_DIR, process earlier results too (default: leave them out)",
                   [&o] { o.reprocess = true; });
@@ -274,6 +276,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
       (number == 1 ? methods.tag1 : methods.tag2) = m->Tag(depth);
     }
     methods.jpegQuality = o.options.jpegQuality;
+    methods.runBytesPerPixel = RunBytesPerPixel(o.method1, o.method2, depth == 16);
     return std::make_unique<FileBatchProcessor>(std::move(methods));
   };
 

@@ -14,6 +14,8 @@
 #include "imaging/software_text.h"
 #include "support/exception.h"
 #include "support/files.h"
+#include "support/memory_limit.h"
+#include "workflow/batch_methods.h"
 #include "support/progress.h"
 
 namespace velmora::cli {
@@ -45,6 +47,7 @@ void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCoun
                    if (v != "8" && v != "16") throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
                    o.depth = v == "8" ? 8 : 16;
                  });
+  AddMemoryLimitOption(table);
   table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing", [&o] { o.timing = true; });
   table.AddFlag("quiet", 'q', "no progress display", [&o] { o.quiet = true; });
   table.AddFlag("help", 'h', "show this help", [&o] { o.help = true; });
@@ -129,6 +132,8 @@ int RunEnhance(const std::vector<std::string>& args) {
     return kExitInterrupted;
   };
 
+  // The picture, its result and the method's buffers must fit the memory limit.
+  const ImageMemoryRun memory(RunBytesPerPixel(o.method == 1, o.method == 2, o.depth == 16));
   TIEBitmap source, result;
   ImageParams params;
   double readSeconds = 0, enhanceSeconds = 0, writeSeconds = 0;

@@ -5,14 +5,18 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "support/memory_limit.h"
 #include "imaging/conversions.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {
 
 void ReadBmpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const BmpHeader header = ReadBmpHeader(data, bytes.size());
+  ReserveImageMemory(header.width, header.height, 7);  // the bitmap's rows, then the picture's
   TMBitmap b;
-  DecodeBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), b);
+  DecodeBmp(data, bytes.size(), b);
   if (b.Empty()) throw Exception("the BMP file holds no picture");
   MBitmapToIEBitmap(b, bitmap);
   params.sourceFormat = "bmp";

@@ -8,6 +8,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "support/memory_limit.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {
@@ -59,6 +60,9 @@ void ReadRawFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& param
       sizes.height > kMaxImageDimension)
     throw Exception("the picture is " + std::to_string(sizes.width) + " x " + std::to_string(sizes.height) +
                     " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
+
+  // LibRaw's own 4-channel copy, its output and the picture.
+  ReserveImageMemory(sizes.width, sizes.height, 8 + 6 + 6);
 
   auto& p = raw->imgdata.params;
   p.output_color = 1;      // -o 1: sRGB

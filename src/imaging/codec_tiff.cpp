@@ -12,6 +12,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "support/memory_limit.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {
@@ -321,6 +322,7 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   const bool sixteen = bps == 16 && format == SAMPLEFORMAT_UINT &&
                        ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
                        !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
+  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), sixteen ? 6 : 3);
   if (sixteen)
     Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey,
            photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, progress);

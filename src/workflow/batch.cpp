@@ -374,6 +374,11 @@ void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
 }
 
 bool FileBatchProcessor::Open(const std::string& path) {
+  // The previous file's memory is given back before the next one is reserved.
+  source_ = TIEBitmap();
+  result_ = TIEBitmap();
+  memory_.reset();
+  memory_ = std::make_unique<ImageMemoryRun>(methods_.runBytesPerPixel);
   try {
     TIEBitmap bitmap;
     ImageParams params;

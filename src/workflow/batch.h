@@ -18,6 +18,7 @@
 #include "imaging/iebitmap.h"
 #include "imaging/image_io.h"
 #include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/message_box.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
@@ -162,6 +163,9 @@ struct FileBatchMethods {
   std::string tag1, tag2;           // parameter tags for the software text; empty: source's text kept
   int jpegQuality = 70;
   std::string version;  // version text for the software text; empty: the running program's
+  // What a file's run needs per pixel besides the decoded picture (RunBytesPerPixel);
+  // reserved from the memory limit while the file is processed.
+  std::uint64_t runBytesPerPixel = 0;
 };
 
 // A processor that works on files alone: the file layer reads the image, the
@@ -178,6 +182,7 @@ class FileBatchProcessor : public BatchImageProcessor {
 
  private:
   FileBatchMethods methods_;
+  std::unique_ptr<ImageMemoryRun> memory_;  // the current file's share of the memory limit
   TIEBitmap source_, result_;
   ImageParams params_;
   std::string tag_;

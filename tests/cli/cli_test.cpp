@@ -165,6 +165,26 @@ TEST_F(Cli, TheInputItselfIsNeverTheOutput) {
   }
 }
 
+TEST_F(Cli, MemoryLimitFromTheOptionOrTheEnvironment) {
+  const std::string in = Save(Path("in.png"), PhotoLike(200, 200, false));
+  const std::string out = Path("out.png");
+  CliResult r = Run({"enhance", "--memory-limit", "100K", "--cell-width", "10", in, "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not enough memory for 200 × 200"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  ::setenv("VELMORA_MEMORY_LIMIT", "100K", 1);
+  r = Run({"enhance", "--cell-width", "10", in, "-o", out});
+  EXPECT_NE(r.err.find("not enough memory for 200 × 200"), std::string::npos) << r.err;
+  // The option wins over the environment.
+  EXPECT_EQ(Run({"enhance", "--memory-limit", "1G", "--cell-width", "10", in, "-o", out}).status, 0);
+  ::unsetenv("VELMORA_MEMORY_LIMIT");
+
+  r = Run({"enhance", "--memory-limit", "lots", "--cell-width", "10", in, "-o", out});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--memory-limit: \"lots\" is not a size"), std::string::npos) << r.err;
+}
+
 TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
   const TIEBitmap source8 = PhotoLike(150, 120, false, 2);
   const TIEBitmap source16 = PhotoLike(150, 120, true, 3);

@@ -276,11 +276,12 @@ TEST_F(RegionalRun, ShiftChangeReplacesAnEditedTableWithTheComputedOne) {
 
 TEST_F(RegionalRun, RegionsChangeSegmentsAgain) {
   StartRegionalMapping(session);
-  const TRDsc* first = session.Regions[0].get();
+  // A mark on the old region record (its address may well be reused by the new one).
+  session.Regions[0]->HiShift = -777;
   session.Params.Regions = 1;
   ReapplyParameter(session, RegionalControl::Regions);
   ASSERT_EQ(session.Regions.size(), 1u);
-  EXPECT_NE(session.Regions[0].get(), first);
+  EXPECT_NE(session.Regions[0]->HiShift, -777);
   EXPECT_EQ(session.Regions[0]->Count, 9600);
 }
 
