@@ -16,6 +16,7 @@
 #include "cli/user_settings.h"
 #include "support/message_box.h"
 #include "workflow/batch.h"
+#include "workflow/batch_methods.h"
 #include "workflow/result_naming.h"
 #include "workflow/settings.h"
 
@@ -109,6 +110,7 @@ void RegisterBatchOptions(Setup& s) {
                        throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
                      o.depth = v == "8" ? 8 : 16;
                    });
+  AddMemoryLimitOption(s.table);
   s.table.AddFlag("reprocess", 0,
                   "when TARGET_DIR is SOURCE_DIR, process earlier results too (default: leave them out)",
                   [&o] { o.reprocess = true; });
@@ -251,6 +253,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     }
     methods.save.jpegQuality = o.chosenQuality;
     methods.save.settingsJpegQuality = o.jpegQuality;
+    methods.runBytesPerPixel = RunBytesPerPixel(o.method1, o.method2, depth == 16);
     return std::make_unique<FileBatchProcessor>(std::move(methods));
   };
 

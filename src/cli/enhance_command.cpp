@@ -16,6 +16,9 @@
 #include "workflow/document.h"
 #include "workflow/settings.h"
 #include "support/exception.h"
+#include "support/files.h"
+#include "support/memory_limit.h"
+#include "workflow/batch_methods.h"
 #include "support/progress.h"
 
 namespace velmora::cli {
@@ -48,6 +51,7 @@ void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCoun
                  });
   table.AddValue("quality", 0, "Q", kQualityHelp,
                  [&o](const std::string& n, const std::string& v) { o.quality = ParseIntOption(n, v, 1, 100); });
+  AddMemoryLimitOption(table);
   table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing", [&o] { o.timing = true; });
   table.AddFlag("quiet", 'q', "no progress display", [&o] { o.quiet = true; });
   table.AddFlag("help", 'h', "show this help", [&o] { o.help = true; });
@@ -121,6 +125,12 @@ int RunEnhance(const std::vector<std::string>& args) {
     return kExitUsage;
   }
 
+  // Never write over the photograph itself, under whatever name or link it is given.
+  if (const auto in = IdentityOf(inputs[0]); in && in == IdentityOf(o.output)) {
+    std::cerr << "velmora-cli: " << o.output << " is the input file itself; choose another output name\n";
+    return kExitFailed;
+  }
+
   InstallStopKey();
   TerminalProgress display(!o.quiet && StderrIsTerminal());
   const Progress progress = display.Callable();
@@ -130,6 +140,8 @@ int RunEnhance(const std::vector<std::string>& args) {
     return kExitInterrupted;
   };
 
+  // The picture, its result and the method's buffers must fit the memory limit.
+  const ImageMemoryRun memory(RunBytesPerPixel(o.method == 1, o.method == 2, o.depth == 16));
   SaveResultOptions save;
   save.jpegQuality = o.quality;
   save.settingsJpegQuality = ReadUserSettings(DefaultSettingsPaths(), {"JpgQuality"}).jpegQuality;

@@ -38,6 +38,9 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
 // and renames it, so a failed save never destroys an existing file.
 void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
 
+// The EXIF software text of an image file; empty when it has none or cannot be read.
+std::string ImageSoftwareText(const std::string& path);
+
 // Every extension LoadImageFile reads, upper case, each preceded by a blank and
 // one blank at the end: " JPG JPEG ... DNG ... ".
 const std::string& ReadableExtensions();

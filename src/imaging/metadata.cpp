@@ -75,9 +75,11 @@ Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
   return exif;
 }
 
-void WriteAll(const std::string& path, const ImageParams& params, int width, int height,
-              bool withMakerNotes) {
-  auto image = Exiv2::ImageFactory::open(path);
+const Exiv2::byte* Data(const std::string& bytes) { return reinterpret_cast<const Exiv2::byte*>(bytes.data()); }
+
+// Rewrites the encoded file in memory; `bytes` changes only when all went well.
+void WriteAll(std::string& bytes, const ImageParams& params, int width, int height, bool withMakerNotes) {
+  auto image = Exiv2::ImageFactory::open(Data(bytes), static_cast<long>(bytes.size()));
   image->readMetadata();
   // Starts from what the writer put there (for TIFF: the picture's own layout).
   Exiv2::ExifData exif = image->exifData();
@@ -131,15 +133,26 @@ void WriteAll(const std::string& path, const ImageParams& params, int width, int
     image->setIccProfile(icc, false);
   }
   image->writeMetadata();
+  // The rewritten file, checked for completeness: a writer failure must never pass
+  // as a shorter file.
+  Exiv2::BasicIo& io = image->io();
+  if (io.open() != 0) throw Exception("the rewritten file cannot be read back");
+  const long size = io.size();
+  if (size <= 0 || io.seek(0, Exiv2::BasicIo::beg) != 0) throw Exception("the rewritten file is empty");
+  Exiv2::DataBuf rewritten = io.read(size);
+  const bool complete = rewritten.size_ == size && !io.error();
+  io.close();
+  if (!complete) throw Exception("the rewritten file is incomplete");
+  bytes.assign(reinterpret_cast<const char*>(rewritten.pData_), static_cast<std::size_t>(rewritten.size_));
 }
 
 }  // namespace
 
-int ReadMetadata(const std::string& path, ImageParams& params) {
+int ReadMetadata(const std::string& bytes, ImageParams& params) {
   InitExiv2();
   int orientation = 1;
   try {
-    auto image = Exiv2::ImageFactory::open(path);
+    auto image = Exiv2::ImageFactory::open(Data(bytes), static_cast<long>(bytes.size()));
     image->readMetadata();
 
     const Exiv2::ExifData& source = image->exifData();
@@ -189,18 +202,18 @@ int ReadMetadata(const std::string& path, ImageParams& params) {
   return orientation;
 }
 
-void WriteMetadata(const std::string& path, const ImageParams& params, int width, int height) {
+void WriteMetadata(std::string& bytes, const ImageParams& params, int width, int height) {
   if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() &&
       params.software.empty())
     return;
   InitExiv2();
   try {
-    WriteAll(path, params, width, height, true);
+    WriteAll(bytes, params, width, height, true);
   } catch (const std::exception&) {
     // Maker notes are the usual reason a JPEG's EXIF block outgrows its 64 KB
     // segment; the result is worth more than they are.
     try {
-      WriteAll(path, params, width, height, false);
+      WriteAll(bytes, params, width, height, false);
     } catch (const std::exception& e) {
       throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
     }

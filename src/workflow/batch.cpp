@@ -111,6 +111,11 @@ class FileRun {
       return;
     }
     const std::string result = BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat);
+    if (const std::string source = ReplacedSource(plan_, result, method, suffix, request_.options.targetFormat);
+        !source.empty()) {
+      out_.errors.push_back("[" + name_ + "]: " + Res(rsWouldReplaceSource) + ExtractFileName(source));
+      return;
+    }
     processor_.Save(result);
     out_.written.push_back(result);
   }
@@ -176,8 +181,14 @@ BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui) {
 
   std::string error;
   if (!FindFiles(plan.source, ".*", false, error, plan.files)) throw Exception(error);
+  for (const std::string& file : plan.files)
+    if (IsReadableExtension(file))
+      if (const auto id = IdentityOf(file)) plan.sources.emplace_back(*id, file);
 
   if (SameFolder(plan.source, plan.target)) {
+    if ((request.method1 && request.options.method1Ext.empty()) ||
+        (request.method2 && request.options.method2Ext.empty()))
+      throw KtException(Res(rsEmptySuffixInSourceFolder));
     std::vector<std::string> earlier;
     for (const std::string& file : plan.files)
       if (IsReadableExtension(file) &&
@@ -200,6 +211,25 @@ BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui) {
     }
   }
   return plan;
+}
+
+std::string ReplacedSource(const BatchPlan& plan, const std::string& result, int method,
+                           const std::string& suffix, const std::string& format) {
+  const auto id = IdentityOf(result);
+  if (!id) return {};
+  for (const auto& [sourceId, source] : plan.sources) {
+    if (sourceId != *id) continue;
+    // Only a file this program wrote with the same method may be written again.
+    const bool resultName = IsEarlierResult(source, suffix, "") &&
+                            SameText(ExtractFileExt(source), "." + format);
+    const std::string software = resultName ? ImageSoftwareText(source) : std::string();
+    const std::string tag = "(M" + std::to_string(method) + "|";
+    if (resultName && software.find(ApplicationTitle() + " ") != std::string::npos &&
+        software.find(tag) != std::string::npos)
+      return {};
+    return source;
+  }
+  return {};
 }
 
 std::vector<std::vector<std::size_t>> BatchFileGroups(const BatchRequest& request, const BatchPlan& plan) {
@@ -348,6 +378,10 @@ void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
 }
 
 bool FileBatchProcessor::Open(const std::string& path) {
+  // The previous file's memory is given back before the next one is reserved.
+  document_.SetSource(TIEBitmap(), ImageParams{});
+  memory_.reset();
+  memory_ = std::make_unique<ImageMemoryRun>(methods_.runBytesPerPixel);
   try {
     document_.Open(path);
     openError_.clear();

@@ -418,6 +418,81 @@ TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
   EXPECT_EQ(EngineThreads(), 4);  // the caller's setting is its own
 }
 
+// No result is ever written over a photograph of the source folder.
+TEST_F(BatchTest, ResultsNeverReplaceSourcePhotographs) {
+  const SessionSettings s = SmallImageSettings();
+  const std::string photoBytes = [&] {
+    WriteImage(in_ + "/beach_1.jpg", 96, 72, 5);  // an original that merely looks like a result
+    return testing::ReadAll(in_ + "/beach_1.jpg");
+  }();
+  WriteImage(in_ + "/beach.png", 96, 72, 1);
+
+  // An empty suffix into the source folder is refused before anything happens.
+  for (const bool second : {false, true}) {
+    BatchRequest req = Request(!second, second);
+    req.target = in_;
+    (second ? req.options.method2Ext : req.options.method1Ext) = "";
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    try {
+      RunBatch(req, FileProcessors(s), obs, ui);
+      ADD_FAILURE() << "ran";
+    } catch (const KtException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "an empty suffix is not allowed when the results go into the source folder: they would "
+                "replace the images.");
+    }
+  }
+  EXPECT_EQ(Listing(in_), (std::vector<std::string>{"beach.png", "beach_1.jpg"}));
+
+  // Default options, either answer to the question: beach.png's result would be
+  // beach_1.jpg, an original; it is refused with its reason.
+  for (const int answer : {0, 1}) {
+    BatchRequest req = Request();
+    req.target = in_;
+    RecordingObserver obs;
+    ScriptedInteraction ui({answer});
+    const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
+    EXPECT_EQ(testing::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0], "[beach.png]: result not written, it would replace the source image beach_1.jpg");
+    fs::remove(in_ + "/beach_1_1.jpg");
+  }
+
+  // A link in the target folder leading to a source photograph is not written through.
+  const std::string out = dir_.Folder("links");
+  fs::create_symlink(in_ + "/beach_1.jpg", out + "/beach_1.jpg");
+  {
+    BatchRequest req = Request();
+    req.target = out;
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
+    EXPECT_EQ(r.errors, std::vector<std::string>{
+                            "[beach.png]: result not written, it would replace the source image beach_1.jpg"});
+    EXPECT_EQ(testing::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
+  }
+
+  // An earlier result of the same method, suffix and format is replaced as before.
+  fs::remove(in_ + "/beach_1.jpg");
+  for (int run = 0; run < 2; ++run) {
+    BatchRequest req = Request();
+    req.target = in_;
+    RecordingObserver obs;
+    ScriptedInteraction ui({1});  // "no": earlier results are not sources to process
+    const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
+    EXPECT_TRUE(r.errors.empty()) << run << ": " << r.errors[0];
+    EXPECT_EQ(r.written, std::vector<std::string>{in_ + "/beach_1.jpg"});
+  }
+  // ...but not by the other method's run with the same suffix.
+  BatchRequest other = Request(false, true);
+  other.target = in_;
+  other.options.method2Ext = "_1";
+  RecordingObserver obs;
+  ScriptedInteraction ui({1});
+  EXPECT_EQ(RunBatch(other, FileProcessors(s), obs, ui).errors.size(), 1u);
+}
+
 TEST(BatchFileGroups, FilesThatTouchTheSameResultsStayTogether) {
   TempDir dir;
   BatchRequest req;
