@@ -5,6 +5,7 @@
 #include "image/conversions.h"
 #include "imaging/software_text.h"
 #include "support/exception.h"
+#include "support/files.h"
 #include "workflow/result_naming.h"
 
 namespace velmora {
@@ -143,6 +144,10 @@ void Document::SaveMask(const std::string& path) {
 void Document::SaveResult(const std::string& path, const SaveResultOptions& options) const {
   if (result_.Empty()) throw KtException(Res(rsResultImageNotFound));
   CheckResultFormat(path);
+  // Never over the photograph itself, under whatever name or link it is given.
+  if (!path_.empty())
+    if (const auto target = IdentityOf(path); target && target == IdentityOf(path_))
+      throw Exception(Res(rsResultIsSource) + path);
   ImageParams params = params_;
   params.jpegQuality = ResultJpegQuality(options, params_);
   // Without a tag there is no run to name: the source's own text stays.

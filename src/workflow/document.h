@@ -20,6 +20,7 @@
 namespace velmora {
 
 VELMORA_RESOURCE_STRING(rsResultImageNotFound, "result image not found.");
+VELMORA_RESOURCE_STRING(rsResultIsSource, "the result would replace the original photograph: ");
 VELMORA_RESOURCE_STRING(rsUnknownResultFormat, "unknown file format for a result (use jpg, png, tif or bmp): ");
 
 // The JPEG quality a result gets when nothing else is known.
@@ -94,7 +95,7 @@ class Document {
   // ---- saving -----------------------------------------------------------------------
   // Writes the result by extension with the original's metadata, the JPEG quality
   // of ResultJpegQuality and a software text ending in the tag. Raises "result
-  // image not found." without a result.
+  // image not found." without a result; refuses to write over the original.
   void SaveResult(const std::string& path, const SaveResultOptions& options) const;
 
   // ---- observers ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,24 @@ TEST(Document, AFailedOpenKeepsTheOriginalAndSavesNeedAResult) {
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "313 no mask available.");
   }
+}
+
+TEST(Document, TheResultNeverReplacesTheOriginal) {
+  testing::TempDir dir;
+  const std::string photo = dir / "photo.png";
+  SaveImageFile(photo, Photo(200, 150), ImageParams{});
+  const std::string before = testing::ReadAll(photo);
+  std::filesystem::create_symlink(photo, dir / "link.png");
+  Document doc;
+  doc.Open(photo);
+  Method1Params p;
+  p.cellWidth = 20;
+  ASSERT_EQ(doc.RunMethod1(p, {}, nullptr), RunOutcome::Done);
+  for (const std::string& target : {photo, dir / "link.png", dir.path() + "/./photo.png"})
+    EXPECT_THROW(doc.SaveResult(target, {}), Exception) << target;
+  EXPECT_EQ(testing::ReadAll(photo), before);
+  doc.SaveResult(dir / "photo_enhanced.png", {});
+  EXPECT_NE(testing::ReadAll(dir / "photo_enhanced.png"), before);
 }
 
 TEST(Document, MaskRoundTripThroughFilesGivesTheSameRegions) {
