@@ -157,6 +157,7 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (!done) {
       std::cerr << "velmora-cli: " << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
                 << '\n';
+      if (const std::string hint = HintFor(LastErrorText()); !hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
       return kExitFailed;
     }
     source = TIEBitmap();  // its memory is not needed while writing
@@ -164,6 +165,7 @@ int RunEnhance(const std::vector<std::string>& args) {
 
     start = std::chrono::steady_clock::now();
     SaveImageFile(o.output, result, params);
+    method->SaveExtras();
     writeSeconds = Seconds(start);
   } catch (const std::bad_alloc&) {
     display.End();
@@ -172,6 +174,7 @@ int RunEnhance(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     display.End();
     std::cerr << "velmora-cli: " << ConsoleText(e.what()) << '\n';
+    if (const std::string hint = HintFor(e.what()); !hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
     return kExitFailed;
   }
   if (o.timing) {

@@ -1,4 +1,7 @@
 // Method 1, grid mapping, on the command line.
+#include <algorithm>
+#include <string>
+
 #include "cli/methods.h"
 #include "support/near.h"
 #include "workflow/enhance_method1.h"
@@ -14,7 +17,7 @@ class GridMappingMethod : public EnhancementMethod {
 
   void RegisterOptions(OptionTable& table) override {
     table.AddValue("cell-width", 0, "N", "side of a grid cell in pixels, 10..999 (default 100)",
-                   [this](const std::string& o, const std::string& v) { params_.cellWidth = ParseIntOption(o, v, 10, 999); },
+                   [this](const std::string& o, const std::string& v) { params_.cellWidth = ParseIntOption(o, v, kMinCellWidth, 999); },
                    Number());
     table.AddValue("contrast-limit", 0, "X", "largest stretch of a cell's levels, 1..99 (default 5.0)",
                    [this](const std::string& o, const std::string& v) {
@@ -29,7 +32,14 @@ class GridMappingMethod : public EnhancementMethod {
 
   bool Run(const TIEBitmap& source, TIEBitmap& result, int depth, const Progress& progress) override {
     params_.process48Bit = depth == 16;
-    return EnhanceMethod1(source, result, params_, progress, /*batchMode=*/true);
+    if (EnhanceMethod1(source, result, params_, progress, /*batchMode=*/true)) return true;
+    // The engine's suggestion cannot help when even the smallest cell is too large.
+    const int side = std::min(source.Width(), source.Height());
+    if (!LastErrorText().empty() && side <= kMinCellWidth * (kCellsNeeded - 1))
+      LastErrorText() += "\r\nthe image (" + std::to_string(source.Width()) + " x " + std::to_string(source.Height()) +
+                         ") is too small for any cell width: method 1 needs more than " +
+                         std::to_string(kMinCellWidth * (kCellsNeeded - 1)) + " pixels in both directions";
+    return false;
   }
 
   // The 16-bit choice as asked for: an 8-bit source run at depth 16 says "48RGB" too.
@@ -45,6 +55,8 @@ class GridMappingMethod : public EnhancementMethod {
     return static_cast<float>(Near(percent * 10) / 10.0);
   }
 
+  // The grid needs 7 cells (the 5-cell neighbourhood and one more) both ways.
+  static constexpr int kMinCellWidth = 10, kCellsNeeded = 7;
   Method1Params params_;
 };
 

@@ -99,15 +99,17 @@ class RegionalMappingMethod : public EnhancementMethod {
         LastErrorText() = Res(rsNoMaskAvailable);
         return false;
       }
-      TIEBitmap file;
-      MBitmapToIEBitmap(*mask, file);
-      SaveImageFile(maskOut_, file, ImageParams{});
+      MBitmapToIEBitmap(*mask, maskFile_);
     }
     MBitmapToIEBitmap(session.ResultPicture, result);
     return true;
   }
 
   std::string Tag(int) const override { return Method2Tag(params_.Distance, params_.Regions); }
+
+  void SaveExtras() override {
+    if (!maskOut_.empty() && !maskFile_.Empty()) SaveImageFile(maskOut_, maskFile_, ImageParams{});
+  }
 
  private:
   // The window's shift sliders hold tenths of a percent.
@@ -117,6 +119,7 @@ class RegionalMappingMethod : public EnhancementMethod {
 
   RegionalParams params_;
   std::string maskIn_, maskOut_;
+  TIEBitmap maskFile_;  // the mask to write once the result is saved
   bool acceptMany_ = false;
 };
 

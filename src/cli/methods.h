@@ -27,7 +27,13 @@ class EnhancementMethod {
   // The parameter tag of a run with the options given; it ends the result's
   // software text, as the window's runs do.
   virtual std::string Tag(int depth) const = 0;
+  // Writes what the run produces besides the result (method 2's --mask-out); called
+  // only once the result itself is saved, so a failed run writes nothing.
+  virtual void SaveExtras() {}
 };
+
+// velmora-cli's own advice for an engine text it knows, or "".
+std::string HintFor(const std::string& engineText);
 
 std::vector<std::unique_ptr<EnhancementMethod>> EnhancementMethods();
 
