@@ -267,7 +267,12 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     std::cerr << "velmora-cli: " << ConsoleText(e.what()) << '\n';
     return kExitFailed;
   }
-  for (const std::string& line : report.errors) std::cerr << "velmora-cli: " << ConsoleText(line) << '\n';
+  std::string hint;
+  for (const std::string& line : report.errors) {
+    std::cerr << "velmora-cli: " << ConsoleText(line) << '\n';
+    if (hint.empty()) hint = HintFor(line);
+  }
+  if (!hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
   if (report.cancelled) return kExitOk;
   std::cerr << "velmora-cli: " << report.processed << " of " << report.total << " files processed, "
             << report.written.size() << " results written, " << report.errors.size() << " errors\n";

@@ -166,6 +166,7 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (outcome == RunOutcome::Refused) {
       std::cerr << "velmora-cli: " << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
                 << '\n';
+      if (const std::string hint = HintFor(LastErrorText()); !hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
       return kExitFailed;
     }
     document.ReleaseSourcePixels();  // its memory is not needed while writing
@@ -181,6 +182,7 @@ int RunEnhance(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     display.End();
     std::cerr << "velmora-cli: " << ConsoleText(e.what()) << '\n';
+    if (const std::string hint = HintFor(e.what()); !hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
     return kExitFailed;
   }
   if (o.timing) {

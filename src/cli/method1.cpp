@@ -1,4 +1,7 @@
 // Method 1, grid mapping, on the command line.
+#include <algorithm>
+#include <string>
+
 #include "cli/methods.h"
 #include "support/near.h"
 #include "workflow/enhance_method1.h"
@@ -13,7 +16,7 @@ class GridMappingMethod : public EnhancementMethod {
 
   void RegisterOptions(OptionTable& table) override {
     table.AddValue("cell-width", 0, "N", "side of a grid cell in pixels, 10..999 (default 100)",
-                   [this](const std::string& o, const std::string& v) { params_.cellWidth = ParseIntOption(o, v, 10, 999); },
+                   [this](const std::string& o, const std::string& v) { params_.cellWidth = ParseIntOption(o, v, kMinCellWidth, 999); },
                    Number());
     table.AddValue("contrast-limit", 0, "X", "largest stretch of a cell's levels, 1..99 (default 5.0)",
                    [this](const std::string& o, const std::string& v) {

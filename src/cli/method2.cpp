@@ -81,6 +81,7 @@ class RegionalMappingMethod : public EnhancementMethod {
 
   RegionalParams params_;
   std::string maskIn_, maskOut_;
+  TIEBitmap maskFile_;  // the mask to write once the result is saved
   bool acceptMany_ = false;
 };
 

@@ -12,4 +12,11 @@ std::vector<std::unique_ptr<EnhancementMethod>> EnhancementMethods() {
   return methods;
 }
 
+std::string HintFor(const std::string& engineText) {
+  if (engineText.find("111 invalid histogram") != std::string::npos)
+    return "hint: a region holds only very dark or very bright pixels (black borders, for example); "
+           "fewer regions (--regions) may help";
+  return {};
+}
+
 }  // namespace velmora::cli

@@ -30,6 +30,9 @@ class EnhancementMethod {
   virtual void WriteExtras(Document& document) {}
 };
 
+// velmora-cli's own advice for an engine text it knows, or "".
+std::string HintFor(const std::string& engineText);
+
 std::vector<std::unique_ptr<EnhancementMethod>> EnhancementMethods();
 
 }  // namespace velmora::cli

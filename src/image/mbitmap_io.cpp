@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "image/bmp_codec.h"
 #include "image/imageio_abi.h"
 #include "image/jpeg_codec.h"
 #include "image/mbitmap.h"
@@ -129,12 +130,21 @@ std::string PluginExchangeImage(const TMBitmap& bitmap, const std::string& fileN
 void TMBitmap::LoadFromFile(const std::string& fileName) {
   const std::string ext = UpperExtension(fileName);
   TMBitmap loaded;
+  // Read through one descriptor, regular files only: a pipe under the name is
+  // refused instead of waited for.
+  auto read = [&fileName] {
+    try {
+      return ReadRegularFile(fileName);
+    } catch (const std::exception& e) {
+      throw Exception("cannot open " + fileName + " (" + e.what() + ")");
+    }
+  };
   if (ext == ".BMP") {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) throw Exception("cannot open " + fileName + " (" + std::strerror(errno) + ")");
-    loaded.LoadFromStream(in);
+    const std::string bytes = read();
+    DecodeBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), loaded);
   } else if (ext == ".JPG" || ext == ".JPEG") {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(fileName.c_str(), "rb"));
+    std::string bytes = read();
+    std::unique_ptr<std::FILE, FileCloser> f(::fmemopen(bytes.data(), bytes.size(), "rb"));
     if (!f) throw Exception("cannot open " + fileName + " (" + std::strerror(errno) + ")");
     MBitmapSink sink(loaded);
     JpegReadInfo info;

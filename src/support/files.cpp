@@ -334,7 +334,8 @@ void ReplaceFileWith(const std::string& path, const std::function<void(int fd)>&
     }
   }
   const std::string folder = FolderOf(target);
-  const std::string name = ExtractFileName(target);
+  // The hidden temporary name must fit where the target's own name just fits.
+  const std::string name = ExtractFileName(target).substr(0, 128);
 
   static std::atomic<unsigned> counter{0};
   std::random_device entropy;

@@ -34,6 +34,15 @@ std::string Head(const std::string& text, std::size_t count) {
   return text.substr(0, count);
 }
 
+// " (" + why + ")" from a load error, without the file name the line starts with.
+std::string Reason(const std::string& name, const std::string& loadError) {
+  if (loadError.empty()) return {};
+  std::string why = loadError;
+  const std::string lead = Res(rsUnableToLoadImage) + name + " (";
+  if (why.starts_with(lead) && why.ends_with(")")) why = why.substr(lead.size(), why.size() - lead.size() - 1);
+  return " (" + why + ")";
+}
+
 struct FileOutcome {
   bool readable = false;
   bool aborted = false;
@@ -65,7 +74,7 @@ class FileRun {
     Status(0);
     try {
       if (!processor_.Open(plan_.files[index_])) {
-        out_.errors.push_back("[" + name_ + "]: " + Res(rsUnableToOpenImagefile));
+        out_.errors.push_back("[" + name_ + "]: " + Res(rsUnableToOpenImagefile) + Reason(name_, processor_.OpenFailure()));
         return out_;
       }
       if (request_.method1) {

@@ -98,6 +98,8 @@ class BatchImageProcessor {
   // Makes the file the current original; false when it cannot be read (the
   // previous original stays).
   virtual bool Open(const std::string& path) = 0;
+  // Why the last Open failed, as the file layer says it; may be empty.
+  virtual std::string OpenFailure() const { return {}; }
   // The enhancement run in batch mode with method 1 or 2: an engine that fails
   // leaves its reason in LastErrorText(); anything else throws.
   virtual void Run(int method, const Progress& progress) = 0;
@@ -176,6 +178,7 @@ class FileBatchProcessor : public BatchImageProcessor {
   void Save(const std::string& path) override;
   // Why the last Open failed.
   const std::string& OpenError() const { return openError_; }
+  std::string OpenFailure() const override { return openError_; }
 
  private:
   FileBatchMethods methods_;

@@ -1,5 +1,8 @@
 #include "workflow/enhance_method1.h"
 
+#include <algorithm>
+#include <string>
+
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_cells.h"
 #include "grid_mapping/grid_mapping.h"
@@ -9,9 +12,15 @@
 namespace velmora {
 namespace {
 
-RunOutcome Outcome(bool mapped, const RunProgress& bar, UserInteraction* ui) {
+RunOutcome Outcome(bool mapped, const RunProgress& bar, const TIEBitmap& source, UserInteraction* ui) {
   if (bar.Stopped()) return RunOutcome::Stopped;
   if (mapped) return RunOutcome::Done;
+  // The engine suggests a width; when even the smallest one cannot work, say so.
+  const int tooSmall = kMinCellWidth * (kGridCellsNeeded - 1);
+  if (!LastErrorText().empty() && std::min(source.Width(), source.Height()) <= tooSmall)
+    LastErrorText() += "\r\n" + Res(rsImageTooSmall1) + std::to_string(source.Width()) + " x " +
+                       std::to_string(source.Height()) + Res(rsImageTooSmall2) + std::to_string(tooSmall) +
+                       Res(rsImageTooSmall3);
   if (ui) {
     ui->Beep();
     ui->MsgBox(Res(rsGridMessageTitle), LastErrorText(), {Res(rsGridOk)}, MsgSound::None);
@@ -31,7 +40,7 @@ RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Meth
     const bool mapped = GridMapping48(source, target, params.cellWidth, report, false, false, 1.0f,
                                       params.contrastLimit, params.highShift, params.lowShift, kSplineFilter, false, 5);
     if (mapped) result = std::move(target);
-    return Outcome(mapped, bar, ui);
+    return Outcome(mapped, bar, source, ui);
   }
   // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
   TMBitmap picture;
@@ -39,7 +48,7 @@ RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Meth
   const bool mapped = GridMapping24(picture, picture, 2, report, {}, false, params.contrastLimit, params.highShift,
                                     params.lowShift, kSplineFilter, false, params.cellWidth);
   if (mapped) MBitmapToIEBitmap(picture, result);
-  return Outcome(mapped, bar, ui);
+  return Outcome(mapped, bar, source, ui);
 }
 
 }  // namespace velmora

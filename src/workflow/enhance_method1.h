@@ -4,8 +4,18 @@
 #include "image/iebitmap.h"
 #include "support/message_box.h"
 #include "support/progress.h"
+#include "support/resource_strings.h"
 
 namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsImageTooSmall1, "the image (");
+VELMORA_RESOURCE_STRING(rsImageTooSmall2, ") is too small for any cell width: method 1 needs more than ");
+VELMORA_RESOURCE_STRING(rsImageTooSmall3, " pixels in both directions");
+
+// The smallest cell width a user can choose, and the cells the grid needs in
+// both directions (the 5-cell neighbourhood and one more).
+inline constexpr int kMinCellWidth = 10;
+inline constexpr int kGridCellsNeeded = 7;
 
 struct Method1Params {
   int cellWidth = 100;         // "cell width [px]", 10..999
@@ -20,7 +30,8 @@ struct Method1Params {
 // Done: result holds the whole mapping. Stopped: the progress report asked to
 // stop; result holds what was mapped by then (nothing when the stop came with
 // the first report). Refused: the grid is too small for the image; the reason
-// is in LastErrorText() and, when ui is given, also shown through it.
+// (with the plain statement when no cell width at all can work) is in
+// LastErrorText() and, when ui is given, also shown through it.
 RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
                           const Progress& progress, UserInteraction* ui);
 

@@ -141,6 +141,24 @@ TEST_F(Cli, TooFewGridCellsExitWith1AndSuggestAWidth) {
   EXPECT_EQ(Load(out).Width(), 600);
 }
 
+TEST_F(Cli, ImageTooSmallForAnyCellWidthSaysSo) {
+  struct Case {
+    int side;
+    bool tooSmall;
+  };
+  for (const Case c : {Case{60, true}, Case{30, true}, Case{61, false}}) {
+    const std::string in = Save(Path("small.png"), PhotoLike(c.side, c.side + 40, false));
+    const CliResult r = Run({"enhance", "--cell-width", "50", in, "-o", Path("small_out.png")});
+    EXPECT_EQ(r.status, 1) << c.side;
+    EXPECT_NE(r.err.find("not enough grid cells"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("is too small for any cell width: method 1 needs more than 60 pixels in both directions") !=
+                  std::string::npos,
+              c.tooSmall)
+        << r.err;
+  }
+  EXPECT_EQ(Run({"enhance", "--cell-width", "10", Path("small.png"), "-o", Path("small_out.png")}).status, 0);
+}
+
 TEST_F(Cli, UnreadableInputUnknownFormatAndUnwritableOutput) {
   CliResult r = Run({"enhance", Path("missing.jpg"), "-o", Path("out.jpg")});
   EXPECT_EQ(r.status, 1);

@@ -123,5 +123,38 @@ TEST_F(CliMethod2, AppliesAMaskAndRefusesWrongSizeOrTooManyColours) {
   EXPECT_EQ(mask.ScanLine(0)[3 * 30], 255);
 }
 
+// Black bars form a region without a pixel in levels 5..250: the engine's text
+// stays, and velmora-cli says what to do about it.
+TEST_F(CliMethod2, LetterboxedPhotographGetsAHint) {
+  Save("letterbox.png", 160, 120, [](int x, int y) {
+    if (y < 35 || y >= 85) return Rgb{0, 0, 0};
+    const int t = (x * 7919 + y * 104729) % 61;
+    return x < 50 ? Rgb{100 + t, 120 + t, 90 + t} : x < 110 ? Rgb{200, 60 + t, 40} : Rgb{40, 90 + t, 200};
+  });
+  std::string err;
+  EXPECT_EQ(Run("--method 2 --regions 3 " + Path("letterbox.png") + " -o " + Path("lb.jpg"), &err), 1);
+  const std::size_t engine = err.find("111 invalid histogram");
+  ASSERT_NE(engine, std::string::npos) << err;
+  EXPECT_NE(err.find("velmora-cli: hint: a region holds only very dark or very bright pixels", engine),
+            std::string::npos)
+      << err;
+  EXPECT_FALSE(fs::exists(Path("lb.jpg")));
+}
+
+TEST_F(CliMethod2, NoMaskIsWrittenWhenTheResultCannotBe) {
+  std::string err;
+  // An unknown format is known before the run; a folder that is missing only at the save.
+  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.xyz"), &err), 2);
+  EXPECT_NE(err.find("r.xyz"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Path("mask.bmp")));
+  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("none/r.png"), &err),
+            1);
+  EXPECT_NE(err.find("r.png"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(Path("mask.bmp")));
+  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.png"), &err), 0)
+      << err;
+  EXPECT_TRUE(fs::exists(Path("mask.bmp")));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -162,7 +162,8 @@ TEST_F(BatchTest, FailuresBecomeErrorLinesAndTheBatchGoesOn) {
   SetApplicationTitle("Velmora");
   const BatchReport r = RunBatch(Request(true, true), FileProcessors(SmallImageSettings()), obs, ui);
   ASSERT_EQ(r.errors.size(), 2u);
-  EXPECT_EQ(r.errors[0], "[broken.jpg]: unable to open imagefile.");
+  // The line says why, as the file layer knows it.
+  EXPECT_EQ(r.errors[0], "[broken.jpg]: unable to open imagefile. (unknown file format)");
   EXPECT_EQ(r.errors[1].rfind("tiny.png: ", 0), 0u) << r.errors[1];
   // A failed method 1 does not cost the file its method-2 result.
   EXPECT_EQ(Listing(out_), (std::vector<std::string>{"good_1.jpg", "good_2.jpg", "tiny_2.jpg"}));
@@ -386,7 +387,7 @@ TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
   EXPECT_EQ(results[1].size(), 10u);
   EXPECT_EQ(results[1], results[2]);
   EXPECT_EQ(results[1], results[3]);
-  EXPECT_EQ(errors[1], std::vector<std::string>{"[broken.png]: unable to open imagefile."});
+  EXPECT_EQ(errors[1], std::vector<std::string>{"[broken.png]: unable to open imagefile. (unknown file format)"});
   EXPECT_EQ(errors[1], errors[2]);
   EXPECT_EQ(errors[1], errors[3]);
 }

@@ -1,0 +1,317 @@
+// Bad input as a user meets it: each row an input, the command and the exact
+// outcome (exit status and every line on stderr). Every row also checks that no
+// file the user had is changed and that no temporary file is left behind.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "imaging/image_io.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadAll;
+
+TIEBitmap Picture(int w, int h, int kind = 0) {
+  TIEBitmap b(w, h, TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        int v = 50 + (x * 150) / std::max(1, w) + (y * 40) / std::max(1, h) + ((x * 7 + y * 13 + c * 5) % 23);
+        if (kind == 1) v = 0;
+        if (kind == 2) v = 255;
+        b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>(v);
+      }
+  return b;
+}
+
+std::string Bytes(const std::string& path) { return ReadAll(path); }
+void Put(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+void Put32BE(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// One row: `make` writes the inputs into the folder; arguments name them through "@/".
+struct Row {
+  const char* name;
+  std::function<void(const std::string& dir)> make;
+  std::vector<std::string> args;
+  int status;
+  std::string err;      // all of stderr, "@/" standing for the folder
+  long fileLimit = -1;  // RLIMIT_FSIZE in bytes for the run (a full disk); -1: none
+  bool unprivileged = false;  // meaningful only where permissions hold (not for root)
+};
+
+class BadInput : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_)); }
+
+  testing::CliRun Run(const Row& row, const std::string& dir) {
+    std::vector<std::string> args;
+    for (std::string a : row.args) {
+      if (a.rfind("@/", 0) == 0) a = dir + a.substr(1);
+      args.push_back(a);
+    }
+    const std::string err = dir + "/../stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (row.fileLimit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(row.fileLimit), static_cast<rlim_t>(row.fileLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0), dup2(null, 1), dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(binary_.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary_.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    testing::CliRun r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = ReadAll(err);
+    return r;
+  }
+
+  fs::path binary_;
+  testing::TempDir scratch_;
+};
+
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = ReadAll(e.path().string());
+  return files;
+}
+
+TEST_P(BadInput, ExactOutcomeAndNothingDamaged) {
+  const Row& row = GetParam();
+  if (row.unprivileged && ::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  const std::string dir = scratch_.path() + "/in";
+  fs::create_directories(dir);
+  row.make(dir);
+  const auto before = Snapshot(dir);
+  const testing::CliRun r = Run(row, dir);
+  std::string expected = row.err;
+  for (std::size_t at; (at = expected.find("@/")) != std::string::npos;) expected.replace(at, 1, dir);
+  EXPECT_EQ(r.status, row.status) << r.err;
+  EXPECT_EQ(r.err, expected);
+  // Every file that was there is unchanged, and nothing hidden was left behind.
+  const auto after = Snapshot(dir);
+  for (const auto& [path, bytes] : before) {
+    const auto it = after.find(path);
+    ASSERT_NE(it, after.end()) << path;
+    EXPECT_TRUE(it->second == bytes) << path;
+  }
+  for (const auto& [path, bytes] : after)
+    EXPECT_NE(fs::path(path).filename().string().front(), '.') << "left behind: " << path;
+}
+
+// Inputs --------------------------------------------------------------------------
+
+void Save(const std::string& path, const TIEBitmap& b) { SaveImageFile(path, b, ImageParams{}); }
+
+std::function<void(const std::string&)> Image(const std::string& name, int w, int h, int kind = 0) {
+  return [=](const std::string& dir) { Save(dir + "/" + name, Picture(w, h, kind)); };
+}
+
+// The first `keep` bytes of a picture saved in the format of `name`.
+std::function<void(const std::string&)> Truncated(const std::string& name, std::size_t keep) {
+  return [=](const std::string& dir) {
+    Save(dir + "/" + name, Picture(200, 150));
+    Put(dir + "/" + name, Bytes(dir + "/" + name).substr(0, keep));
+  };
+}
+
+// Every 97th byte from `from` on inverted.
+std::function<void(const std::string&)> Flipped(const std::string& name, std::size_t from) {
+  return [=](const std::string& dir) {
+    Save(dir + "/" + name, Picture(200, 150));
+    std::string b = Bytes(dir + "/" + name);
+    for (std::size_t i = from; i < b.size(); i += 97) b[i] = static_cast<char>(~b[i]);
+    Put(dir + "/" + name, b);
+  };
+}
+
+// A PNG whose header claims w x h (checksum kept valid).
+std::function<void(const std::string&)> PngClaiming(std::uint32_t w, std::uint32_t h) {
+  return [=](const std::string& dir) {
+    Save(dir + "/claim.png", Picture(16, 16));
+    std::string b = Bytes(dir + "/claim.png");
+    Put32BE(b, 16, w);
+    Put32BE(b, 20, h);
+    Put32BE(b, 29, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(b.data() + 12), 17)));
+    Put(dir + "/claim.png", b);
+  };
+}
+
+// A BMP whose header claims w x h.
+std::function<void(const std::string&)> BmpClaiming(std::int32_t w, std::int32_t h) {
+  return [=](const std::string& dir) {
+    Save(dir + "/claim.bmp", Picture(16, 16));
+    std::string b = Bytes(dir + "/claim.bmp");
+    std::memcpy(b.data() + 18, &w, 4);
+    std::memcpy(b.data() + 22, &h, 4);
+    Put(dir + "/claim.bmp", b);
+  };
+}
+
+const std::string kLoad = "velmora-cli: Unable to load image: ";
+const std::string kTooSmallGrid = "velmora-cli: not enough grid cells,\nmax cell width:";
+const std::string kNoCellWidth =
+    " is too small for any cell width: method 1 needs more than 60 pixels in both directions\n";
+const std::string kInvalidHistogram =
+    "velmora-cli: 111 invalid histogram\nvelmora-cli: hint: a region holds only very dark or very bright pixels "
+    "(black borders, for example); fewer regions (--regions) may help\n";
+std::string FullDisk(const std::string& name) {
+  return "velmora-cli: Unable to save image: " + name + " (Cannot create file: @/" + name +
+         ". (Systemerror: File too large))\n";
+}
+
+const Row kRows[] = {
+    // Zero-byte, truncated and damaged files of every format.
+    {"EmptyJpeg", [](const std::string& d) { Put(d + "/empty.jpg", ""); }, {"enhance", "@/empty.jpg", "-o", "@/out.png"}, 1,
+     kLoad + "empty.jpg (the file is empty)\n"},
+    {"TruncatedJpeg", Truncated("t.jpg", 400), {"enhance", "@/t.jpg", "-o", "@/out.png"}, 1,
+     kLoad + "t.jpg (damaged JPEG data (Premature end of JPEG file))\n"},
+    {"TruncatedPng", Truncated("t.png", 400), {"enhance", "@/t.png", "-o", "@/out.png"}, 1,
+     kLoad + "t.png (damaged PNG data (Read Error))\n"},
+    {"TruncatedTiff", Truncated("t.tif", 400), {"enhance", "@/t.tif", "-o", "@/out.png"}, 1,
+     kLoad + "t.tif (cannot open the TIFF file (Can not read TIFF directory count))\n"},
+    {"TruncatedBmp", Truncated("t.bmp", 400), {"enhance", "@/t.bmp", "-o", "@/out.png"}, 1,
+     kLoad + "t.bmp (BMP image truncated: the pixel data is incomplete.)\n"},
+    {"FlippedJpeg", Flipped("f.jpg", 3), {"enhance", "@/f.jpg", "-o", "@/out.png"}, 1,
+     kLoad + "f.jpg (damaged JPEG data (Unsupported marker type 0x1f))\n"},
+    {"FlippedPng", Flipped("f.png", 9), {"enhance", "@/f.png", "-o", "@/out.png"}, 1,
+     kLoad + "f.png (damaged PNG data (IHDR: invalid))\n"},
+    {"FlippedTiff", Flipped("f.tif", 2), {"enhance", "@/f.tif", "-o", "@/out.png"}, 1,
+     kLoad + "f.tif (unknown file format)\n"},
+    {"FlippedBmp", Flipped("f.bmp", 2), {"enhance", "@/f.bmp", "-o", "@/out.png"}, 1,
+     kTooSmallGrid + "33\n"},
+    {"TextFileNamedJpeg", [](const std::string& d) { Put(d + "/notes.jpg", "shopping list\n"); },
+     {"enhance", "@/notes.jpg", "-o", "@/out.png"}, 1, kLoad + "notes.jpg (unknown file format)\n"},
+    {"FolderNamedJpeg", [](const std::string& d) { fs::create_directory(d + "/dir.jpg"); },
+     {"enhance", "@/dir.jpg", "-o", "@/out.png"}, 1, kLoad + "dir.jpg (this is a folder, not a file)\n"},
+    {"PipeNamedJpeg", [](const std::string& d) { mkfifo((d + "/pipe.jpg").c_str(), 0600); },
+     {"enhance", "@/pipe.jpg", "-o", "@/out.png"}, 1, kLoad + "pipe.jpg (not a regular file)\n"},
+
+    // Headers claiming more than 32767 pixels, or billions.
+    {"PngClaimingMoreThan32767", PngClaiming(40000, 10), {"enhance", "@/claim.png", "-o", "@/out.png"}, 1,
+     kLoad + "claim.png (damaged PNG data (Invalid IHDR data))\n"},
+    {"PngClaimingBillions", PngClaiming(2000000000, 2000000000), {"enhance", "@/claim.png", "-o", "@/out.png"}, 1,
+     kLoad + "claim.png (damaged PNG data (Invalid IHDR data))\n"},
+    {"PngClaimingTooMuchForItsData", PngClaiming(30000, 30000), {"enhance", "@/claim.png", "-o", "@/out.png"}, 1,
+     kLoad + "claim.png (the file is too small for the 30000 x 30000 pixels its header claims)\n"},
+    {"BmpClaimingMoreThan32767", BmpClaiming(40000, 10), {"enhance", "@/claim.bmp", "-o", "@/out.png"}, 1,
+     kLoad + "claim.bmp (BMP image too large: more than 32767 pixels in a direction.)\n"},
+    {"BmpClaimingBillions", BmpClaiming(2000000000, -2000000000), {"enhance", "@/claim.bmp", "-o", "@/out.png"}, 1,
+     kLoad + "claim.bmp (BMP image too large: more than 32767 pixels in a direction.)\n"},
+
+    // Odd sizes and plain pictures.
+    {"OneRowMethod1", Image("row.png", 300, 1), {"enhance", "@/row.png", "-o", "@/out.png"}, 1,
+     kTooSmallGrid + "0\nthe image (300 x 1)" + kNoCellWidth},
+    {"OneColumnMethod1", Image("col.png", 1, 300), {"enhance", "@/col.png", "-o", "@/out.png"}, 1,
+     kTooSmallGrid + "0\nthe image (1 x 300)" + kNoCellWidth},
+    {"OneRowMethod2", Image("row.png", 300, 1), {"enhance", "--method", "2", "@/row.png", "-o", "@/out.png"}, 0, ""},
+    {"SmallerThanACell", Image("tiny.png", 8, 8), {"enhance", "--cell-width", "10", "@/tiny.png", "-o", "@/out.png"}, 1,
+     kTooSmallGrid + "1\nthe image (8 x 8)" + kNoCellWidth},
+    {"AllBlackMethod1", Image("black.png", 200, 150, 1), {"enhance", "--cell-width", "20", "@/black.png", "-o", "@/out.png"},
+     0, ""},
+    {"AllWhiteMethod1", Image("white.png", 200, 150, 2), {"enhance", "--cell-width", "20", "@/white.png", "-o", "@/out.png"},
+     0, ""},
+    {"AllBlackMethod2", Image("black.png", 200, 150, 1), {"enhance", "--method", "2", "@/black.png", "-o", "@/out.png"}, 1,
+     kInvalidHistogram},
+    {"AllWhiteMethod2", Image("white.png", 200, 150, 2), {"enhance", "--method", "2", "@/white.png", "-o", "@/out.png"}, 1,
+     kInvalidHistogram},
+
+    // Masks of the wrong size or with too many colours.
+    {"MaskOfTheWrongSize",
+     [](const std::string& d) {
+       Save(d + "/p.png", Picture(200, 150));
+       Save(d + "/mask.png", Picture(199, 150, 1));
+     },
+     {"enhance", "--method", "2", "--mask", "@/mask.png", "@/p.png", "-o", "@/out.png"}, 1,
+     "velmora-cli: 314 mask dimensions do not comply with original dimensions.\n"},
+    {"MaskWithElevenColours",
+     [](const std::string& d) {
+       Save(d + "/p.png", Picture(200, 150));
+       TIEBitmap m(200, 150, TIEPixelFormat::ie24RGB);
+       for (int y = 0; y < 150; ++y)
+         for (int x = 0; x < 200; ++x) m.ScanLine(y)[3 * x] = static_cast<std::uint8_t>(20 * (x / 19));
+       Save(d + "/mask.png", m);
+     },
+     {"enhance", "--method", "2", "--mask", "@/mask.png", "@/p.png", "-o", "@/out.png"}, 1,
+     "velmora-cli: mask contains more then 10 regions (11).\nare you sure you want to use it?\n"},
+
+    // Names: non-ASCII and long.
+    {"NonAsciiName", Image("Bücher_Été_夏.png", 120, 90),
+     {"enhance", "--cell-width", "10", "@/Bücher_Été_夏.png", "-o", "@/Ergebnis_Été.jpg"}, 0, ""},
+    {"LongName", Image(std::string(200, 'n') + ".png", 120, 90),
+     {"enhance", "--cell-width", "10", "@/" + std::string(200, 'n') + ".png", "-o", "@/" + std::string(240, 'o') + ".png"},
+     0, ""},
+    {"NameTooLongForTheFileSystem", Image("p.png", 120, 90),
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/" + std::string(300, 'o') + ".png"}, 1,
+     "velmora-cli: Unable to save image: " + std::string(300, 'o') + ".png (Cannot create file: @/" + std::string(300, 'o') +
+         ".png. (Systemerror: File name too long))\n"},
+
+    // A full disk while saving, for every output format, and a folder in the way of the rename.
+    {"FullDiskJpeg", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.jpg"}, 1, FullDisk("out.jpg"), 20000},
+    {"FullDiskPng", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.png"}, 1, FullDisk("out.png"), 20000},
+    {"FullDiskTiff", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.tif"}, 1, FullDisk("out.tif"), 20000},
+    {"FullDiskBmp", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.bmp"}, 1, FullDisk("out.bmp"), 20000},
+    {"FolderInTheWayOfTheResult",
+     [](const std::string& d) {
+       Save(d + "/p.png", Picture(120, 90));
+       fs::create_directories(d + "/out.png/inside");
+       Put(d + "/out.png/inside/keep.txt", "kept");
+     },
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.png"}, 1,
+     "velmora-cli: Unable to save image: out.png (Cannot create file: @/out.png. (Systemerror: Is a directory))\n"},
+
+    // The batch: a target that is a file, and a read-only target folder.
+    {"TargetIsAFile",
+     [](const std::string& d) {
+       Save(d + "/a.png", Picture(120, 90));
+       Put(d + "/target.txt", "a file");
+     },
+     {"batch", "-q", "--cell-width", "10", "@/", "@/target.txt"}, 1,
+     "velmora-cli: invalid target path,@/target.txt/\nplease select a valid directory first.\n"},
+    {"ReadOnlyTargetFolder",
+     [](const std::string& d) {
+       Save(d + "/a.png", Picture(120, 90));
+       fs::create_directory(d + "/ro");
+       chmod((d + "/ro").c_str(), 0500);
+     },
+     {"batch", "-q", "--cell-width", "10", "@/", "@/ro"}, 1,
+     "velmora-cli: [a.png]: Unable to save image: a_1.jpg (Cannot create file: @/ro/a_1.jpg. (Systemerror: "
+     "Permission denied))\nvelmora-cli: 1 of 1 files processed, 0 results written, 1 errors\n",
+     -1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadInput, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace velmora
