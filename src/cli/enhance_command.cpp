@@ -35,6 +35,7 @@ struct EnhanceOptions {
   std::string output;
   bool timing = false;
   bool quiet = false;
+  bool progressLines = false;
   bool help = false;
   bool version = false;
 };
@@ -54,6 +55,8 @@ void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCoun
   AddMemoryLimitOption(table);
   table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing", [&o] { o.timing = true; });
   table.AddFlag("quiet", 'q', "no progress display", [&o] { o.quiet = true; });
+  table.AddFlag("progress", 0, "progress as a line per step on stderr, also when it is not a terminal",
+                [&o] { o.progressLines = true; });
   table.AddFlag("help", 'h', "show this help", [&o] { o.help = true; });
   table.AddFlag("version", 0, "show the version", [&o] { o.version = true; });
 }
@@ -132,7 +135,9 @@ int RunEnhance(const std::vector<std::string>& args) {
   }
 
   InstallStopKey();
-  TerminalProgress display(!o.quiet && StderrIsTerminal());
+  TerminalProgress display(o.progressLines ? ProgressDisplay::Lines
+                           : !o.quiet && StderrIsTerminal() ? ProgressDisplay::Terminal
+                                                            : ProgressDisplay::None);
   const Progress progress = display.Callable();
   auto stopped = [&] {
     display.End();

@@ -34,7 +34,15 @@ Progress TerminalProgress::Callable() {
   return [this](const std::string& caption, double fraction) {
     if (fraction < 0) {
       End();
-    } else if (show_) {
+    } else if (display_ == ProgressDisplay::Lines) {
+      char line[256];
+      std::snprintf(line, sizeof line, "%s %d%%\n", caption.c_str(), static_cast<int>(fraction * 100 + 0.5));
+      if (lastLine_ != line) {
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+        lastLine_ = line;
+      }
+    } else if (display_ == ProgressDisplay::Terminal) {
       char line[256];
       std::snprintf(line, sizeof line, "\r%s %3d%%\033[K", caption.c_str(), static_cast<int>(fraction * 100 + 0.5));
       if (lastLine_ != line) {

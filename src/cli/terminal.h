@@ -12,17 +12,20 @@ namespace velmora::cli {
 void InstallStopKey();
 bool StopRequested();
 
-// Shows caption and percentage on stderr when `show` is set; every report
-// answers whether Ctrl-C was pressed. End() clears the line.
+// Shows caption and percentage on stderr: on one line that is rewritten (a
+// terminal), as a line per change (scripts and front ends that read stderr), or
+// not at all. Every report answers whether Ctrl-C was pressed. End() clears the line.
+enum class ProgressDisplay { None, Terminal, Lines };
+
 class TerminalProgress {
  public:
-  explicit TerminalProgress(bool show) : show_(show) {}
+  explicit TerminalProgress(ProgressDisplay display) : display_(display) {}
   ~TerminalProgress() { End(); }
   Progress Callable();
   void End();
 
  private:
-  bool show_;
+  ProgressDisplay display_;
   bool lineOpen_ = false;
   std::string lastLine_;
 };

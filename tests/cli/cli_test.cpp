@@ -361,10 +361,12 @@ TEST_F(CliOnPhotograph, CtrlCStopsTheRunAndWritesNothing) {
   const std::string photo = Photo();
   ASSERT_TRUE(fs::exists(photo)) << photo;
   const std::string out = Path("stopped.tif");
-  const CliResult r = Run({"enhance", "--depth", "16", "--cell-width", "10", photo, "-o", out}, [](pid_t pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(pid, SIGINT);
-  });
+  // Stopped once the engine has announced itself, not after a guessed delay.
+  const CliResult r = Run({"enhance", "--progress", "--depth", "16", "--cell-width", "10", photo, "-o", out},
+                          [this](pid_t pid) {
+                            EXPECT_TRUE(testing::WaitForError(dir_.path(), "grid mapping 48 bit RGB"));
+                            kill(pid, SIGINT);
+                          });
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_NE(r.err.find("stopped"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(out));
@@ -380,12 +382,12 @@ TEST_F(CliOnPhotograph, RepeatedSignalsStillEndInAnOrderlyStop) {
   for (const int second : {SIGINT, SIGTERM}) {
     const std::string out = Path("twice.tif");
     const CliResult r =
-        Run({"enhance", "--depth", "16", "--cell-width", "10", photo, "-o", out}, [second](pid_t pid) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(700));
-          kill(pid, SIGINT);
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          kill(pid, second);
-        });
+        Run({"enhance", "--progress", "--depth", "16", "--cell-width", "10", photo, "-o", out},
+            [this, second](pid_t pid) {
+              EXPECT_TRUE(testing::WaitForError(dir_.path(), "grid mapping 48 bit RGB"));
+              kill(pid, SIGINT);
+              kill(pid, second);
+            });
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_NE(r.err.find("stopped; nothing was written"), std::string::npos) << r.err;
     for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))

@@ -36,6 +36,9 @@ inline CliRun RunCli(const std::filesystem::path& program, const std::vector<std
                      const std::filesystem::path& scratch,
                      const std::function<void(pid_t)>& whileRunning = {}) {
   const std::filesystem::path out = scratch / ".stdout", err = scratch / ".stderr";
+  // Nothing of an earlier run may be read while this one starts.
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -56,6 +59,16 @@ inline CliRun RunCli(const std::filesystem::path& program, const std::vector<std
   r.out = ReadAll(out);
   r.err = ReadAll(err);
   return r;
+}
+
+// Waits until the running program has written `text` to its standard error (a
+// run with --progress announces each step), or gave up after a minute.
+inline bool WaitForError(const std::filesystem::path& scratch, const std::string& text) {
+  for (int i = 0; i < 12000; ++i) {
+    if (ReadAll(scratch / ".stderr").find(text) != std::string::npos) return true;
+    ::usleep(5000);
+  }
+  return false;
 }
 
 }  // namespace velmora::testing
