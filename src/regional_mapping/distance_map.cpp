@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kGridStep = 5;
 constexpr int kFirstSearchStep = 50;
-constexpr double kAnalyzeReportSeconds = 0.05;
 
 // States of a zone cell.
 enum : std::uint8_t { kZoneRed, kZoneBlue, kZoneBlack, kZoneGreen, kZoneSampled };
@@ -142,8 +141,6 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
   };
   std::vector<detail::FillSeed> stack;
 
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastReport = Clock::now();
   bool stopped = false;
   const int n = static_cast<int>(regions.size());
   for (int i = n - 1; i >= 0 && !stopped; --i) {
@@ -250,13 +247,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
         });
       }
     }
-    if (progress) {
-      const Clock::time_point now = Clock::now();
-      if (std::chrono::duration<double>(now - lastReport).count() > kAnalyzeReportSeconds) {
-        lastReport = now;
-        if (progress(Res(rsAnalyzeCaption), static_cast<double>(n - i) / n)) stopped = true;
-      }
-    }
+    if (ReportProgress(progress, Res(rsAnalyzeCaption), static_cast<double>(n - i) / n)) stopped = true;
   }
   map = std::move(built);
   return !stopped;

@@ -46,7 +46,7 @@ std::vector<CircleOffset> CircleOffsets(int radius);
 // regions' contours: for every region from the last to the first, the zone of
 // the radius around its contours outside the region gets the distance to the
 // region's nearest contour point where that is smaller than the entry so far.
-// Only the mask's size is used. Reports "analyze"; returns false when the
+// Only the mask's size is used. Reports "analyze" after every region; returns false when the
 // report asked to stop (the map then holds what was built so far). Raises
 // rsRadiusTooLarge above kMaxRadius; a negative radius gives an empty map.
 bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Progress& progress,

@@ -22,7 +22,6 @@ VELMORA_RESOURCE_STRING(rsRegionIndexOutOfRange, "region index out of range");
 namespace {
 
 constexpr std::size_t kPixelsPerSlice = 1 << 16;
-constexpr double kNormalizeReportSeconds = 0.5;
 
 // Ends the progress report on every way out of Normalize.
 class EndReport {
@@ -142,8 +141,6 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
     }
   };
 
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastReport = Clock::now();
   std::int64_t processed = 0;
   const int threads = ThreadsFor(total, kPixelsPerSlice);
   const std::size_t round = static_cast<std::size_t>(threads) * kPixelsPerSlice;
@@ -160,14 +157,8 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
         mapPixels(*region, from, std::min(end, from + kPixelsPerSlice));
       });
       processed += static_cast<std::int64_t>(end - start);
-      if (progress) {
-        const Clock::time_point now = Clock::now();
-        if (std::chrono::duration<double>(now - lastReport).count() > kNormalizeReportSeconds) {
-          lastReport = now;
-          if (progress(Res(rsNormalizeCaption), static_cast<double>(processed) / static_cast<double>(total)))
-            return false;
-        }
-      }
+      if (ReportProgress(progress, Res(rsNormalizeCaption), static_cast<double>(processed) / static_cast<double>(total)))
+        return false;
     }
   }
   return true;

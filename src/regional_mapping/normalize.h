@@ -27,8 +27,9 @@ WeightCurve MakeWeightCurve(int radius, float x, bool linear);
 // Maps the pixels of all regions (regionIndex -1) or of region regionIndex of
 // the 24-bit picture in place through their tables, blending within radius of a
 // border with the neighbour the distance map names. radius -1: no map (map may
-// be null), no blending. Reports "normalize" at most every 0.5 s and the end
-// (-1) on every way out; returns false when the report asked to stop, the
+// be null), no blending. Reports "normalize" after every slice of pixels (the
+// caller decides how many of these reach the screen) and the end (-1) on every
+// way out; returns false when the report asked to stop, the
 // pixels done so far changed and the rest untouched. Pixels of no region are
 // not touched.
 bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress, float x, bool linear,

@@ -19,6 +19,12 @@ inline bool ReportProgress(const Progress& progress, const std::string& caption,
   return progress ? progress(caption, fraction) : false;
 }
 
+// Engines report at every step; how often the screen hears of it is the
+// caller's choice. This passes a report on only when more than `seconds` have
+// passed since the last one passed (or since it was made); the end (-1) always
+// passes. A report held back answers false: the next one passed on asks again.
+Progress ThrottleProgress(Progress target, double seconds);
+
 // A progress report whose stop request sticks: once the user has asked to stop,
 // every later report is skipped and every later step sees Stopped().
 class RunProgress {

@@ -19,6 +19,10 @@ namespace velmora {
 
 namespace {
 
+// How often the screen hears of the normalisation and of the distance map.
+constexpr double kNormalizeReportSeconds = 0.5;
+constexpr double kAnalyzeReportSeconds = 0.05;
+
 inline bool PixelIs(const std::uint8_t* p, std::uint32_t v) {
   return p[0] == (v & 0xFF) && p[1] == ((v >> 8) & 0xFF) && p[2] == ((v >> 16) & 0xFF);
 }
@@ -36,7 +40,7 @@ void ComputeLevels(RegionSession& s) {
 bool NormalizePicture(RegionSession& s, TMBitmap& picture, int radius) {
   const TMBitmap* map = s.HasDistanceMap ? &s.DistanceMap : nullptr;
   if (!map) radius = -1;
-  return Normalize(picture, map, s.Bar.AsProgress(), s.Params.Interpolation(), s.Params.LinPol, -1, radius,
+  return Normalize(picture, map, ThrottleProgress(s.Bar.AsProgress(), kNormalizeReportSeconds), s.Params.Interpolation(), s.Params.LinPol, -1, radius,
                    s.Regions);
 }
 
@@ -65,7 +69,8 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
 
   if (s.Bar.Stopped()) return;
   const int radius = s.Params.Distance;
-  BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius, s.Bar.AsProgress(), s.Regions);
+  BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius, ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds),
+                   s.Regions);
   s.HasDistanceMap = true;
 
   if (s.Bar.Stopped()) return;
@@ -253,7 +258,8 @@ RunOutcome ApplyMask(RegionSession& s, UserInteraction& ui, const TMBitmap* edit
 
 void RecomputeBorders(RegionSession& s, const TMBitmap& mask, int radius) {
   s.FreeDistanceMap();
-  const bool done = BuildDistanceMap(mask, s.DistanceMap, radius, s.Bar.AsProgress(), s.Regions);
+  const bool done = BuildDistanceMap(mask, s.DistanceMap, radius,
+                                     ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds), s.Regions);
   s.HasDistanceMap = true;
   if (done && !s.Bar.Stopped()) NormalizePicture(s, s.Picture, radius);
 }

@@ -153,8 +153,22 @@ TEST_F(NormalizeTest, BadInputChangesNothingAndTheReportIsAlwaysEnded) {
   for (int x = 0; x < kW; ++x) EXPECT_EQ(picture_.GetPixel(x, 0), before.GetPixel(x, 0));
   regions_[1]->Count = 1;
   EXPECT_TRUE(Normalize(picture_, &map_, record, 0.005f, false, -1, 10, regions_));
-  ASSERT_EQ(reports.size(), 5u);
-  for (const auto& r : reports) EXPECT_EQ(r, (std::pair<std::string, double>{"", -1.0}));
+  // Every way out ends the report; the finished run reported its steps up to 1.
+  int ends = 0;
+  double last = 0;
+  for (const auto& [caption, f] : reports) {
+    if (f == -1.0) {
+      EXPECT_EQ(caption, "");
+      ++ends;
+    } else {
+      EXPECT_EQ(caption, "normalize");
+      EXPECT_GT(f, last);
+      last = f;
+    }
+  }
+  EXPECT_EQ(ends, 5);
+  EXPECT_EQ(last, 1.0);
+  EXPECT_EQ(reports.back().second, -1.0);
 }
 
 }  // namespace
