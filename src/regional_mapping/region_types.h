@@ -30,13 +30,50 @@ static_assert(sizeof(PointColour) == 8);
 // Contour record: one traced outer or inner boundary of a region.
 struct TBrdrDsc {
   std::vector<PackedPoint> Points;     // the contour's pixels in tracing order
-  std::vector<std::int16_t> Reserved;  // stays empty
   PackedPoint Outside{-1, -1};         // first pixel outside next to the start; (-1, -1) off the image
   std::int32_t Count = 0;              // number of points
 };
 
-// Region record. Histogram and tables are held inline (12 KB) so that the
-// per-pixel loops index flat arrays.
+// A value kept on the heap and made on first change: segmentation creates
+// thousands of region records per level, and only the few it keeps ever get a
+// histogram and tables (12 KB a region). Until then it reads as a new T.
+template <typename T>
+class OnDemand {
+ public:
+  OnDemand() = default;
+  OnDemand(const OnDemand& o) : value_(o.value_ ? std::make_unique<T>(*o.value_) : nullptr) {}
+  OnDemand& operator=(const OnDemand& o) {
+    if (this != &o) value_ = o.value_ ? std::make_unique<T>(*o.value_) : nullptr;
+    return *this;
+  }
+  OnDemand(OnDemand&&) noexcept = default;
+  OnDemand& operator=(OnDemand&&) noexcept = default;
+  OnDemand& operator=(const T& v) {
+    Get() = v;
+    return *this;
+  }
+
+  T& Get() {
+    if (!value_) value_ = std::make_unique<T>();
+    return *value_;
+  }
+  const T& Get() const { return value_ ? *value_ : Fresh(); }
+  operator T&() { return Get(); }
+  operator const T&() const { return Get(); }
+  T* operator->() { return &Get(); }
+  const T* operator->() const { return &Get(); }
+  decltype(auto) operator[](int i) { return Get()[i]; }
+  decltype(auto) operator[](int i) const { return Get()[i]; }
+
+ private:
+  static const T& Fresh() {
+    static const T fresh{};
+    return fresh;
+  }
+  std::unique_ptr<T> value_;
+};
+
+// Region record.
 struct TRDsc {
   TISBPoint Seed;                   // first pixel of the region in reading order
   std::vector<PackedPoint> Pixels;  // every pixel of the region
@@ -47,9 +84,9 @@ struct TRDsc {
   std::int32_t LoShift = 0;         // region panel "lo shift", -255..255
   std::int32_t HiShift = 0;         // region panel "hi shift", -255..255
   std::int32_t Percent = 1024;      // region panel "percent" in 1/1024
-  ChannelHistogram Histogram;       // of the region's pixels in the source image
-  LevelTable SavedTable;            // computed from the histogram (identity when new)
-  LevelTable Table;                 // in use: SavedTable changed by the region panel
+  OnDemand<ChannelHistogram> Histogram;  // of the region's pixels in the source image
+  OnDemand<LevelTable> SavedTable;       // computed from the histogram (identity when new)
+  OnDemand<LevelTable> Table;            // in use: SavedTable changed by the region panel
 };
 
 // The entries of Pixels in use: Count, kept within the list's length.

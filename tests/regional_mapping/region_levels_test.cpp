@@ -55,7 +55,7 @@ TEST(RegionLevels, BuildsTheTableAndSavesIt) {
   EXPECT_EQ(region.Table[50][kChG], 0);
   EXPECT_EQ(region.Table[150][kChG], 255);
   EXPECT_EQ(region.Table[100][kChB], 127);  // 50 * 2.55f = 127.4999976
-  EXPECT_EQ(region.SavedTable.Rows, region.Table.Rows);
+  EXPECT_EQ(region.SavedTable->Rows, region.Table->Rows);
 }
 
 TEST(RegionLevels, InvalidHistogramRaisesAndKeepsTheTables) {

@@ -256,7 +256,7 @@ TEST_F(RegionalRun, ShiftChangeReplacesAnEditedTableWithTheComputedOne) {
   session.Params.HiShift = 50;
   ReapplyParameter(session, RegionalControl::HiShift);
   EXPECT_NE(region.Table[100][0], 7);
-  EXPECT_EQ(region.Table.Rows, region.SavedTable.Rows);
+  EXPECT_EQ(region.Table->Rows, region.SavedTable->Rows);
   EXPECT_EQ(region.HiShift, 12);
 }
 
@@ -280,7 +280,7 @@ TEST_F(RegionalRun, RegionEditMapsAgainWithoutReplacingTheStoredResult) {
   session.SelectedRegion = 0;
   ASSERT_TRUE(ReapplyRegionEdit(session, table, 50));
   EXPECT_EQ(session.Regions[0]->Percent, 512);
-  EXPECT_EQ(session.Regions[0]->Table.Rows, table.Rows);
+  EXPECT_EQ(session.Regions[0]->Table->Rows, table.Rows);
   EXPECT_TRUE(SameBits(*session.NamedImage(kResultImageName), stored));
   EXPECT_FALSE(SameBits(session.ResultPicture, stored));
   // Far inside the edited (dark) region the identity table leaves the source as it is.
