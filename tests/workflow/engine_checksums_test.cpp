@@ -180,21 +180,23 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
   }
 }
 
-// Threads share out rows and strips of cells, the vector code and the portable
-// code compute the same sums: every combination gives the recorded bytes, also
+// Threads share out rows and strips of cells; the AVX-512, AVX2 and portable
+// code compute the same sums (on a processor without some of them the limit
+// falls back to what it has): every combination gives the recorded bytes, also
 // when progress reports cut the rows into blocks.
 TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
   struct Restore {
-    ~Restore() { SetGridVectorCode(true); }
+    ~Restore() { LimitGridCode(GridCode::Avx512); }
   } restore;
-  const std::size_t cases[] = {2, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::size_t cases[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   for (const int threads : {1, 2, 7})
-    for (const bool vector : {true, false}) {
+    for (const GridCode code : {GridCode::Avx512, GridCode::Avx2, GridCode::Portable}) {
       const ScopedEngineThreads scoped(threads);
-      SetGridVectorCode(vector);
+      LimitGridCode(code);
       for (const std::size_t i : cases) {
         const Method1Case& c = kMethod1Cases[i];
-        SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads, vector " << vector);
+        SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads, code "
+                                        << static_cast<int>(code));
         const Progress progress = i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
         const TIEBitmap picture = PictureOf(c.picture);
         const TMBitmap source = Bitmap24(picture);
