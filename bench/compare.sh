@@ -70,14 +70,16 @@ if [[ -n "$python" ]]; then
 import sys, time, statistics, cv2
 image, runs = cv2.imread(sys.argv[1]), int(sys.argv[2])
 clahe = cv2.createCLAHE(clipLimit=2.0, tileGridSize=(8, 8))
-walls = []
+walls, cpus = [], []
 for _ in range(runs):
-    t = time.perf_counter()
+    t, c = time.perf_counter(), time.process_time()
     lab = cv2.cvtColor(image, cv2.COLOR_BGR2LAB)
     l, a, b = cv2.split(lab)
     out = cv2.cvtColor(cv2.merge((clahe.apply(l), a, b)), cv2.COLOR_LAB2BGR)
     walls.append(time.perf_counter() - t)
-print("figure %-22s %10.4f %10.4f %10.4f" % ("opencv_clahe", min(walls), statistics.median(walls), 0))
+    cpus.append(time.process_time() - c)
+print("figure %-22s %10.4f %10.4f %10.4f" % ("opencv_clahe", min(walls), statistics.median(walls),
+                                            statistics.median(cpus)))
 if len(sys.argv) > 3:
     cv2.imwrite(sys.argv[3], out, [cv2.IMWRITE_JPEG_QUALITY, 90])
 EOF
