@@ -429,6 +429,28 @@ struct MapScratch {
   std::vector<const DenseWeights*> group;
   SpanSums sums;
   std::vector<const std::uint8_t*> around;
+
+  // The worker's scratch, made for its first item.
+  static MapScratch& Of(std::vector<std::unique_ptr<MapScratch>>& all, int worker, const WeightRows& rows,
+                        int cellCount) {
+    std::unique_ptr<MapScratch>& own = all[static_cast<std::size_t>(worker)];
+    if (!own) {
+      own = std::make_unique<MapScratch>(rows, cellCount);
+      own->group.reserve(kGroupRows);
+    }
+    return *own;
+  }
+  // The tables of the (2R + 1)^2 cells around cell (cy, cx), mirrored at the
+  // edges; table(r, c) gives one cell's.
+  template <typename Table>
+  void CollectAround(int cy, int cx, int radius, int rows, int cols, Table&& table) {
+    const int side = 2 * radius + 1;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      const int r = Mirror(cy + dr, rows);
+      for (int dc = -radius; dc <= radius; ++dc)
+        around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] = table(r, Mirror(cx + dc, cols));
+    }
+  }
 };
 
 // The work of the pixel pass: rows [y0, y1) are split into groups within cell
@@ -535,21 +557,12 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
   auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
-    std::unique_ptr<MapScratch>& own = scratch[static_cast<std::size_t>(worker)];
-    if (!own) {
-      own = std::make_unique<MapScratch>(weightRows, cellCount);
-      own->group.reserve(kGroupRows);
-    }
-    MapScratch& m = *own;
+    MapScratch& m = MapScratch::Of(scratch, worker, weightRows, cellCount);
     const int cy = top / cellWidth, ry0 = top % cellWidth;
     m.PrepareGroup(weightRows, ry0, count);
     for (int cx = firstCol; cx < endCol; ++cx) {
-      for (int dr = -radius; dr <= radius; ++dr) {
-        const int r = Mirror(cy + dr, rows);
-        for (int dc = -radius; dc <= radius; ++dc)
-          m.around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] =
-              tables[static_cast<std::size_t>(r) * cols + Mirror(cx + dc, cols)].R;
-      }
+      m.CollectAround(cy, cx, radius, rows, cols,
+                      [&](int r, int c) { return tables[static_cast<std::size_t>(r) * cols + c].R; });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int padded = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk * DenseWeights::kChunk;
       for (int g = 0; g < count; ++g) {
@@ -726,21 +739,13 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
   auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
-    std::unique_ptr<MapScratch>& own = scratch[static_cast<std::size_t>(worker)];
-    if (!own) {
-      own = std::make_unique<MapScratch>(weightRows, cellCount);
-      own->group.reserve(kGroupRows);
-    }
-    MapScratch& m = *own;
+    MapScratch& m = MapScratch::Of(scratch, worker, weightRows, cellCount);
     const int cy = top / cellWidth, ry0 = top % cellWidth;
     m.PrepareGroup(weightRows, ry0, count);
     for (int cx = firstCol; cx < endCol; ++cx) {
-      for (int dr = -radius; dr <= radius; ++dr) {
-        const int r = Mirror(cy + dr, rows);
-        for (int dc = -radius; dc <= radius; ++dc)
-          m.around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] =
-              reinterpret_cast<const std::uint8_t*>(band.Table(r, Mirror(cx + dc, cols))->data());
-      }
+      m.CollectAround(cy, cx, radius, rows, cols, [&](int r, int c) {
+        return reinterpret_cast<const std::uint8_t*>(band.Table(r, c)->data());
+      });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
       for (int g = 0; g < count; ++g) {

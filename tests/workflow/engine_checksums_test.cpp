@@ -283,57 +283,50 @@ const std::uint64_t kMethod2[][5] = {
      0x3a6b62357fc3c08cull, 0xa3a5c4d9fd657f99ull},
 };
 
+// The run, its mask and the re-runs after a shift change, a distance change and
+// the switch to the linear curve, against the recorded checksums of case i.
+void ExpectRecordedRegionalRuns(std::size_t i) {
+  const Method2Case& c = kMethod2Cases[i];
+  RegionSession session;
+  session.SetSource(Bitmap24(PictureOf(c.picture)));
+  session.Params.Regions = c.regions;
+  session.Params.Distance = c.distance;
+  StartRegionalMapping(session);
+  const TMBitmap* mask = session.NamedImage(kMaskImageName);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][0])) << "run";
+  EXPECT_EQ(Hex(Checksum(*mask)), Hex(kMethod2[i][1])) << "mask";
+
+  session.Params.HiShift = 12;
+  session.Params.LoShift = 55;
+  ReapplyParameter(session, RegionalControl::HiShift);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][2])) << "shifts";
+
+  session.Params.Distance = c.distance / 2 + 3;
+  ReapplyParameter(session, RegionalControl::Distance);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][3])) << "distance";
+
+  session.Params.LinPol = true;
+  ReapplyParameter(session, RegionalControl::LinPol);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][4])) << "linear";
+}
+
 TEST(EngineChecksums, RegionalRunAndItsRerunsStayByteIdentical) {
   static_assert(std::size(kMethod2Cases) == std::size(kMethod2));
   for (std::size_t i = 0; i < std::size(kMethod2Cases); ++i) {
-    const Method2Case& c = kMethod2Cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
-    RegionSession session;
-    session.SetSource(Bitmap24(PictureOf(c.picture)));
-    session.Params.Regions = c.regions;
-    session.Params.Distance = c.distance;
-    StartRegionalMapping(session);
-    const TMBitmap* mask = session.NamedImage(kMaskImageName);
-    ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][0])) << "run";
-    EXPECT_EQ(Hex(Checksum(*mask)), Hex(kMethod2[i][1])) << "mask";
-
-    session.Params.HiShift = 12;
-    session.Params.LoShift = 55;
-    ReapplyParameter(session, RegionalControl::HiShift);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][2])) << "shifts";
-
-    session.Params.Distance = c.distance / 2 + 3;
-    ReapplyParameter(session, RegionalControl::Distance);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][3])) << "distance";
-
-    session.Params.LinPol = true;
-    ReapplyParameter(session, RegionalControl::LinPol);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][4])) << "linear";
+    ExpectRecordedRegionalRuns(i);
   }
 }
 
-// The smoothing, the distance map and the normalisation share their work out
-// to the threads: one thread or seven, the same bytes.
+// The smoothing, the tracing, the distance map and the normalisation share
+// their work out to the threads: one thread or seven, the same bytes.
 TEST(EngineChecksums, RegionalRunSameForAnyThreadCount) {
   for (const int threads : {1, 7}) {
     const ScopedEngineThreads scoped(threads);
     for (const std::size_t i : {std::size_t{1}, std::size_t{3}}) {
-      const Method2Case& c = kMethod2Cases[i];
       SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads");
-      RegionSession session;
-      session.SetSource(Bitmap24(PictureOf(c.picture)));
-      session.Params.Regions = c.regions;
-      session.Params.Distance = c.distance;
-      StartRegionalMapping(session);
-      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][0])) << "run";
-      session.Params.HiShift = 12;
-      session.Params.LoShift = 55;
-      ReapplyParameter(session, RegionalControl::HiShift);
-      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][2])) << "shifts";
-      session.Params.Distance = c.distance / 2 + 3;
-      ReapplyParameter(session, RegionalControl::Distance);
-      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][3])) << "distance";
+      ExpectRecordedRegionalRuns(i);
     }
   }
 }
