@@ -101,7 +101,8 @@ class DenseWeights {
         pitch_((cellWidth + kChunk - 1) / kChunk * kChunk), groups_(pitch_ / kLanes),
         weight_(static_cast<std::size_t>(cells_) * pitch_), used_(static_cast<std::size_t>(groups_) * cells_),
         usedCount_(groups_), chunkUsed_(static_cast<std::size_t>(pitch_ / kChunk) * cells_),
-        chunkCount_(pitch_ / kChunk) {}
+        chunkCount_(pitch_ / kChunk), laneWeight_(static_cast<std::size_t>(cellWidth) * cells_),
+        laneCell_(static_cast<std::size_t>(cellWidth) * cells_), laneCount_(cellWidth) {}
 
   void Fill(const WeightTable& weights, int ry) {
     const int half = cellWidth_ / 2;
@@ -133,13 +134,31 @@ class DenseWeights {
       }
       chunkCount_[c] = n;
     }
+    // Per position, the weights that are not zero and their cells, for the
+    // portable code.
+    for (int rx = 0; rx < cellWidth_; ++rx) {
+      std::uint32_t* weight = &laneWeight_[static_cast<std::size_t>(rx) * cells_];
+      std::uint16_t* cell = &laneCell_[static_cast<std::size_t>(rx) * cells_];
+      int n = 0;
+      for (int k = 0; k < cells_; ++k) {
+        const std::uint32_t v = weight_[static_cast<std::size_t>(k) * pitch_ + rx];
+        if (v == 0) continue;
+        weight[n] = v;
+        cell[n++] = static_cast<std::uint16_t>(k);
+      }
+      laneCount_[rx] = n;
+    }
   }
   int Pitch() const { return pitch_; }
+  int CellWidth() const { return cellWidth_; }
   const std::uint32_t* Weights(int k) const { return &weight_[static_cast<std::size_t>(k) * pitch_]; }
   int UsedCount(int group) const { return usedCount_[group]; }
   const std::uint16_t* Used(int group) const { return &used_[static_cast<std::size_t>(group) * cells_]; }
   int ChunkUsedCount(int chunk) const { return chunkCount_[chunk]; }
   const std::uint16_t* ChunkUsed(int chunk) const { return &chunkUsed_[static_cast<std::size_t>(chunk) * cells_]; }
+  int LaneCount(int rx) const { return laneCount_[rx]; }
+  const std::uint32_t* LaneWeights(int rx) const { return &laneWeight_[static_cast<std::size_t>(rx) * cells_]; }
+  const std::uint16_t* LaneCells(int rx) const { return &laneCell_[static_cast<std::size_t>(rx) * cells_]; }
 
  private:
   int cellWidth_, radius_, side_, cells_, pitch_, groups_;
@@ -148,6 +167,9 @@ class DenseWeights {
   std::vector<int> usedCount_;
   std::vector<std::uint16_t> chunkUsed_;
   std::vector<int> chunkCount_;
+  std::vector<std::uint32_t> laneWeight_;
+  std::vector<std::uint16_t> laneCell_;
+  std::vector<int> laneCount_;
 };
 
 // Per-channel sums of one cell's span of a row, for whole groups of eight pixels.
@@ -166,35 +188,38 @@ struct SpanSums {
 
 // The mapped values of `groups` groups of eight pixels: the sum over the used
 // cells of weight * table entry, divided by the normaliser. Channel c of cell
-// k's entry for a pixel is the little-endian word of `Bits` bits at tables[k] +
-// index_c (the index already holds the channel's offset).
+// k's entry for a pixel is the word of `Bits` bits at tables[k] + index_c (the
+// index already holds the channel's offset).
 template <int Bits>
 void SumSpanPortable(const std::uint8_t* const* tables, const DenseWeights& w, int groups, const Divider& divide,
                      SpanSums& s) {
-  constexpr std::uint32_t mask = (1u << Bits) - 1;
-  for (int c = 0; c < 3; ++c) {
-    const std::int32_t* index = s.Index(c);
-    std::uint32_t* sum = s.Sum(c);
-    for (int g = 0; g < groups; ++g) {
-      const int base = g * DenseWeights::kLanes;
-      std::uint32_t acc[DenseWeights::kLanes] = {};
-      const std::uint16_t* used = w.Used(g);
-      for (int j = 0, n = w.UsedCount(g); j < n; ++j) {
-        const std::uint8_t* table = tables[used[j]];
-        const std::uint32_t* weight = w.Weights(used[j]) + base;
-        for (int i = 0; i < DenseWeights::kLanes; ++i) {
-          const std::uint8_t* e = table + index[base + i];
-          std::uint32_t v = e[0];
-          if constexpr (Bits == 16) {
-            std::uint16_t word;
-            std::memcpy(&word, e, 2);
-            v = word;
-          }
-          acc[i] += weight[i] * (v & mask);
-        }
-      }
-      for (int i = 0; i < DenseWeights::kLanes; ++i) sum[base + i] = divide(acc[i]);
+  auto entry = [](const std::uint8_t* e) -> std::uint32_t {
+    if constexpr (Bits == 16) {
+      std::uint16_t word;
+      std::memcpy(&word, e, 2);
+      return word;
+    } else {
+      return e[0];
     }
+  };
+  const std::int32_t* indexR = s.Index(0);
+  const std::int32_t* indexG = s.Index(1);
+  const std::int32_t* indexB = s.Index(2);
+  // Lanes past the cell width have no weights; they are past the span as well.
+  for (int lane = 0, end = std::min(groups * DenseWeights::kLanes, w.CellWidth()); lane < end; ++lane) {
+    const std::int32_t iR = indexR[lane], iG = indexG[lane], iB = indexB[lane];
+    const std::uint32_t* weight = w.LaneWeights(lane);
+    const std::uint16_t* cell = w.LaneCells(lane);
+    std::uint32_t sumR = 0, sumG = 0, sumB = 0;
+    for (int j = 0, n = w.LaneCount(lane); j < n; ++j) {
+      const std::uint8_t* table = tables[cell[j]];
+      sumR += weight[j] * entry(table + iR);
+      sumG += weight[j] * entry(table + iG);
+      sumB += weight[j] * entry(table + iB);
+    }
+    s.Sum(0)[lane] = divide(sumR);
+    s.Sum(1)[lane] = divide(sumG);
+    s.Sum(2)[lane] = divide(sumB);
   }
 }
 
