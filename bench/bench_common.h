@@ -57,10 +57,11 @@ inline fs::path SamplePhotograph() {
   return "resources/winter.jpg";
 }
 
-// The machine may be shared: times are this thread's CPU time, not wall time.
+// The machine may be shared: times are CPU time, not wall time, of the whole
+// process, so that the engines' helper threads count too.
 inline double CpuSeconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 

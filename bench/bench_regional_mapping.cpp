@@ -57,8 +57,8 @@ const TMBitmap& ImageOfSize(int which) {
   return cache.emplace(which, std::move(sized)).first->second;
 }
 
-// Method 2 runs on one thread: its stage times are CPU times (see CpuSeconds),
-// wall time is kept beside them.
+// Stage times are the process's CPU times (see CpuSeconds); wall time, which
+// the threads shorten, is kept beside them.
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }

@@ -56,24 +56,34 @@ echo "== whole process: decode, enhance, encode (the source JPEG's quality; the 
 time_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
 time_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
 
-if python3 -c 'import cv2' 2>/dev/null; then
+# The python that has OpenCV (a pyenv shim may hide the system's).
+python=""
+for candidate in python3 /usr/bin/python3; do
+  if command -v "$candidate" >/dev/null && "$candidate" -c 'import cv2' 2>/dev/null; then
+    python="$candidate"
+    break
+  fi
+done
+if [[ -n "$python" ]]; then
   echo "== OpenCV (Lab, CLAHE on L, back to BGR)"
   cat >"$work/clahe.py" <<'EOF'
 import sys, time, statistics, cv2
 image, runs = cv2.imread(sys.argv[1]), int(sys.argv[2])
 clahe = cv2.createCLAHE(clipLimit=2.0, tileGridSize=(8, 8))
-walls = []
+walls, cpus = [], []
 for _ in range(runs):
-    t = time.perf_counter()
+    t, c = time.perf_counter(), time.process_time()
     lab = cv2.cvtColor(image, cv2.COLOR_BGR2LAB)
     l, a, b = cv2.split(lab)
     out = cv2.cvtColor(cv2.merge((clahe.apply(l), a, b)), cv2.COLOR_LAB2BGR)
     walls.append(time.perf_counter() - t)
-print("figure %-22s %10.4f %10.4f %10.4f" % ("opencv_clahe", min(walls), statistics.median(walls), 0))
+    cpus.append(time.process_time() - c)
+print("figure %-22s %10.4f %10.4f %10.4f" % ("opencv_clahe", min(walls), statistics.median(walls),
+                                            statistics.median(cpus)))
 if len(sys.argv) > 3:
     cv2.imwrite(sys.argv[3], out, [cv2.IMWRITE_JPEG_QUALITY, 90])
 EOF
-  python3 "$work/clahe.py" "$image" "$runs" | tee -a "$figures"
+  "$python" "$work/clahe.py" "$image" "$runs" | tee -a "$figures"
   cat >"$work/clahe_process.py" <<'EOF'
 import sys, cv2
 image = cv2.imread(sys.argv[1])
@@ -82,7 +92,7 @@ l, a, b = cv2.split(cv2.cvtColor(image, cv2.COLOR_BGR2LAB))
 out = cv2.cvtColor(cv2.merge((clahe.apply(l), a, b)), cv2.COLOR_LAB2BGR)
 cv2.imwrite(sys.argv[2], out, [cv2.IMWRITE_JPEG_QUALITY, 90])
 EOF
-  time_process opencv_process python3 "$work/clahe_process.py" "$image" "$work/cv.jpg"
+  time_process opencv_process "$python" "$work/clahe_process.py" "$image" "$work/cv.jpg"
 else
   echo "(python3-opencv not installed: OpenCV figures skipped)"
 fi

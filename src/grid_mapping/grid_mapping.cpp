@@ -23,7 +23,7 @@
 namespace velmora {
 namespace {
 
-std::atomic<bool> vectorCodeAllowed{true};
+std::atomic<int> codeLimit{static_cast<int>(GridCode::Avx512)};
 
 // sum / n rounded to nearest, ties to even.
 inline std::uint32_t NearDiv(std::uint32_t sum, std::uint32_t n) {
@@ -90,15 +90,18 @@ class RowProgress {
 // for one pixel row: cell k's weights are one row of `Pitch` entries (zero past
 // the cell width). Per group of eight positions, the cells that weigh anything
 // there: far cells often weigh nothing (about a fifth with the spline), and
-// skipping them changes no sum.
+// skipping them changes no sum. The same per chunk of 64 positions.
 class DenseWeights {
  public:
   static constexpr int kLanes = 8;
+  static constexpr int kChunk = 64;
   DenseWeights(int cellWidth, int radius)
       : cellWidth_(cellWidth), radius_(radius), side_(2 * radius + 1), cells_(side_ * side_),
-        pitch_((cellWidth + kLanes - 1) / kLanes * kLanes), groups_(pitch_ / kLanes),
+        pitch_((cellWidth + kChunk - 1) / kChunk * kChunk), groups_(pitch_ / kLanes),
         weight_(static_cast<std::size_t>(cells_) * pitch_), used_(static_cast<std::size_t>(groups_) * cells_),
-        usedCount_(groups_) {}
+        usedCount_(groups_), chunkUsed_(static_cast<std::size_t>(pitch_ / kChunk) * cells_),
+        chunkCount_(pitch_ / kChunk), laneWeight_(static_cast<std::size_t>(cellWidth) * cells_),
+        laneCell_(static_cast<std::size_t>(cellWidth) * cells_), laneCount_(cellWidth) {}
 
   void Fill(const WeightTable& weights, int ry) {
     const int half = cellWidth_ / 2;
@@ -119,61 +122,103 @@ class DenseWeights {
       }
       usedCount_[g] = n;
     }
+    for (int c = 0; c < pitch_ / kChunk; ++c) {
+      std::uint16_t* used = &chunkUsed_[static_cast<std::size_t>(c) * cells_];
+      int n = 0;
+      for (int k = 0; k < cells_; ++k) {
+        const std::uint32_t* w = &weight_[static_cast<std::size_t>(k) * pitch_ + c * kChunk];
+        std::uint32_t any = 0;
+        for (int i = 0; i < kChunk; ++i) any |= w[i];
+        if (any) used[n++] = static_cast<std::uint16_t>(k);
+      }
+      chunkCount_[c] = n;
+    }
+    // Per position, the weights that are not zero and their cells, for the
+    // portable code.
+    for (int rx = 0; rx < cellWidth_; ++rx) {
+      std::uint32_t* weight = &laneWeight_[static_cast<std::size_t>(rx) * cells_];
+      std::uint16_t* cell = &laneCell_[static_cast<std::size_t>(rx) * cells_];
+      int n = 0;
+      for (int k = 0; k < cells_; ++k) {
+        const std::uint32_t v = weight_[static_cast<std::size_t>(k) * pitch_ + rx];
+        if (v == 0) continue;
+        weight[n] = v;
+        cell[n++] = static_cast<std::uint16_t>(k);
+      }
+      laneCount_[rx] = n;
+    }
   }
   int Pitch() const { return pitch_; }
+  int CellWidth() const { return cellWidth_; }
   const std::uint32_t* Weights(int k) const { return &weight_[static_cast<std::size_t>(k) * pitch_]; }
   int UsedCount(int group) const { return usedCount_[group]; }
   const std::uint16_t* Used(int group) const { return &used_[static_cast<std::size_t>(group) * cells_]; }
+  int ChunkUsedCount(int chunk) const { return chunkCount_[chunk]; }
+  const std::uint16_t* ChunkUsed(int chunk) const { return &chunkUsed_[static_cast<std::size_t>(chunk) * cells_]; }
+  int LaneCount(int rx) const { return laneCount_[rx]; }
+  const std::uint32_t* LaneWeights(int rx) const { return &laneWeight_[static_cast<std::size_t>(rx) * cells_]; }
+  const std::uint16_t* LaneCells(int rx) const { return &laneCell_[static_cast<std::size_t>(rx) * cells_]; }
 
  private:
   int cellWidth_, radius_, side_, cells_, pitch_, groups_;
   std::vector<std::uint32_t> weight_;
   std::vector<std::uint16_t> used_;
   std::vector<int> usedCount_;
+  std::vector<std::uint16_t> chunkUsed_;
+  std::vector<int> chunkCount_;
+  std::vector<std::uint32_t> laneWeight_;
+  std::vector<std::uint16_t> laneCell_;
+  std::vector<int> laneCount_;
 };
 
 // Per-channel sums of one cell's span of a row, for whole groups of eight pixels.
 struct SpanSums {
   explicit SpanSums(int width)
-      : index(3 * static_cast<std::size_t>(width)), sum(3 * static_cast<std::size_t>(width)), pitch(width) {}
-  std::vector<std::int32_t> index;  // per channel: the byte offset of each pixel's entry in a table
-  std::vector<std::uint32_t> sum;   // per channel: the mapped value
+      : index(3 * static_cast<std::size_t>(width)), sum(3 * static_cast<std::size_t>(width)),
+        sample(3 * static_cast<std::size_t>(width)), pitch(width) {}
+  std::vector<std::int32_t> index;   // per channel: the byte offset of each pixel's entry in a table
+  std::vector<std::uint32_t> sum;    // per channel: the mapped value
+  std::vector<std::uint8_t> sample;  // per channel: the 8-bit samples (the AVX-512 code's table index)
   int pitch;
   std::int32_t* Index(int channel) { return &index[static_cast<std::size_t>(channel) * pitch]; }
   std::uint32_t* Sum(int channel) { return &sum[static_cast<std::size_t>(channel) * pitch]; }
+  std::uint8_t* Sample(int channel) { return &sample[static_cast<std::size_t>(channel) * pitch]; }
 };
 
 // The mapped values of `groups` groups of eight pixels: the sum over the used
 // cells of weight * table entry, divided by the normaliser. Channel c of cell
-// k's entry for a pixel is the little-endian word of `Bits` bits at tables[k] +
-// index_c (the index already holds the channel's offset).
+// k's entry for a pixel is the word of `Bits` bits at tables[k] + index_c (the
+// index already holds the channel's offset).
 template <int Bits>
 void SumSpanPortable(const std::uint8_t* const* tables, const DenseWeights& w, int groups, const Divider& divide,
                      SpanSums& s) {
-  constexpr std::uint32_t mask = (1u << Bits) - 1;
-  for (int c = 0; c < 3; ++c) {
-    const std::int32_t* index = s.Index(c);
-    std::uint32_t* sum = s.Sum(c);
-    for (int g = 0; g < groups; ++g) {
-      const int base = g * DenseWeights::kLanes;
-      std::uint32_t acc[DenseWeights::kLanes] = {};
-      const std::uint16_t* used = w.Used(g);
-      for (int j = 0, n = w.UsedCount(g); j < n; ++j) {
-        const std::uint8_t* table = tables[used[j]];
-        const std::uint32_t* weight = w.Weights(used[j]) + base;
-        for (int i = 0; i < DenseWeights::kLanes; ++i) {
-          const std::uint8_t* e = table + index[base + i];
-          std::uint32_t v = e[0];
-          if constexpr (Bits == 16) {
-            std::uint16_t word;
-            std::memcpy(&word, e, 2);
-            v = word;
-          }
-          acc[i] += weight[i] * (v & mask);
-        }
-      }
-      for (int i = 0; i < DenseWeights::kLanes; ++i) sum[base + i] = divide(acc[i]);
+  auto entry = [](const std::uint8_t* e) -> std::uint32_t {
+    if constexpr (Bits == 16) {
+      std::uint16_t word;
+      std::memcpy(&word, e, 2);
+      return word;
+    } else {
+      return e[0];
     }
+  };
+  const std::int32_t* indexR = s.Index(0);
+  const std::int32_t* indexG = s.Index(1);
+  const std::int32_t* indexB = s.Index(2);
+  // Lanes past the cell width have no weights; they are past the span as well.
+  for (int lane = 0, end = std::min(groups * DenseWeights::kLanes, w.CellWidth()); lane < end; ++lane) {
+    const std::int32_t iR = indexR[lane], iG = indexG[lane], iB = indexB[lane];
+    const std::uint32_t* weight = w.LaneWeights(lane);
+    const std::uint16_t* cell = w.LaneCells(lane);
+    std::uint32_t sumR = 0, sumG = 0, sumB = 0;
+    for (int j = 0, n = w.LaneCount(lane); j < n; ++j) {
+      const std::uint8_t* table = tables[cell[j]];
+      sumR += weight[j] * entry(table + iR);
+      sumG += weight[j] * entry(table + iG);
+      sumB += weight[j] * entry(table + iB);
+    }
+    s.Sum(0)[lane] = divide(sumR);
+    s.Sum(1)[lane] = divide(sumG);
+    s.Sum(2)[lane] = divide(sumB);
   }
 }
 
@@ -229,28 +274,106 @@ __attribute__((target("avx2"))) void SumSpanAvx2(const std::uint8_t* const* tabl
   }
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+#define VELMORA_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// GCC 12 warns inside its own AVX-512 headers about their undefined upper lanes.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+
+VELMORA_AVX512 inline __m512i DivideAvx512(__m512i sum, const Divider& d) {
+  const __m512i magic = _mm512_set1_epi32(static_cast<int>(d.magic));
+  const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(sum, magic), 32);
+  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(sum, 32), magic);
+  const __m512i t = _mm512_mask_blend_epi32(0xAAAA, even, odd);
+  __m512i q = _mm512_add_epi32(t, _mm512_srli_epi32(_mm512_sub_epi32(sum, t), 1));
+  q = _mm512_srl_epi32(q, _mm_cvtsi32_si128(d.shift));
+  const __m512i n = _mm512_set1_epi32(static_cast<int>(d.n));
+  const __m512i r2 = _mm512_slli_epi32(_mm512_sub_epi32(sum, _mm512_mullo_epi32(q, n)), 1);
+  const __mmask16 odd1 = _mm512_test_epi32_mask(q, _mm512_set1_epi32(1));
+  const __mmask16 up = _mm512_cmpgt_epi32_mask(r2, n) | (_mm512_cmpeq_epi32_mask(r2, n) & odd1);
+  q = _mm512_mask_add_epi32(q, up, q, _mm512_set1_epi32(1));
+  return _mm512_min_epu32(q, _mm512_set1_epi32(static_cast<int>(d.max)));
+}
+
+// The 8-bit tables looked up 64 pixels at a time with byte permutes (a table
+// of 256 bytes is four registers), widened to 32 bits and weighted.
+VELMORA_AVX512 void SumSpanAvx512(const std::uint8_t* const* tables, const DenseWeights& w, int chunks,
+                                  const Divider& divide, SpanSums& s) {
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    const int base = chunk * DenseWeights::kChunk;
+    __m512i index[3];
+    __mmask64 upper[3];
+    for (int c = 0; c < 3; ++c) {
+      index[c] = _mm512_loadu_si512(s.Sample(c) + base);
+      upper[c] = _mm512_movepi8_mask(index[c]);  // samples 128..255
+    }
+    __m512i acc[3][4];
+    for (auto& channel : acc)
+      for (__m512i& a : channel) a = _mm512_setzero_si512();
+    const std::uint16_t* used = w.ChunkUsed(chunk);
+    for (int j = 0, n = w.ChunkUsedCount(chunk); j < n; ++j) {
+      const std::uint32_t* weight = w.Weights(used[j]) + base;
+      const __m512i w0 = _mm512_loadu_si512(weight), w1 = _mm512_loadu_si512(weight + 16),
+                    w2 = _mm512_loadu_si512(weight + 32), w3 = _mm512_loadu_si512(weight + 48);
+      for (int c = 0; c < 3; ++c) {
+        const std::uint8_t* t = tables[used[j]] + 256 * c;
+        const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(t), index[c], _mm512_loadu_si512(t + 64));
+        const __m512i high =
+            _mm512_permutex2var_epi8(_mm512_loadu_si512(t + 128), index[c], _mm512_loadu_si512(t + 192));
+        const __m512i v = _mm512_mask_blend_epi8(upper[c], low, high);
+        const __m512i v0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v));
+        const __m512i v1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1));
+        const __m512i v2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2));
+        const __m512i v3 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3));
+        acc[c][0] = _mm512_add_epi32(acc[c][0], _mm512_mullo_epi32(w0, v0));
+        acc[c][1] = _mm512_add_epi32(acc[c][1], _mm512_mullo_epi32(w1, v1));
+        acc[c][2] = _mm512_add_epi32(acc[c][2], _mm512_mullo_epi32(w2, v2));
+        acc[c][3] = _mm512_add_epi32(acc[c][3], _mm512_mullo_epi32(w3, v3));
+      }
+    }
+    for (int c = 0; c < 3; ++c)
+      for (int q = 0; q < 4; ++q) _mm512_storeu_si512(s.Sum(c) + base + 16 * q, DivideAvx512(acc[c][q], divide));
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+GridCode BestGridCode() {
+  static const GridCode best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                       __builtin_cpu_supports("avx512vbmi")
+                                   ? GridCode::Avx512
+                               : __builtin_cpu_supports("avx2") ? GridCode::Avx2
+                                                                : GridCode::Portable;
+  return best;
+}
+#else
+GridCode BestGridCode() { return GridCode::Portable; }
+#endif
+
+GridCode CodeInUse() { return std::min(BestGridCode(), static_cast<GridCode>(codeLimit.load())); }
+
+// The AVX-512 path works on chunks of 64 pixels: for small cells most lanes
+// would lie beyond the span.
+constexpr int kWideCodeCellWidth = 32;
 
 template <int Bits>
-void SumSpan(const std::uint8_t* const* tables, const DenseWeights& w, int groups, const Divider& divide,
-             SpanSums& s, bool vector) {
+void SumSpan(const std::uint8_t* const* tables, const DenseWeights& w, int span, const Divider& divide,
+             SpanSums& s, GridCode code) {
+  const int groups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
 #ifdef VELMORA_GRID_X86
-  if (vector && divide.vectorOk) return SumSpanAvx2<Bits>(tables, w, groups, divide, s);
+  if (divide.vectorOk) {
+    if constexpr (Bits == 8) {
+      if (code == GridCode::Avx512)
+        return SumSpanAvx512(tables, w, (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk, divide, s);
+    }
+    if (code >= GridCode::Avx2) return SumSpanAvx2<Bits>(tables, w, groups, divide, s);
+  }
 #endif
-  (void)vector;
+  (void)code;
   SumSpanPortable<Bits>(tables, w, groups, divide, s);
-}
-
-bool UseVectorCode() {
-#ifdef VELMORA_GRID_X86
-  return vectorCodeAllowed.load() && HasAvx2();
-#else
-  return false;
-#endif
 }
 
 // The 8-bit cell's table reduced to the bytes the pixel pass reads: R, G, B
@@ -289,7 +412,7 @@ class WeightRows {
       : table_(table), cellWidth_(cellWidth), radius_(radius) {
     const std::size_t side = 2 * static_cast<std::size_t>(radius) + 1;
     const std::size_t width = static_cast<std::size_t>(cellWidth);
-    const std::size_t bytes = width * side * side * (width + DenseWeights::kLanes) * sizeof(std::uint32_t);
+    const std::size_t bytes = width * side * side * (width + DenseWeights::kChunk) * sizeof(std::uint32_t);
     if (bytes > kSharedWeightBytes) return;
     rows_.reserve(static_cast<std::size_t>(cellWidth));
     for (int ry = 0; ry < cellWidth; ++ry) rows_.emplace_back(cellWidth, radius);
@@ -330,6 +453,28 @@ struct MapScratch {
   std::vector<const DenseWeights*> group;
   SpanSums sums;
   std::vector<const std::uint8_t*> around;
+
+  // The worker's scratch, made for its first item.
+  static MapScratch& Of(std::vector<std::unique_ptr<MapScratch>>& all, int worker, const WeightRows& rows,
+                        int cellCount) {
+    std::unique_ptr<MapScratch>& own = all[static_cast<std::size_t>(worker)];
+    if (!own) {
+      own = std::make_unique<MapScratch>(rows, cellCount);
+      own->group.reserve(kGroupRows);
+    }
+    return *own;
+  }
+  // The tables of the (2R + 1)^2 cells around cell (cy, cx), mirrored at the
+  // edges; table(r, c) gives one cell's.
+  template <typename Table>
+  void CollectAround(int cy, int cx, int radius, int rows, int cols, Table&& table) {
+    const int side = 2 * radius + 1;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      const int r = Mirror(cy + dr, rows);
+      for (int dc = -radius; dc <= radius; ++dc)
+        around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] = table(r, Mirror(cx + dc, cols));
+    }
+  }
 };
 
 // The work of the pixel pass: rows [y0, y1) are split into groups within cell
@@ -364,8 +509,8 @@ int ThreadsForPixels(std::int64_t pixels) { return ThreadsFor(pixels, kItemPixel
 
 }  // namespace
 
-void SetGridVectorCode(bool allowed) { vectorCodeAllowed = allowed; }
-bool GridVectorCodeActive() { return UseVectorCode(); }
+void LimitGridCode(GridCode limit) { codeLimit = static_cast<int>(limit); }
+GridCode ActiveGridCode() { return CodeInUse(); }
 
 bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const Progress& progress,
                    const GridTableCallback& tableCallback, bool interactive, float contrastLimit, float highShift,
@@ -429,43 +574,47 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
   const int cellCount = side * side;
   const std::uint32_t n = weights.Normaliser(cellWidth, radius);
   if (n == 0) throw Exception(Res(rsGridNoWeights));
-  const bool vector = UseVectorCode();
+  GridCode code = CodeInUse();
+  if (code == GridCode::Avx512 && cellWidth < kWideCodeCellWidth) code = GridCode::Avx2;
   const WeightRows weightRows(weights, cellWidth, radius, threads);
   const Divider divide(n, 255);
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
   auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
-    std::unique_ptr<MapScratch>& own = scratch[static_cast<std::size_t>(worker)];
-    if (!own) {
-      own = std::make_unique<MapScratch>(weightRows, cellCount);
-      own->group.reserve(kGroupRows);
-    }
-    MapScratch& m = *own;
+    MapScratch& m = MapScratch::Of(scratch, worker, weightRows, cellCount);
     const int cy = top / cellWidth, ry0 = top % cellWidth;
     m.PrepareGroup(weightRows, ry0, count);
     for (int cx = firstCol; cx < endCol; ++cx) {
-      for (int dr = -radius; dr <= radius; ++dr) {
-        const int r = Mirror(cy + dr, rows);
-        for (int dc = -radius; dc <= radius; ++dc)
-          m.around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] =
-              tables[static_cast<std::size_t>(r) * cols + Mirror(cx + dc, cols)].R;
-      }
+      m.CollectAround(cy, cx, radius, rows, cols,
+                      [&](int r, int c) { return tables[static_cast<std::size_t>(r) * cols + c].R; });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
-      const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
+      const int padded = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk * DenseWeights::kChunk;
       for (int g = 0; g < count; ++g) {
         const int y = top + g, ry = ry0 + g;
         const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
         std::uint8_t* t = target.ScanLine(y) + 3 * x0;
-        std::int32_t* iR = m.sums.Index(0);
-        std::int32_t* iG = m.sums.Index(1);
-        std::int32_t* iB = m.sums.Index(2);
-        for (int i = 0; i < span; ++i) {
-          iB[i] = 512 + s[3 * i];
-          iG[i] = 256 + s[3 * i + 1];
-          iR[i] = s[3 * i + 2];
+        if (code == GridCode::Avx512) {
+          std::uint8_t* sR = m.sums.Sample(0);
+          std::uint8_t* sG = m.sums.Sample(1);
+          std::uint8_t* sB = m.sums.Sample(2);
+          for (int i = 0; i < span; ++i) {
+            sB[i] = s[3 * i];
+            sG[i] = s[3 * i + 1];
+            sR[i] = s[3 * i + 2];
+          }
+          for (int i = span; i < padded; ++i) sR[i] = sG[i] = sB[i] = 0;
+        } else {
+          std::int32_t* iR = m.sums.Index(0);
+          std::int32_t* iG = m.sums.Index(1);
+          std::int32_t* iB = m.sums.Index(2);
+          for (int i = 0; i < span; ++i) {
+            iB[i] = 512 + s[3 * i];
+            iG[i] = 256 + s[3 * i + 1];
+            iR[i] = s[3 * i + 2];
+          }
+          for (int i = span; i < padded; ++i) iR[i] = iG[i] = iB[i] = 0;
         }
-        for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
-        SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], spanGroups, divide, m.sums, vector);
+        SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, m.sums, code);
         const std::uint32_t* sR = m.sums.Sum(0);
         const std::uint32_t* sG = m.sums.Sum(1);
         const std::uint32_t* sB = m.sums.Sum(2);
@@ -608,27 +757,19 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
   const bool wide = source.PixelFormat() == TIEPixelFormat::ie48RGB;
-  const bool vector = UseVectorCode();
+  const GridCode code = std::min(CodeInUse(), GridCode::Avx2);  // no byte-table code for 16 bits
   const WeightRows weightRows(weights, cellWidth, radius, threads);
   const Divider divide(norm, 65535);
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
   auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
-    std::unique_ptr<MapScratch>& own = scratch[static_cast<std::size_t>(worker)];
-    if (!own) {
-      own = std::make_unique<MapScratch>(weightRows, cellCount);
-      own->group.reserve(kGroupRows);
-    }
-    MapScratch& m = *own;
+    MapScratch& m = MapScratch::Of(scratch, worker, weightRows, cellCount);
     const int cy = top / cellWidth, ry0 = top % cellWidth;
     m.PrepareGroup(weightRows, ry0, count);
     for (int cx = firstCol; cx < endCol; ++cx) {
-      for (int dr = -radius; dr <= radius; ++dr) {
-        const int r = Mirror(cy + dr, rows);
-        for (int dc = -radius; dc <= radius; ++dc)
-          m.around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] =
-              reinterpret_cast<const std::uint8_t*>(band.Table(r, Mirror(cx + dc, cols))->data());
-      }
+      m.CollectAround(cy, cx, radius, rows, cols, [&](int r, int c) {
+        return reinterpret_cast<const std::uint8_t*>(band.Table(r, c)->data());
+      });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
       for (int g = 0; g < count; ++g) {
@@ -655,7 +796,7 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
           }
         }
         for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
-        SumSpan<16>(m.around.data(), *m.group[static_cast<std::size_t>(g)], spanGroups, divide, m.sums, vector);
+        SumSpan<16>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, m.sums, code);
         const std::uint32_t* sR = m.sums.Sum(0);
         const std::uint32_t* sG = m.sums.Sum(1);
         const std::uint32_t* sB = m.sums.Sum(2);

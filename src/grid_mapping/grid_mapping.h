@@ -53,10 +53,13 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
 // rsInvalidPixelFormat for any other source.
 void ToRGB48(const TIEBitmap& source, TIEBitmap& result);
 
-// The pixel passes use the processor's vector instructions when it has them
-// (AVX2); switched off they run the portable code. Both give the same bytes.
-// The engines share their rows out to EngineThreads() threads.
-void SetGridVectorCode(bool allowed);
-bool GridVectorCodeActive();
+// The pixel passes use the processor's vector instructions when it has them:
+// AVX-512 (with byte permutes, for the 8-bit engine's cells of 32 pixels and
+// more), AVX2, or else the portable code. Every kind gives the same bytes;
+// LimitGridCode caps the kind used (tests, comparisons). The engines share
+// their rows out to EngineThreads() threads.
+enum class GridCode { Portable, Avx2, Avx512 };
+void LimitGridCode(GridCode limit);
+GridCode ActiveGridCode();
 
 }  // namespace velmora

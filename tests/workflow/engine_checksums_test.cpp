@@ -180,21 +180,23 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
   }
 }
 
-// Threads share out rows and strips of cells, the vector code and the portable
-// code compute the same sums: every combination gives the recorded bytes, also
+// Threads share out rows and strips of cells; the AVX-512, AVX2 and portable
+// code compute the same sums (on a processor without some of them the limit
+// falls back to what it has): every combination gives the recorded bytes, also
 // when progress reports cut the rows into blocks.
 TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
   struct Restore {
-    ~Restore() { SetGridVectorCode(true); }
+    ~Restore() { LimitGridCode(GridCode::Avx512); }
   } restore;
-  const std::size_t cases[] = {2, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::size_t cases[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   for (const int threads : {1, 2, 7})
-    for (const bool vector : {true, false}) {
+    for (const GridCode code : {GridCode::Avx512, GridCode::Avx2, GridCode::Portable}) {
       const ScopedEngineThreads scoped(threads);
-      SetGridVectorCode(vector);
+      LimitGridCode(code);
       for (const std::size_t i : cases) {
         const Method1Case& c = kMethod1Cases[i];
-        SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads, vector " << vector);
+        SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads, code "
+                                        << static_cast<int>(code));
         const Progress progress = i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
         const TIEBitmap picture = PictureOf(c.picture);
         const TMBitmap source = Bitmap24(picture);
@@ -281,57 +283,50 @@ const std::uint64_t kMethod2[][5] = {
      0x3a6b62357fc3c08cull, 0xa3a5c4d9fd657f99ull},
 };
 
+// The run, its mask and the re-runs after a shift change, a distance change and
+// the switch to the linear curve, against the recorded checksums of case i.
+void ExpectRecordedRegionalRuns(std::size_t i) {
+  const Method2Case& c = kMethod2Cases[i];
+  RegionSession session;
+  session.SetSource(Bitmap24(PictureOf(c.picture)));
+  session.Params.Regions = c.regions;
+  session.Params.Distance = c.distance;
+  StartRegionalMapping(session);
+  const TMBitmap* mask = session.NamedImage(kMaskImageName);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][0])) << "run";
+  EXPECT_EQ(Hex(Checksum(*mask)), Hex(kMethod2[i][1])) << "mask";
+
+  session.Params.HiShift = 12;
+  session.Params.LoShift = 55;
+  ReapplyParameter(session, RegionalControl::HiShift);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][2])) << "shifts";
+
+  session.Params.Distance = c.distance / 2 + 3;
+  ReapplyParameter(session, RegionalControl::Distance);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][3])) << "distance";
+
+  session.Params.LinPol = true;
+  ReapplyParameter(session, RegionalControl::LinPol);
+  EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][4])) << "linear";
+}
+
 TEST(EngineChecksums, RegionalRunAndItsRerunsStayByteIdentical) {
   static_assert(std::size(kMethod2Cases) == std::size(kMethod2));
   for (std::size_t i = 0; i < std::size(kMethod2Cases); ++i) {
-    const Method2Case& c = kMethod2Cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
-    RegionSession session;
-    session.SetSource(Bitmap24(PictureOf(c.picture)));
-    session.Params.Regions = c.regions;
-    session.Params.Distance = c.distance;
-    StartRegionalMapping(session);
-    const TMBitmap* mask = session.NamedImage(kMaskImageName);
-    ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][0])) << "run";
-    EXPECT_EQ(Hex(Checksum(*mask)), Hex(kMethod2[i][1])) << "mask";
-
-    session.Params.HiShift = 12;
-    session.Params.LoShift = 55;
-    ReapplyParameter(session, RegionalControl::HiShift);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][2])) << "shifts";
-
-    session.Params.Distance = c.distance / 2 + 3;
-    ReapplyParameter(session, RegionalControl::Distance);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][3])) << "distance";
-
-    session.Params.LinPol = true;
-    ReapplyParameter(session, RegionalControl::LinPol);
-    EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][4])) << "linear";
+    ExpectRecordedRegionalRuns(i);
   }
 }
 
-// The smoothing, the distance map and the normalisation share their work out
-// to the threads: one thread or seven, the same bytes.
+// The smoothing, the tracing, the distance map and the normalisation share
+// their work out to the threads: one thread or seven, the same bytes.
 TEST(EngineChecksums, RegionalRunSameForAnyThreadCount) {
   for (const int threads : {1, 7}) {
     const ScopedEngineThreads scoped(threads);
     for (const std::size_t i : {std::size_t{1}, std::size_t{3}}) {
-      const Method2Case& c = kMethod2Cases[i];
       SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads");
-      RegionSession session;
-      session.SetSource(Bitmap24(PictureOf(c.picture)));
-      session.Params.Regions = c.regions;
-      session.Params.Distance = c.distance;
-      StartRegionalMapping(session);
-      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][0])) << "run";
-      session.Params.HiShift = 12;
-      session.Params.LoShift = 55;
-      ReapplyParameter(session, RegionalControl::HiShift);
-      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][2])) << "shifts";
-      session.Params.Distance = c.distance / 2 + 3;
-      ReapplyParameter(session, RegionalControl::Distance);
-      EXPECT_EQ(Hex(Checksum(session.ResultPicture)), Hex(kMethod2[i][3])) << "distance";
+      ExpectRecordedRegionalRuns(i);
     }
   }
 }
