@@ -256,15 +256,15 @@ void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, 
   regions.clear();
   Require24Bit(picture, "BuildRegionsAtLevel");
   scratch = picture;
-  if (progress.Report("mask #" + std::to_string(level), 0.1)) return;
+  if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.1)) return;
 
   SmoothForSegmentation(scratch, 8, 4.0f);
   if (level > 0) SmoothForSegmentation(scratch, 2 * level + 8, static_cast<float>(level + 4));
 
-  if (progress.Report("mask #" + std::to_string(level), 0.25)) return;
+  if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.25)) return;
   Binarize(scratch);
 
-  if (progress.Report("mask #" + std::to_string(level), 0.4)) return;
+  if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.4)) return;
   const std::size_t pixels =
       static_cast<std::size_t>(scratch.Width()) * static_cast<std::size_t>(scratch.Height());
   GrowLists lists;
@@ -283,7 +283,7 @@ void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, 
   for (auto it = bright.rbegin(); it != bright.rend(); ++it) regions.push_back(std::move(*it));
   SortRegionsByCount(regions);
 
-  progress.Report("mask #" + std::to_string(level), 0.6);
+  progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.6);
 }
 
 int BuildRegions(const TMBitmap& picture, RegionList& regions, RunProgress& progress) {

@@ -12,8 +12,12 @@
 #include "regional_mapping/mask_model.h"
 #include "regional_mapping/region_types.h"
 #include "support/progress.h"
+#include "support/resource_strings.h"
 
 namespace velmora {
+
+// Progress caption of a segmentation level: "mask #" + level.
+VELMORA_RESOURCE_STRING(rsMaskLevelCaption, "mask #");
 
 // Growth tolerance of the segmentation's component search.
 inline constexpr int kSegmentationTolerance = 60;
