@@ -127,13 +127,13 @@ int Run(const std::string& path, int runs, bool method2) {
   {
     TMBitmap target;
     Print("grid_mapping24", Measure(runs, [&] { target = image; }, [&] {
-            GridMapping24(image, target, 2, {}, {}, false, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 100);
+            GridMapping24(image, target, GridParams{.cellWidth = 100, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {});
           }));
   }
   {
     TIEBitmap wide(decoded.Width(), decoded.Height(), TIEPixelFormat::ie48RGB);
     Print("grid_mapping48", Measure(runs, {}, [&] {
-            GridMapping48(decoded, wide, 100, {}, false, false, 1.0f, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 5);
+            GridMapping48(decoded, wide, GridParams{.cellWidth = 100, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {});
           }));
   }
 

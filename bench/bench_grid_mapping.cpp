@@ -92,7 +92,7 @@ void BM_GridMapping24(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const double start = CpuSeconds();
-    if (!GridMapping24(source, target, 2, {}, {}, false, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 100))
+    if (GridMapping24(source, target, GridParams{.cellWidth = 100, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}) != RunOutcome::Done)
       state.SkipWithError("grid mapping failed");
     seconds += CpuSeconds() - start;
   }
@@ -116,7 +116,7 @@ void BM_GridMapping48(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usageBefore);
   for (auto _ : state) {
     const double start = CpuSeconds();
-    if (!GridMapping48(source, target, cellWidth, {}, false, false, 1.0f, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 5, &stats))
+    if (GridMapping48(source, target, GridParams{.cellWidth = cellWidth, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}, Grid48Options{.stats = &stats}) != RunOutcome::Done)
       state.SkipWithError("grid mapping failed");
     seconds += CpuSeconds() - start;
   }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "support/exception.h"
-#include "support/message_box.h"
 #include "support/near.h"
 #include "support/progress.h"
 
@@ -36,13 +35,6 @@ int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellW
   const int suggested = Near32(static_cast<double>(limiting) / (n + 1));
   LastErrorText() = Res(rsGridNotEnoughCells) + "\r\n" + Res(rsGridMaxCellWidth) + std::to_string(suggested);
   return suggested;
-}
-
-void ReportGridFailure(bool interactive) {
-  if (!interactive) return;
-  UserInteraction& ui = Interaction();
-  ui.Beep();
-  ui.MsgBox(Res(rsGridMessageTitle), LastErrorText(), {Res(rsGridOk)}, MsgSound::None);
 }
 
 void LimitSlope(int& low, int& high, int maxValue, float limit, float& steepest) {

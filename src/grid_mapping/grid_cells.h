@@ -23,8 +23,6 @@ VELMORA_RESOURCE_STRING(rsGridOk, "ok");
 // returns the suggested cell width and leaves the reason in LastErrorText().
 int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellWidth);
 
-// Shows the grid failure left in LastErrorText() when the run is interactive.
-void ReportGridFailure(bool interactive);
 
 // Contrast limit of the 8-bit path: a range steeper than `limit` is widened
 // around its middle. `steepest` becomes the resulting slope when that is larger.

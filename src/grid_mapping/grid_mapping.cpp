@@ -512,28 +512,29 @@ int ThreadsForPixels(std::int64_t pixels) { return ThreadsFor(pixels, kItemPixel
 void LimitGridCode(GridCode limit) { codeLimit = static_cast<int>(limit); }
 GridCode ActiveGridCode() { return CodeInUse(); }
 
-bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const Progress& progress,
-                   const GridTableCallback& tableCallback, bool interactive, float contrastLimit, float highShift,
-                   float lowShift, int filterNumber, bool drawGrid, int cellWidth) {
+RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
+                         const Progress& progress, const Grid24Options& options) {
   HookWarning().clear();
+  const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
+  const float highShift = params.highShift, lowShift = params.lowShift;
+  float contrastLimit = params.contrastLimit;
+  int radius = params.radius;
+  const bool drawGrid = options.drawGrid;
   if (source.PixelFormat() != TPixelFormat::pf24bit || target.PixelFormat() != TPixelFormat::pf24bit)
     throw Exception(Res(rsInvalidPixelFormat));
   if (source.Width() != target.Width() || source.Height() != target.Height())
     throw Exception(Res(rsGridTargetMismatch));
   const std::string& caption = Res(rsGridMapping24Caption);
-  if (ReportProgress(progress, caption, 0.01)) return false;
+  if (ReportProgress(progress, caption, 0.01)) return RunOutcome::Stopped;
   if (!(contrastLimit > 0)) contrastLimit = 0.01f;
 
   const int width = source.Width(), height = source.Height();
   int cols = 0, rows = 0;
   if (radius < 0) radius = 0;
-  if (CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth) != -1) {
-    ReportGridFailure(interactive);
-    return false;
-  }
+  if (CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth) != -1) return RunOutcome::Refused;
 
   const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k24Bit);
-  if (tableCallback) tableCallback(weights.Rho(), cellWidth, radius);
+  if (options.tableCallback) options.tableCallback(weights.Rho(), cellWidth, radius);
   const int threads = ThreadsForPixels(static_cast<std::int64_t>(width) * height);
 
   // Cell analysis: every cell before the first pixel, a cell row per item. Only
@@ -640,11 +641,14 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
     MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)), map);
     bool stop = false;
     for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
-    if (stop) break;
+    if (stop) {
+      target.Changed();
+      return RunOutcome::Stopped;
+    }
     y0 = y1;
   }
   target.Changed();
-  return true;
+  return RunOutcome::Done;
 }
 
 void ToRGB48(const TIEBitmap& source, TIEBitmap& result) {
@@ -723,10 +727,12 @@ class CellBand {
 
 }  // namespace
 
-bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, const Progress& progress,
-                   bool interactive, bool statistics, float castDivisor, float contrastLimit, float highShift,
-                   float lowShift, int filterNumber, bool drawGrid, int n, GridMapping48Stats* stats) {
+RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                         const Progress& progress, const Grid48Options& options) {
   HookWarning().clear();
+  const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
+  const float highShift = params.highShift, lowShift = params.lowShift, castDivisor = options.castDivisor;
+  float contrastLimit = params.contrastLimit;
   // A 24-bit source is read as its 48-bit form (v * 256) span by span instead
   // of through a full converted copy; the results are the same.
   if (source.PixelFormat() != TIEPixelFormat::ie24RGB && source.PixelFormat() != TIEPixelFormat::ie48RGB)
@@ -735,25 +741,21 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
       target.Height() != source.Height())
     throw Exception(Res(rsGridTargetMismatch));
   const std::string& caption = Res(rsGridMapping48Caption);
-  if (ReportProgress(progress, caption, 0.01)) return false;
+  if (ReportProgress(progress, caption, 0.01)) return RunOutcome::Stopped;
 
   const int width = source.Width(), height = source.Height();
   int cols = 0, rows = 0;
-  if (n < 1) n = 1;
-  if (CheckGridCells(width, height, n, cols, rows, cellWidth) != -1) {
-    ReportGridFailure(interactive);
-    return false;
-  }
+  const int radius = std::max(params.radius, 0);
+  if (CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth) != -1) return RunOutcome::Refused;
 
-  const int radius = n / 2;
   const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k48Bit);
   const std::uint32_t norm = weights.Normaliser(cellWidth, radius);
   if (norm == 0) throw Exception(Res(rsGridNoWeights));
   if (!(contrastLimit > 0)) contrastLimit = 0.01f;
 
   const int threads = ThreadsForPixels(static_cast<std::int64_t>(width) * height);
-  const Cell16Params params{contrastLimit, highShift, lowShift, castDivisor};
-  CellBand band(source, cols, cellWidth, radius, params, threads);
+  const Cell16Params cellParams{contrastLimit, highShift, lowShift, castDivisor};
+  CellBand band(source, cols, cellWidth, radius, cellParams, threads);
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
   const bool wide = source.PixelFormat() == TIEPixelFormat::ie48RGB;
@@ -823,14 +825,12 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
       y0 = y1;
     }
   }
-  (void)statistics;
-  (void)drawGrid;  // the 16-bit engine draws no grid
-  if (stats) {
+  if (GridMapping48Stats* stats = options.stats) {
     stats->cellsComputed = band.CellsComputed();
     stats->maxCellRowsHeld = band.MaxRowsHeld();
     stats->tableBytes = band.Bytes();
   }
-  return true;
+  return stop ? RunOutcome::Stopped : RunOutcome::Done;
 }
 
 }  // namespace velmora

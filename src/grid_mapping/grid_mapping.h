@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "image/mbitmap.h"
+#include "grid_mapping/filters.h"
 #include "image/iebitmap.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
@@ -23,31 +24,50 @@ VELMORA_RESOURCE_STRING(rsGridNoWeights, "the resampling filter gives the cells 
 // Called once after the weight table is built with (rho, cell width, radius).
 using GridTableCallback = std::function<void(int rho, int cellWidth, int radius)>;
 
-// Maps a 24-bit source into a 24-bit target of the same size, which the caller
-// has filled with a copy of the source (or which is the source itself: every
-// pixel is read before it is written, so the result is the same). Returns false when the first progress
-// report asked to stop or the grid is too small (reason in LastErrorText(), shown
-// through Interaction() when interactive); the target is untouched then. A stop
-// requested later ends the pass after the current row and returns true: rows
-// not yet mapped keep their content.
-bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const Progress& progress,
-                   const GridTableCallback& tableCallback, bool interactive, float contrastLimit, float highShift,
-                   float lowShift, int filterNumber, bool drawGrid, int cellWidth);
+// What both engines take.
+struct GridParams {
+  int cellWidth = 100;               // side of a cell in pixels
+  int radius = 2;                    // a pixel blends the (2 radius + 1)^2 cells around it
+  float contrastLimit = 5.0f;        // largest stretch of a cell's levels
+  float highShift = 3.0f;            // percent clipped at the bright end
+  float lowShift = 3.0f;             // percent clipped at the dark end
+  int filterNumber = kSplineFilter;  // resampling kernel of the cell weights, 1..8
+};
+
+// What only the 8-bit engine does.
+struct Grid24Options {
+  bool drawGrid = false;              // paint the cell borders white
+  GridTableCallback tableCallback{};  // told the weight table's figures
+};
 
 // What the 16-bit engine held while it ran.
 struct GridMapping48Stats {
   int cellsComputed = 0;
-  int maxCellRowsHeld = 0;        // cell rows holding tables at the same time
-  std::size_t tableBytes = 0;     // bytes of cell tables and records allocated
+  int maxCellRowsHeld = 0;     // cell rows holding tables at the same time
+  std::size_t tableBytes = 0;  // bytes of cell tables and records allocated
 };
 
+// What only the 16-bit engine does.
+struct Grid48Options {
+  float castDivisor = 1.0f;             // strength of the colour-cast reduction
+  GridMapping48Stats* stats = nullptr;  // receives what the run held
+};
+
+// Maps a 24-bit source into a 24-bit target of the same size, which the caller
+// has filled with a copy of the source (or which is the source itself: every
+// pixel is read before it is written, so the result is the same).
+// Done: every row mapped. Refused: the grid is too small (the reason and a
+// suggested width are in LastErrorText()); the target is untouched. Stopped: a
+// progress report asked to stop; at the first report the target is untouched,
+// later the pass ends after the current block and rows not yet mapped keep
+// their content.
+RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
+                         const Progress& progress, const Grid24Options& options = {});
+
 // Maps a 24- or 48-bit source into a 48-bit target of the source's size; same
-// results and progress protocol as GridMapping24. n is the neighbourhood
-// diameter (radius n div 2). `statistics` does not change the result; when
-// `stats` is given it receives what the run held.
-bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, const Progress& progress,
-                   bool interactive, bool statistics, float castDivisor, float contrastLimit, float highShift,
-                   float lowShift, int filterNumber, bool drawGrid, int n, GridMapping48Stats* stats = nullptr);
+// outcomes and progress protocol as GridMapping24.
+RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                         const Progress& progress, const Grid48Options& options = {});
 
 // A 48-bit copy of a 24-bit bitmap, every sample v becoming v * 256. Raises
 // rsInvalidPixelFormat for any other source.

@@ -12,10 +12,8 @@
 namespace velmora {
 namespace {
 
-RunOutcome Outcome(bool mapped, const RunProgress& bar, const TIEBitmap& source, UserInteraction* ui) {
-  if (bar.Stopped()) return RunOutcome::Stopped;
-  if (mapped) return RunOutcome::Done;
-  // The engine suggests a width; when even the smallest one cannot work, say so.
+// A refused run says why; when even the smallest cell width cannot work, it says that too.
+RunOutcome Refused(const TIEBitmap& source, UserInteraction* ui) {
   const int tooSmall = kMinCellWidth * (kGridCellsNeeded - 1);
   if (!LastErrorText().empty() && std::min(source.Width(), source.Height()) <= tooSmall)
     LastErrorText() += "\r\n" + Res(rsImageTooSmall1) + std::to_string(source.Width()) + " x " +
@@ -32,23 +30,26 @@ RunOutcome Outcome(bool mapped, const RunProgress& bar, const TIEBitmap& source,
 
 RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
                           const Progress& progress, UserInteraction* ui) {
-  // The engines only leave a failure in LastErrorText(); the box is shown here.
-  RunProgress bar(progress);
-  const Progress report = bar.AsProgress();
+  const GridParams grid{.cellWidth = params.cellWidth,
+                        .radius = 2,
+                        .contrastLimit = params.contrastLimit,
+                        .highShift = params.highShift,
+                        .lowShift = params.lowShift,
+                        .filterNumber = kSplineFilter};
   if (params.process48Bit) {
     TIEBitmap target(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
-    const bool mapped = GridMapping48(source, target, params.cellWidth, report, false, false, 1.0f,
-                                      params.contrastLimit, params.highShift, params.lowShift, kSplineFilter, false, 5);
-    if (mapped) result = std::move(target);
-    return Outcome(mapped, bar, source, ui);
+    const RunOutcome outcome = GridMapping48(source, target, grid, progress);
+    if (outcome == RunOutcome::Refused) return Refused(source, ui);
+    result = std::move(target);
+    return outcome;
   }
   // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
   TMBitmap picture;
   IEBitmapToMBitmap(source, picture);
-  const bool mapped = GridMapping24(picture, picture, 2, report, {}, false, params.contrastLimit, params.highShift,
-                                    params.lowShift, kSplineFilter, false, params.cellWidth);
-  if (mapped) MBitmapToIEBitmap(picture, result);
-  return Outcome(mapped, bar, source, ui);
+  const RunOutcome outcome = GridMapping24(picture, picture, grid, progress);
+  if (outcome == RunOutcome::Refused) return Refused(source, ui);
+  MBitmapToIEBitmap(picture, result);
+  return outcome;
 }
 
 }  // namespace velmora

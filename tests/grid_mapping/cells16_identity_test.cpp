@@ -279,8 +279,7 @@ TEST(Cells16Identity, EngineOutputChecksumsStayTheSame) {
     TIEBitmap target(c.width, c.height, TIEPixelFormat::ie48RGB);
     const Cell16Params& p = kParams[c.params];
     GridMapping48Stats stats;
-    ASSERT_TRUE(GridMapping48(source, target, c.f, {}, false, false, p.castDivisor, p.contrastLimit, p.highShift,
-                              p.lowShift, kSplineFilter, false, 5, &stats));
+    ASSERT_EQ(GridMapping48(source, target, GridParams{.cellWidth = c.f, .radius = 2, .contrastLimit = p.contrastLimit, .highShift = p.highShift, .lowShift = p.lowShift, .filterNumber = kSplineFilter}, {}, Grid48Options{.castDivisor = p.castDivisor, .stats = &stats}), RunOutcome::Done);
     std::uint64_t h = 0xCBF29CE484222325ull;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < 3 * c.width; ++x) h = Fnv(h, target.ScanLine16(y)[x]);

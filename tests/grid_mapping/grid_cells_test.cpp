@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "grid_mapping/grid_cells.h"
-#include "support/message_box.h"
+#include "support/progress.h"
 #include "support/progress.h"
 
 namespace velmora {
@@ -39,33 +39,11 @@ TEST(CheckGridCells, CountsCellsAndSuggestsAWidthWhenTooFew) {
   }
 }
 
-class ScriptedInteraction : public UserInteraction {
- public:
-  int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& captions,
-             MsgSound) override {
-    shown.push_back(title + "|" + text);
-    buttons = captions;
-    return 0;
-  }
-  void Beep() override { ++beeps; }
-  std::vector<std::string> shown;
-  std::vector<std::string> buttons;
-  int beeps = 0;
-};
-
-TEST(CheckGridCells, FailureIsShownOnlyWhenInteractive) {
-  ScriptedInteraction ui;
-  SetInteraction(&ui);
+TEST(CheckGridCells, FailureLeavesTheTextWithTheSuggestedWidth) {
+  LastErrorText().clear();
   int cols, rows;
-  CheckGridCells(600, 600, 5, cols, rows, 100);
-  ReportGridFailure(false);
-  EXPECT_TRUE(ui.shown.empty());
-  ReportGridFailure(true);
-  SetInteraction(nullptr);
-  ASSERT_EQ(ui.shown.size(), 1u);
-  EXPECT_EQ(ui.shown[0], "Velmora|not enough grid cells,\r\nmax cell width:100");
-  EXPECT_EQ(ui.buttons, std::vector<std::string>{"ok"});
-  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(CheckGridCells(600, 600, 5, cols, rows, 100), 100);
+  EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:100");
 }
 
 TEST(LimitSlope, WidensSteepRangesAroundTheirMiddle) {

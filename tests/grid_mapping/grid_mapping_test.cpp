@@ -52,16 +52,15 @@ TIEBitmap CellNoise48(int cellsWide, int cellsHigh, int f, unsigned seed) {
   return b;
 }
 
-bool Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
-           bool drawGrid = false, bool interactive = false) {
-  return GridMapping24(source, target, 2, progress, {}, interactive, limit, 3.0f, 3.0f, kSplineFilter, drawGrid, f);
+RunOutcome Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
+                 bool drawGrid = false) {
+  return GridMapping24(source, target, GridParams{.cellWidth = f, .radius = 2, .contrastLimit = limit, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, progress, Grid24Options{.drawGrid = drawGrid});
 }
 
-bool Run48(const TIEBitmap& source, TIEBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
-           GridMapping48Stats* stats = nullptr, bool interactive = false) {
+RunOutcome Run48(const TIEBitmap& source, TIEBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
+                 GridMapping48Stats* stats = nullptr) {
   target.Allocate(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
-  return GridMapping48(source, target, f, progress, interactive, false, 1.0f, limit, 3.0f, 3.0f, kSplineFilter,
-                       false, 5, stats);
+  return GridMapping48(source, target, GridParams{.cellWidth = f, .radius = 2, .contrastLimit = limit, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, progress, Grid48Options{.stats = stats});
 }
 
 // Cell row / column i of the bigger image shows cell kMirrorMap[i] of the smaller
@@ -86,8 +85,8 @@ TEST(GridMapping24, EdgesReadMirroredCells) {
                                   for (int c = 0; c < 3; ++c) t.ScanLine(ty)[3 * tx + c] = s.ScanLine(sy)[3 * sx + c];
                                 });
   TMBitmap smallOut = small, bigOut = big;
-  ASSERT_TRUE(Run24(small, smallOut, f));
-  ASSERT_TRUE(Run24(big, bigOut, f));
+  ASSERT_EQ(Run24(small, smallOut, f), RunOutcome::Done);
+  ASSERT_EQ(Run24(big, bigOut, f), RunOutcome::Done);
   int changed = 0;
   for (int y = 0; y < 7 * f; ++y)
     for (int x = 0; x < 7 * f; ++x) {
@@ -105,8 +104,8 @@ TEST(GridMapping48, EdgesReadMirroredCells) {
                                    for (int c = 0; c < 3; ++c) t.ScanLine16(ty)[3 * tx + c] = s.ScanLine16(sy)[3 * sx + c];
                                  });
   TIEBitmap smallOut, bigOut;
-  ASSERT_TRUE(Run48(small, smallOut, f));
-  ASSERT_TRUE(Run48(big, bigOut, f));
+  ASSERT_EQ(Run48(small, smallOut, f), RunOutcome::Done);
+  ASSERT_EQ(Run48(big, bigOut, f), RunOutcome::Done);
   for (int y = 0; y < 7 * f; ++y)
     for (int x = 0; x < 7 * f; ++x)
       for (int c = 0; c < 3; ++c)
@@ -126,7 +125,7 @@ TEST(GridMapping24, IdentityTablesReproduceCellCornersExactly) {
     }
   source.Changed();
   TMBitmap target = source;
-  ASSERT_TRUE(Run24(source, target, f, {}, 1.0f));
+  ASSERT_EQ(Run24(source, target, f, {}, 1.0f), RunOutcome::Done);
   for (int y = 0; y < source.Height(); ++y)
     for (int x = 0; x < source.Width(); ++x)
       for (int c = 0; c < 3; ++c) {
@@ -149,7 +148,7 @@ TEST(GridMapping48, IdentityTablesReproduceCellCornersToTheTableStep) {
       for (int c = 0; c < 3; ++c) source.ScanLine16(y)[3 * x + c] = grey;
     }
   TIEBitmap target;
-  ASSERT_TRUE(Run48(source, target, f, {}, 1.0f));
+  ASSERT_EQ(Run48(source, target, f, {}, 1.0f), RunOutcome::Done);
   for (int y = 0; y < source.Height(); y += f)
     for (int x = 0; x < source.Width(); x += f)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(target.ScanLine16(y)[3 * x + c], source.ScanLine16(y)[3 * x + c] & ~7);
@@ -178,7 +177,7 @@ TEST(GridMapping24, WhiteCellTableMapsWhiteToWhite) {
   TMBitmap white(140, 140, TPixelFormat::pf24bit);
   for (int y = 0; y < 140; ++y) std::fill(white.ScanLine(y), white.ScanLine(y) + 3 * 140, 255);
   TMBitmap out = white;
-  ASSERT_TRUE(Run24(white, out, 20));
+  ASSERT_EQ(Run24(white, out, 20), RunOutcome::Done);
   for (int y = 0; y < 140; ++y)
     for (int x = 0; x < 3 * 140; ++x) ASSERT_GE(out.ScanLine(y)[x], 253);
 }
@@ -187,8 +186,8 @@ TEST(GridMapping24, DrawGridWhitensTheLastRowAndColumnOfEveryCell) {
   const int f = 10;
   const TMBitmap source = CellNoise24(8, 7, f, 5);
   TMBitmap plain = source, grid = source;
-  ASSERT_TRUE(Run24(source, plain, f));
-  ASSERT_TRUE(Run24(source, grid, f, {}, 5.0f, true));
+  ASSERT_EQ(Run24(source, plain, f), RunOutcome::Done);
+  ASSERT_EQ(Run24(source, grid, f, {}, 5.0f, true), RunOutcome::Done);
   for (int y = 0; y < source.Height(); ++y)
     for (int x = 0; x < source.Width(); ++x) {
       if (x % f == f - 1 || y % f == f - 1)
@@ -217,7 +216,7 @@ TEST(GridMapping24, ReportsEveryFivePercentAndStopsWithTheFinishedRows) {
   TMBitmap full = source;
   ProgressLog all;
   HookWarning() = "no hook";
-  ASSERT_TRUE(Run24(source, full, f, all.Callable()));
+  ASSERT_EQ(Run24(source, full, f, all.Callable()), RunOutcome::Done);
   EXPECT_EQ(HookWarning(), "");
   std::vector<double> expected{0.01};
   for (int k = 0; k <= 100; k += 5) expected.push_back(k / 100.0);
@@ -228,7 +227,7 @@ TEST(GridMapping24, ReportsEveryFivePercentAndStopsWithTheFinishedRows) {
   TMBitmap half = source;
   ProgressLog stop;
   stop.stopAt = 0.5;
-  EXPECT_TRUE(Run24(source, half, f, stop.Callable()));
+  EXPECT_EQ(Run24(source, half, f, stop.Callable()), RunOutcome::Stopped);
   EXPECT_EQ(stop.fractions.back(), 0.5);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < source.Width(); ++x)
@@ -238,7 +237,7 @@ TEST(GridMapping24, ReportsEveryFivePercentAndStopsWithTheFinishedRows) {
   TMBitmap untouched = source;
   ProgressLog first;
   first.stopAt = 0.01;
-  EXPECT_FALSE(Run24(source, untouched, f, first.Callable()));
+  EXPECT_EQ(Run24(source, untouched, f, first.Callable()), RunOutcome::Stopped);
   EXPECT_EQ(first.fractions.size(), 1u);
   EXPECT_EQ(untouched.GetPixel(35, 35), source.GetPixel(35, 35));
   for (int y = 0; y < 200; ++y)
@@ -250,14 +249,14 @@ TEST(GridMapping48, StopsLikeThe24BitEngine) {
   const TIEBitmap source = CellNoise48(7, 20, f, 7);
   TIEBitmap full;
   ProgressLog all;
-  ASSERT_TRUE(Run48(source, full, f, all.Callable()));
+  ASSERT_EQ(Run48(source, full, f, all.Callable()), RunOutcome::Done);
   EXPECT_EQ(all.captions.front(), "grid mapping 48 bit RGB");
   EXPECT_EQ(all.fractions.size(), 22u);
 
   TIEBitmap half;
   ProgressLog stop;
   stop.stopAt = 0.5;
-  EXPECT_TRUE(Run48(source, half, f, stop.Callable()));
+  EXPECT_EQ(Run48(source, half, f, stop.Callable()), RunOutcome::Stopped);
   for (int y = 0; y < 200; ++y) {
     const std::uint16_t* h = half.ScanLine16(y);
     const std::uint16_t* w = full.ScanLine16(y);
@@ -267,39 +266,23 @@ TEST(GridMapping48, StopsLikeThe24BitEngine) {
   TIEBitmap untouched;
   ProgressLog first;
   first.stopAt = 0.01;
-  EXPECT_FALSE(Run48(source, untouched, f, first.Callable()));
+  EXPECT_EQ(Run48(source, untouched, f, first.Callable()), RunOutcome::Stopped);
   EXPECT_EQ(untouched, TIEBitmap(source.Width(), source.Height(), TIEPixelFormat::ie48RGB));
 }
 
-class CountingInteraction : public UserInteraction {
- public:
-  int MsgBox(const std::string&, const std::string& text, const std::vector<std::string>&, MsgSound) override {
-    texts.push_back(text);
-    return 0;
-  }
-  std::vector<std::string> texts;
-};
-
-TEST(GridMappingEngines, TooFewCellsFailWithoutTouchingTheTarget) {
-  CountingInteraction ui;
-  SetInteraction(&ui);
+TEST(GridMappingEngines, TooFewCellsAreRefusedWithoutTouchingTheTarget) {
   const TMBitmap source = CellNoise24(6, 6, 10, 8);
   TMBitmap target = source;
   LastErrorText().clear();
-  EXPECT_FALSE(Run24(source, target, 10, {}, 5.0f, false, /*interactive=*/false));
+  EXPECT_EQ(Run24(source, target, 10), RunOutcome::Refused);
   EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:10");
-  EXPECT_TRUE(ui.texts.empty());
-  EXPECT_FALSE(Run24(source, target, 10, {}, 5.0f, false, /*interactive=*/true));
-  EXPECT_EQ(ui.texts, std::vector<std::string>{"not enough grid cells,\r\nmax cell width:10"});
   for (int y = 0; y < 60; ++y)
     ASSERT_TRUE(std::equal(source.ScanLine(y), source.ScanLine(y) + 180, target.ScanLine(y)));
 
   const TIEBitmap source48 = CellNoise48(10, 4, 10, 9);
   TIEBitmap target48;
-  EXPECT_FALSE(Run48(source48, target48, 10, {}, 5.0f, nullptr, true));
+  EXPECT_EQ(Run48(source48, target48, 10), RunOutcome::Refused);
   EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:7");
-  EXPECT_EQ(ui.texts.size(), 2u);
-  SetInteraction(nullptr);
   EXPECT_EQ(target48, TIEBitmap(100, 40, TIEPixelFormat::ie48RGB));
 }
 
@@ -314,7 +297,7 @@ TEST(GridMappingEngines, RefuseMismatchedBitmaps) {
 
   const TIEBitmap source48 = CellNoise48(7, 7, 10, 11);
   TIEBitmap wrongDepth(70, 70, TIEPixelFormat::ie24RGB);
-  EXPECT_THROW(GridMapping48(source48, wrongDepth, 10, {}, false, false, 1, 5, 3, 3, kSplineFilter, false, 5),
+  EXPECT_THROW(GridMapping48(source48, wrongDepth, GridParams{.cellWidth = 10, .radius = 2, .contrastLimit = 5, .highShift = 3, .lowShift = 3, .filterNumber = kSplineFilter}, {}),
                Exception);
 }
 
@@ -324,8 +307,7 @@ TEST(GridMapping24, CallsTheTableCallbackOnceAndHandlesCutCells) {
   source.SetSize(113, 107);
   TMBitmap target = source;
   std::vector<int> calls;
-  ASSERT_TRUE(GridMapping24(source, target, 2, {}, [&](int rho, int f, int r) { calls = {rho, f, r}; }, false, 5.0f,
-                            3.0f, 3.0f, kSplineFilter, false, 15));
+  ASSERT_EQ(GridMapping24(source, target, GridParams{.cellWidth = 15, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}, Grid24Options{.tableCallback = [&](int rho, int f, int r) { calls = {rho, f, r}; }}), RunOutcome::Done);
   EXPECT_EQ(calls, (std::vector<int>{37, 15, 2}));
 }
 
@@ -342,8 +324,8 @@ TEST(GridMapping48, Converts24BitSourcesToMultiplesOf256) {
   EXPECT_THROW(ToRGB48(wide, wide), Exception);
 
   TIEBitmap fromNarrow, fromWide;
-  ASSERT_TRUE(Run48(source, fromNarrow, 10));
-  ASSERT_TRUE(Run48(wide, fromWide, 10));
+  ASSERT_EQ(Run48(source, fromNarrow, 10), RunOutcome::Done);
+  ASSERT_EQ(Run48(wide, fromWide, 10), RunOutcome::Done);
   EXPECT_EQ(fromNarrow, fromWide);
 }
 
@@ -351,9 +333,9 @@ TEST(GridMapping48, HoldsABandOfCellRowsWhoseSizeDependsOnTheWidthOnly) {
   const int f = 10;
   GridMapping48Stats shortStats, tallStats, wideStats;
   TIEBitmap out;
-  ASSERT_TRUE(Run48(CellNoise48(7, 7, f, 14), out, f, {}, 5.0f, &shortStats));
-  ASSERT_TRUE(Run48(CellNoise48(7, 40, f, 15), out, f, {}, 5.0f, &tallStats));
-  ASSERT_TRUE(Run48(CellNoise48(14, 7, f, 16), out, f, {}, 5.0f, &wideStats));
+  ASSERT_EQ(Run48(CellNoise48(7, 7, f, 14), out, f, {}, 5.0f, &shortStats), RunOutcome::Done);
+  ASSERT_EQ(Run48(CellNoise48(7, 40, f, 15), out, f, {}, 5.0f, &tallStats), RunOutcome::Done);
+  ASSERT_EQ(Run48(CellNoise48(14, 7, f, 16), out, f, {}, 5.0f, &wideStats), RunOutcome::Done);
   EXPECT_EQ(tallStats.cellsComputed, 7 * 40);  // every cell once: none is recomputed
   EXPECT_LE(tallStats.maxCellRowsHeld, 5);
   EXPECT_EQ(tallStats.tableBytes, shortStats.tableBytes);

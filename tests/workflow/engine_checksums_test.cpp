@@ -169,13 +169,11 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
 
     const TMBitmap source = Bitmap24(picture);
     TMBitmap target = source;
-    ASSERT_TRUE(GridMapping24(source, target, c.radius, {}, {}, false, c.contrastLimit, c.highShift, c.lowShift,
-                              c.filter, c.drawGrid, c.cellWidth));
+    ASSERT_EQ(GridMapping24(source, target, GridParams{.cellWidth = c.cellWidth, .radius = c.radius, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, {}, Grid24Options{.drawGrid = c.drawGrid}), RunOutcome::Done);
     EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
 
     TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-    ASSERT_TRUE(GridMapping48(picture, wide, c.cellWidth, {}, false, false, c.castDivisor, c.contrastLimit,
-                              c.highShift, c.lowShift, c.filter, c.drawGrid, 2 * c.radius + 1));
+    ASSERT_EQ(GridMapping48(picture, wide, GridParams{.cellWidth = c.cellWidth, .radius = (2 * c.radius + 1) / 2, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, {}, Grid48Options{.castDivisor = c.castDivisor}), RunOutcome::Done);
     EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
   }
 }
@@ -201,13 +199,10 @@ TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
         const TIEBitmap picture = PictureOf(c.picture);
         const TMBitmap source = Bitmap24(picture);
         TMBitmap target = source;
-        ASSERT_TRUE(GridMapping24(source, target, c.radius, progress, {}, false, c.contrastLimit, c.highShift,
-                                  c.lowShift, c.filter, c.drawGrid, c.cellWidth));
+        ASSERT_EQ(GridMapping24(source, target, GridParams{.cellWidth = c.cellWidth, .radius = c.radius, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, progress, Grid24Options{.drawGrid = c.drawGrid}), RunOutcome::Done);
         EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
         TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-        ASSERT_TRUE(GridMapping48(picture, wide, c.cellWidth, progress, false, false, c.castDivisor,
-                                  c.contrastLimit, c.highShift, c.lowShift, c.filter, c.drawGrid,
-                                  2 * c.radius + 1));
+        ASSERT_EQ(GridMapping48(picture, wide, GridParams{.cellWidth = c.cellWidth, .radius = (2 * c.radius + 1) / 2, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, progress, Grid48Options{.castDivisor = c.castDivisor}), RunOutcome::Done);
         EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
       }
     }
@@ -220,8 +215,7 @@ TEST(EngineChecksums, GridMapping24InPlaceGivesTheSameBytes) {
     const Method1Case& c = kMethod1Cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
     TMBitmap picture = Bitmap24(PictureOf(c.picture));
-    ASSERT_TRUE(GridMapping24(picture, picture, c.radius, {}, {}, false, c.contrastLimit, c.highShift, c.lowShift,
-                              c.filter, c.drawGrid, c.cellWidth));
+    ASSERT_EQ(GridMapping24(picture, picture, GridParams{.cellWidth = c.cellWidth, .radius = c.radius, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, {}, Grid24Options{.drawGrid = c.drawGrid}), RunOutcome::Done);
     EXPECT_EQ(Hex(Checksum(picture)), Hex(kGrid24[i]));
   }
 }
@@ -232,14 +226,14 @@ TEST(EngineChecksums, GridMappingStopWithManyThreadsLeavesLaterRowsAlone) {
   const ScopedEngineThreads scoped(7);
   const TMBitmap source = Bitmap24(PictureOf(Picture::Photo517));
   TMBitmap full = source;
-  ASSERT_TRUE(GridMapping24(source, full, 2, {}, {}, false, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 17));
+  ASSERT_EQ(GridMapping24(source, full, GridParams{.cellWidth = 17, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}), RunOutcome::Done);
   TMBitmap stopped = source;
   double at = 0;
   const Progress stopAtHalf = [&](const std::string&, double f) {
     at = f;
     return f >= 0.5;
   };
-  ASSERT_TRUE(GridMapping24(source, stopped, 2, stopAtHalf, {}, false, 5.0f, 3.0f, 3.0f, kSplineFilter, false, 17));
+  ASSERT_EQ(GridMapping24(source, stopped, GridParams{.cellWidth = 17, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, stopAtHalf), RunOutcome::Stopped);
   EXPECT_EQ(at, 0.5);
   const int h = source.Height(), w = source.Width();
   int lastMapped = -1;
