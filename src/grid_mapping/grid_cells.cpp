@@ -207,8 +207,6 @@ void AnalyseHistogram16(const ChannelHistogram16& histogram, RowList rows, const
   LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2], params.contrastLimit);
   LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0], params.contrastLimit);
   LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1], params.contrastLimit);
-  cell.lowShift = params.lowShift;
-  cell.highShift = params.highShift;
   BuildLevelTable16(cell.dark, cell.bright, table);
 }
 

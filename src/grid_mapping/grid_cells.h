@@ -45,8 +45,6 @@ struct TGridCell16 {
   std::array<float, 4> bright{};  // B, G, R, L
   std::array<float, 3> slope{};   // B, G, R after the contrast limit
   std::array<std::int32_t, 4> means{};  // R, G, B, L
-  float lowShift = 0;
-  float highShift = 0;
 };
 
 inline constexpr int kCellTable16Size = 8192;

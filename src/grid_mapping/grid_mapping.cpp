@@ -383,12 +383,8 @@ struct ByteTable {
   std::uint8_t pad[4];
 };
 
+// One thread's scratch for a cell's analysis.
 struct TGridCell {
-  LevelPoint Dark;
-  LevelPoint Bright;
-  float SteepestSlope = 0;
-  float HighShift = 0;
-  float LowShift = 0;
   ChannelHistogram Histogram;
   LevelTable Table;
 };
@@ -553,11 +549,6 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
       LimitSlope(dark.B, bright.B, 255, contrastLimit, steepest);
       LimitSlope(dark.R, bright.R, 255, contrastLimit, steepest);
       LimitSlope(dark.G, bright.G, 255, contrastLimit, steepest);
-      cell->Dark = dark;
-      cell->Bright = bright;
-      cell->SteepestSlope = steepest;
-      cell->HighShift = highShift;
-      cell->LowShift = lowShift;
       cell->Table.SetIdentity();
       BuildLevelTable(cell->Table, dark, bright);
       ByteTable& bytes = tables[static_cast<std::size_t>(r) * cols + c];

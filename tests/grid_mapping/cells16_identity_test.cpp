@@ -143,8 +143,6 @@ void RefCell(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
   LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2], params.contrastLimit);
   LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0], params.contrastLimit);
   LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1], params.contrastLimit);
-  cell.lowShift = params.lowShift;
-  cell.highShift = params.highShift;
   BuildLevelTable16(cell.dark, cell.bright, table);
 }
 
@@ -220,8 +218,6 @@ void ExpectSameCell(const TGridCell16& a, const TGridCell16& b, const TCellTable
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(std::bit_cast<std::uint32_t>(a.slope[i]), std::bit_cast<std::uint32_t>(b.slope[i]));
   EXPECT_EQ(a.means, b.means);
-  EXPECT_EQ(a.lowShift, b.lowShift);
-  EXPECT_EQ(a.highShift, b.highShift);
   for (int k = 0; k < kCellTable16Size; ++k)
     ASSERT_TRUE(ta[k].R == tb[k].R && ta[k].G == tb[k].G && ta[k].B == tb[k].B) << "entry " << k;
 }

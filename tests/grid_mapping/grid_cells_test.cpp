@@ -188,8 +188,6 @@ TEST(ComputeCell16, UniformGreyCellGetsTheLimitedRangeAroundItsMean) {
     EXPECT_EQ(cell.bright[c], 39321.4f);
     EXPECT_EQ(cell.slope[c], 5.0f);
   }
-  EXPECT_EQ(cell.lowShift, 2.0f);
-  EXPECT_EQ(cell.highShift, 3.0f);
   EXPECT_EQ((*table)[4096].R, 32770);
   EXPECT_EQ((*table)[4096].B, 32770);
 
