@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/exception.h"
 #include "support/files.h"
@@ -16,7 +17,8 @@ namespace {
 std::atomic<std::uint64_t> limitBytes{0};  // 0: not decided yet
 std::atomic<std::uint64_t> inUse{0};
 std::once_flag decided;
-thread_local ImageMemoryRun* current = nullptr;
+// The runs alive on this thread, the current one last. Runs may end in any order.
+thread_local std::vector<ImageMemoryRun*> runs;
 
 void DecideLimit() {
   std::call_once(decided, [] {
@@ -70,18 +72,16 @@ void SetImageMemoryLimit(std::uint64_t bytes) { limitBytes.store(bytes == 0 ? 1 
 
 std::uint64_t ImageMemoryInUse() { return inUse.load(); }
 
-ImageMemoryRun::ImageMemoryRun(std::uint64_t bytesPerPixel) : bytesPerPixel_(bytesPerPixel), previous_(current) {
-  current = this;
-}
+ImageMemoryRun::ImageMemoryRun(std::uint64_t bytesPerPixel) : bytesPerPixel_(bytesPerPixel) { runs.push_back(this); }
 
 ImageMemoryRun::~ImageMemoryRun() {
   inUse.fetch_sub(reserved_);
-  current = previous_;
+  std::erase(runs, this);
 }
 
 void ReserveImageMemory(int width, int height, std::uint64_t decodedBytesPerPixel) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(width < 0 ? 0 : width) * (height < 0 ? 0 : height);
-  ImageMemoryRun* run = current;
+  ImageMemoryRun* run = runs.empty() ? nullptr : runs.back();
   std::uint64_t perPixel = decodedBytesPerPixel;
   if (run && run->reserved_ == 0) perPixel += run->bytesPerPixel_;
   const std::uint64_t need = pixels * perPixel;

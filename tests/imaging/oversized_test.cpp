@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,15 @@ TEST(MemoryLimit, SizesAndOneLimitForAllRuns) {
       EXPECT_EQ(std::string(e.what()), "not enough memory for 1 \u00d7 1 (0.00 KB > 0.00 KB)");
     }
   }
+  EXPECT_EQ(ImageMemoryInUse(), 0u);
+
+  // Runs may end in any order; the latest one alive is the current one.
+  auto a = std::make_unique<ImageMemoryRun>(0);
+  auto b = std::make_unique<ImageMemoryRun>(0);
+  a.reset();
+  ReserveImageMemory(10, 10, 1);
+  EXPECT_EQ(b->Reserved(), 100u);
+  b.reset();
   EXPECT_EQ(ImageMemoryInUse(), 0u);
   SetImageMemoryLimit(old);
 }
