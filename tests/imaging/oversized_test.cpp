@@ -98,6 +98,21 @@ TEST(Oversized, DataThatCannotFillTheClaimedPictureIsRefusedAtOnce) {
             "claims)");
 }
 
+// Found by fuzzing: a 219-byte PNG whose text chunk claims 1.4 GB made libpng
+// allocate and clear all of it before finding the data missing.
+TEST(Oversized, PngChunkClaimingMoreThanTheFileHolds) {
+  TempDir dir;
+  SaveImageFile(dir / "small.png", test::Pattern(12, 9, TIEPixelFormat::ie24RGB), ImageParams{});
+  std::vector<std::uint8_t> png = test::ReadAll(dir / "small.png");
+  const std::vector<std::uint8_t> chunk = {0x58, 0x33, 0x46, 0x5a, 'z', 'T', 'X', 't', 'R', 'a', 'w', ' ', 'p'};
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after the header chunk
+  test::WriteAll(dir / "claim.png", png);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(LoadError(dir / "claim.png"),
+            "Unable to load image: claim.png (damaged PNG data (a chunk claims more bytes than the file holds))");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
 TEST(Oversized, TheMemoryLimitRefusesWhatTheRunCannotHold) {
   TempDir dir;
   SaveImageFile(dir / "p.png", test::Pattern(400, 300, TIEPixelFormat::ie24RGB), ImageParams{});
