@@ -44,12 +44,15 @@ done
 wait
 
 status=0
-printf '%-15s %8s %12s %8s\n' target seconds executions crashes
+printf '%-15s %8s %12s %8s %10s\n' target seconds executions crashes slow-units
 for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || echo 0)
   secs=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$build/logs/$t.log" >/dev/null && echo "$seconds")
-  found=$(find "$build/artifacts/$t" -type f | wc -l)
-  printf '%-15s %8s %12s %8s\n' "$t" "${secs:-?}" "${execs:-0}" "$found"
+  # Crashes, sanitizer reports, leaks, hangs and memory blow-ups all leave an input behind.
+  found=$(find "$build/artifacts/$t" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+    -o -name 'oom-*' \) | wc -l)
+  slow=$(find "$build/artifacts/$t" -type f -name 'slow-unit-*' | wc -l)
+  printf '%-15s %8s %12s %8s %10s\n' "$t" "${secs:-?}" "${execs:-0}" "$found" "$slow"
   [ "$found" -eq 0 ] || status=1
 done
 exit "$status"
