@@ -8,7 +8,8 @@ namespace {
 
 class Yes : public velmora::UserInteraction {
  public:
-  int MsgBox(const std::string&, const std::string&, const std::vector<std::string>&, velmora::MsgSound) override {
+  int MsgBox(const std::string&, const std::string&, const std::vector<std::string>&,
+             velmora::MsgSound) override {
     return 0;
   }
 };
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int x = 0; x < mask.Width(); ++x) {
       const std::uint8_t c = next() % 12;
       std::uint8_t* p = mask.ScanLine(y) + 3 * x;
-      p[0] = static_cast<std::uint8_t>(c * 20), p[1] = static_cast<std::uint8_t>(255 - c * 20), p[2] = c & 1 ? 255 : 0;
+      p[0] = static_cast<std::uint8_t>(c * 20), p[1] = static_cast<std::uint8_t>(255 - c * 20),
+      p[2] = c & 1 ? 255 : 0;
     }
   Yes yes;
   velmora::SetInteraction(&yes);

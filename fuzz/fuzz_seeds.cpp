@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* t : {"fuzz_bmp", "fuzz_image", "fuzz_raw", "fuzz_plugin", "fuzz_settings", "fuzz_language",
-                        "fuzz_mask"})
+  for (const char* t :
+       {"fuzz_bmp", "fuzz_image", "fuzz_raw", "fuzz_plugin", "fuzz_settings", "fuzz_language", "fuzz_mask"})
     fs::create_directories(root / t);
 
   Put(root / "fuzz_bmp/rgb24.bmp", Bytes(EncodeBmp(Bitmap(7, 5, TPixelFormat::pf24bit))));
@@ -71,14 +71,16 @@ int main(int argc, char** argv) {
     const fs::path path = root / "fuzz_image" / (std::string("seed.") + ext);
     SaveImageFile(path.string(), Pattern(12, 9), params);
   }
-  fs::copy_file(root / "fuzz_image/seed.tif", root / "fuzz_raw/seed.tif", fs::copy_options::overwrite_existing);
+  fs::copy_file(root / "fuzz_image/seed.tif", root / "fuzz_raw/seed.tif",
+                fs::copy_options::overwrite_existing);
   Put(root / "fuzz_raw/header.dng", std::string("II*\0\x08\0\0\0", 8));
 
   const char* plugin[] = {"vqi", "vqie", "rgb", "rgbe"};
   for (int i = 0; i < 4; ++i) {
     const std::string file = (root / (std::string("seed.") + plugin[i])).string();
     Bitmap(6, 5, TPixelFormat::pf24bit).SaveToFile(file);
-    Put(root / "fuzz_plugin" / (std::string("seed.") + plugin[i]), std::string(1, static_cast<char>(i)) + LoadTextFile(file));
+    Put(root / "fuzz_plugin" / (std::string("seed.") + plugin[i]),
+        std::string(1, static_cast<char>(i)) + LoadTextFile(file));
     fs::remove(file);
   }
 
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
   }
 
   Put(root / "fuzz_language/module.DEU",
-      "# seed\nrsBtnOk = \"ok\"\nrsBtnNo = \"nein\"\nrsCannotReadFile = \"Datei \\\"~\\\" \\r\\n\\t\\\\ \"\n");
+      "# seed\nrsBtnOk = \"ok\"\nrsBtnNo = \"nein\"\nrsCannotReadFile = \"Datei \\\"~\\\" \\r\\n\\t\\\\ "
+      "\"\n");
   Put(root / "fuzz_mask/two", std::string("\x0c\x0a\x00\x10\x20\x30\x40\x50\x01\x02", 10));
   Put(root / "fuzz_mask/wrong", std::string("\x08\x08\x80\x10\x20\x30", 6));
   return 0;

@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velmora::TMConfig config(path);
   try {
     config.Load(scrambled ? velmora::SettingsStorage::Scrambled : velmora::SettingsStorage::Plain);
-    for (const char* key : {"Top", "MainForm.Top", "JpgQuality", "Method1Ext", "cbM1.DatB", "slSlope", "ImgHist0"}) {
+    for (const char* key :
+         {"Top", "MainForm.Top", "JpgQuality", "Method1Ext", "cbM1.DatB", "slSlope", "ImgHist0"}) {
       config.ReadString(key, "");
       try {
         config.ReadInteger(key, 0);

@@ -16,9 +16,12 @@ class GridMappingMethod : public EnhancementMethod {
   std::string Title() const override { return "method 1, grid mapping"; }
 
   void RegisterOptions(OptionTable& table) override {
-    table.AddValue("cell-width", 0, "N", "side of a grid cell in pixels, 10..999 (default 100)",
-                   [this](const std::string& o, const std::string& v) { params_.cellWidth = ParseIntOption(o, v, kMinCellWidth, 999); },
-                   Number());
+    table.AddValue(
+        "cell-width", 0, "N", "side of a grid cell in pixels, 10..999 (default 100)",
+        [this](const std::string& o, const std::string& v) {
+          params_.cellWidth = ParseIntOption(o, v, kMinCellWidth, 999);
+        },
+        Number());
     table.AddValue("contrast-limit", 0, "X", "largest stretch of a cell's levels, 1..99 (default 5.0)",
                    [this](const std::string& o, const std::string& v) {
                      params_.contrastLimit = static_cast<float>(ParseRealOption(o, v, 1, 99));
@@ -36,7 +39,8 @@ class GridMappingMethod : public EnhancementMethod {
     // The engine's suggestion cannot help when even the smallest cell is too large.
     const int side = std::min(source.Width(), source.Height());
     if (!LastErrorText().empty() && side <= kMinCellWidth * (kCellsNeeded - 1))
-      LastErrorText() += "\r\nthe image (" + std::to_string(source.Width()) + " x " + std::to_string(source.Height()) +
+      LastErrorText() += "\r\nthe image (" + std::to_string(source.Width()) + " x " +
+                         std::to_string(source.Height()) +
                          ") is too small for any cell width: method 1 needs more than " +
                          std::to_string(kMinCellWidth * (kCellsNeeded - 1)) + " pixels in both directions";
     return false;

@@ -8,8 +8,8 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
-#include "support/memory_limit.h"
 #include "support/exception.h"
+#include "support/memory_limit.h"
 
 namespace velmora::imaging {
 namespace {
@@ -110,8 +110,10 @@ void CheckChunkLengths(std::FILE* file, std::uint64_t fileSize) {
   std::uint64_t pos = 8;
   while (pos + 8 <= fileSize && std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 &&
          std::fread(head, 1, 8, file) == 8) {
-    const std::uint64_t length = static_cast<std::uint64_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
-    if (length > fileSize) throw Exception("damaged PNG data (a chunk claims more bytes than the file holds)");
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    if (length > fileSize)
+      throw Exception("damaged PNG data (a chunk claims more bytes than the file holds)");
     if (std::memcmp(head + 4, "IEND", 4) == 0) break;
     pos += 12 + length;
   }

@@ -47,8 +47,10 @@ std::optional<std::uint64_t> ParseMemorySize(std::string_view text) {
     if (value > 100) return std::nullopt;
     factor = static_cast<double>(FreePhysicalMemory()) / 100;
   } else {
-    if (unit.ends_with("IB")) unit.resize(unit.size() - 2);
-    else if (unit.size() == 2 && unit.back() == 'B') unit.pop_back();
+    if (unit.ends_with("IB"))
+      unit.resize(unit.size() - 2);
+    else if (unit.size() == 2 && unit.back() == 'B')
+      unit.pop_back();
     if (unit == "B") unit.clear();
     const std::string_view units = "KMGT";
     if (unit.size() > 1) return std::nullopt;
@@ -72,7 +74,9 @@ void SetImageMemoryLimit(std::uint64_t bytes) { limitBytes.store(bytes == 0 ? 1 
 
 std::uint64_t ImageMemoryInUse() { return inUse.load(); }
 
-ImageMemoryRun::ImageMemoryRun(std::uint64_t bytesPerPixel) : bytesPerPixel_(bytesPerPixel) { runs.push_back(this); }
+ImageMemoryRun::ImageMemoryRun(std::uint64_t bytesPerPixel) : bytesPerPixel_(bytesPerPixel) {
+  runs.push_back(this);
+}
 
 ImageMemoryRun::~ImageMemoryRun() {
   inUse.fetch_sub(reserved_);
@@ -89,9 +93,9 @@ void ReserveImageMemory(int width, int height, std::uint64_t decodedBytesPerPixe
   std::uint64_t used = inUse.load();
   for (;;) {
     if (need > limit || used > limit - need)
-      throw Exception(Res(rsNotEnoughMemoryFor) + std::to_string(width) + " \u00d7 " + std::to_string(height) +
-                      " (" + FormatByteSize(need) + " > " + FormatByteSize(used > limit ? 0 : limit - used) +
-                      ")");
+      throw Exception(Res(rsNotEnoughMemoryFor) + std::to_string(width) + " \u00d7 " +
+                      std::to_string(height) + " (" + FormatByteSize(need) + " > " +
+                      FormatByteSize(used > limit ? 0 : limit - used) + ")");
     if (!run) return;  // checked only: nobody would give it back
     if (inUse.compare_exchange_weak(used, used + need)) break;
   }

@@ -143,10 +143,14 @@ TEST_F(CliMethod2, LetterboxedPhotographGetsAHint) {
 
 TEST_F(CliMethod2, NoMaskIsWrittenWhenTheResultCannotBe) {
   std::string err;
-  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.xyz"), &err), 1);
+  EXPECT_EQ(
+      Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.xyz"), &err),
+      1);
   EXPECT_NE(err.find("r.xyz"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(Path("mask.bmp")));
-  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.png"), &err), 0)
+  EXPECT_EQ(
+      Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.png"), &err),
+      0)
       << err;
   EXPECT_TRUE(fs::exists(Path("mask.bmp")));
 }

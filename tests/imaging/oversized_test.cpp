@@ -76,18 +76,17 @@ TEST(Oversized, DataThatCannotFillTheClaimedPictureIsRefusedAtOnce) {
     int compression, bits, samples;
   };
   const Case cases[] = {
-      {"g4.tif", COMPRESSION_CCITTFAX4, 1, 1},
-      {"g3.tif", COMPRESSION_CCITTFAX3, 1, 1},
-      {"lzma16.tif", COMPRESSION_LZMA, 16, 3},
-      {"zstd16.tif", COMPRESSION_ZSTD, 16, 3},
+      {"g4.tif", COMPRESSION_CCITTFAX4, 1, 1},          {"g3.tif", COMPRESSION_CCITTFAX3, 1, 1},
+      {"lzma16.tif", COMPRESSION_LZMA, 16, 3},          {"zstd16.tif", COMPRESSION_ZSTD, 16, 3},
       {"deflate.tif", COMPRESSION_ADOBE_DEFLATE, 8, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteClaimingTiff(dir / c.name, 30000, 30000, c.compression, c.bits, c.samples);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LoadError(dir / c.name), std::string("Unable to load image: ") + c.name +
-                                           " (the file is too small for the 30000 x 30000 pixels its header claims)");
+    EXPECT_EQ(LoadError(dir / c.name),
+              std::string("Unable to load image: ") + c.name +
+                  " (the file is too small for the 30000 x 30000 pixels its header claims)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
 
@@ -104,12 +103,14 @@ TEST(Oversized, PngChunkClaimingMoreThanTheFileHolds) {
   TempDir dir;
   SaveImageFile(dir / "small.png", test::Pattern(12, 9, TIEPixelFormat::ie24RGB), ImageParams{});
   std::vector<std::uint8_t> png = test::ReadAll(dir / "small.png");
-  const std::vector<std::uint8_t> chunk = {0x58, 0x33, 0x46, 0x5a, 'z', 'T', 'X', 't', 'R', 'a', 'w', ' ', 'p'};
+  const std::vector<std::uint8_t> chunk = {0x58, 0x33, 0x46, 0x5a, 'z', 'T', 'X',
+                                           't',  'R',  'a',  'w',  ' ', 'p'};
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after the header chunk
   test::WriteAll(dir / "claim.png", png);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(LoadError(dir / "claim.png"),
-            "Unable to load image: claim.png (damaged PNG data (a chunk claims more bytes than the file holds))");
+  EXPECT_EQ(
+      LoadError(dir / "claim.png"),
+      "Unable to load image: claim.png (damaged PNG data (a chunk claims more bytes than the file holds))");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
@@ -126,8 +127,10 @@ TEST(Oversized, TheMemoryLimitRefusesWhatTheRunCannotHold) {
     EXPECT_EQ(LoadError(dir / name).rfind("loaded", 0), 0u) << name;
     const ImageMemoryRun run(20);
     const std::string error = LoadError(dir / name);
-    EXPECT_EQ(error.rfind(std::string("Unable to load image: ") + name + " (not enough memory for 400 \u00d7 300 (", 0),
-              0u)
+    EXPECT_EQ(
+        error.rfind(std::string("Unable to load image: ") + name + " (not enough memory for 400 \u00d7 300 (",
+                    0),
+        0u)
         << error;
     EXPECT_EQ(ImageMemoryInUse(), 0u);
   }
