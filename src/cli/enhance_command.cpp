@@ -18,8 +18,8 @@
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/memory_limit.h"
-#include "workflow/batch_methods.h"
 #include "support/progress.h"
+#include "workflow/batch_methods.h"
 
 namespace velmora::cli {
 namespace {
@@ -171,7 +171,8 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (outcome == RunOutcome::Refused) {
       std::cerr << "velmora-cli: " << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
                 << '\n';
-      if (const std::string hint = HintFor(LastErrorText()); !hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
+      if (const std::string hint = HintFor(LastErrorText()); !hint.empty())
+        std::cerr << "velmora-cli: " << hint << '\n';
       return kExitFailed;
     }
     document.ReleaseSourcePixels();  // its memory is not needed while writing
@@ -187,7 +188,8 @@ int RunEnhance(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {
     display.End();
     std::cerr << "velmora-cli: " << ConsoleText(e.what()) << '\n';
-    if (const std::string hint = HintFor(e.what()); !hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
+    if (const std::string hint = HintFor(e.what()); !hint.empty())
+      std::cerr << "velmora-cli: " << hint << '\n';
     return kExitFailed;
   }
   if (o.timing) {

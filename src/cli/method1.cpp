@@ -15,9 +15,12 @@ class GridMappingMethod : public EnhancementMethod {
   std::string Title() const override { return "method 1, grid mapping"; }
 
   void RegisterOptions(OptionTable& table) override {
-    table.AddValue("cell-width", 0, "N", "side of a grid cell in pixels, 10..999 (default 100)",
-                   [this](const std::string& o, const std::string& v) { params_.cellWidth = ParseIntOption(o, v, kMinCellWidth, 999); },
-                   Number());
+    table.AddValue(
+        "cell-width", 0, "N", "side of a grid cell in pixels, 10..999 (default 100)",
+        [this](const std::string& o, const std::string& v) {
+          params_.cellWidth = ParseIntOption(o, v, kMinCellWidth, 999);
+        },
+        Number());
     table.AddValue("contrast-limit", 0, "X", "largest stretch of a cell's levels, 1..99 (default 5.0)",
                    [this](const std::string& o, const std::string& v) {
                      params_.contrastLimit = static_cast<float>(ParseRealOption(o, v, 1, 99));

@@ -126,7 +126,8 @@ double ParseRealOption(const std::string& option, const std::string& value, doub
 void AddMemoryLimitOption(OptionTable& table) {
   table.AddValue("memory-limit", 0, "SIZE",
                  "memory for pictures, all jobs together: bytes, K, M, G or % of the available memory "
-                 "(default: $" + std::string(kMemoryLimitVariable) + ", else 50%)",
+                 "(default: $" +
+                     std::string(kMemoryLimitVariable) + ", else 50%)",
                  [](const std::string& option, const std::string& value) {
                    const auto bytes = ParseMemorySize(value);
                    if (!bytes)

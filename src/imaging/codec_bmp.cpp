@@ -2,12 +2,11 @@
 #include <vector>
 
 #include "image/bmp_codec.h"
-
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
 #include "image/conversions.h"
-#include "support/memory_limit.h"
 #include "support/exception.h"
+#include "support/memory_limit.h"
 
 namespace velmora::imaging {
 

@@ -1,13 +1,15 @@
 // PNG files at 8 and 16 bits per channel on libpng.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstring>
 #include <string>
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
-#include "support/memory_limit.h"
 #include "support/exception.h"
+#include "support/memory_limit.h"
 
 namespace velmora::imaging {
 namespace {
@@ -41,6 +43,10 @@ bool ReadCore(PngState& s, std::FILE* file, std::uint64_t fileSize, TIEBitmap& b
   png_init_io(s.png, file);
   // Refuse oversized headers inside libpng, before it allocates anything.
   png_set_user_limits(s.png, kMaxImageDimension, kMaxImageDimension);
+  // A chunk (text, profile) cannot hold more than the file, nor unpack to more
+  // than deflate allows; libpng would otherwise allocate whatever its length claims.
+  png_set_chunk_malloc_max(s.png, static_cast<png_alloc_size_t>(std::min<std::uint64_t>(
+                                      fileSize * 1100 + 65536, std::uint64_t{64} << 20)));
   png_read_info(s.png, s.info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colour = 0, interlace = 0;
@@ -97,10 +103,28 @@ bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap) {
   return true;
 }
 
+// libpng allocates what a chunk's length claims before it reads the chunk, so a
+// length beyond the whole file is refused first.
+void CheckChunkLengths(std::FILE* file, std::uint64_t fileSize) {
+  unsigned char head[8];
+  std::uint64_t pos = 8;
+  while (pos + 8 <= fileSize && std::fseek(file, static_cast<long>(pos), SEEK_SET) == 0 &&
+         std::fread(head, 1, 8, file) == 8) {
+    const std::uint64_t length =
+        static_cast<std::uint64_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+    if (length > fileSize)
+      throw Exception("damaged PNG data (a chunk claims more bytes than the file holds)");
+    if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+    pos += 12 + length;
+  }
+  std::rewind(file);
+}
+
 }  // namespace
 
 void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
                  const LoadProgress& progress) {
+  CheckChunkLengths(file, fileSize);
   PngState s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
   if (!s.png) throw Exception("out of memory");

@@ -8,8 +8,8 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
-#include "support/memory_limit.h"
 #include "support/exception.h"
+#include "support/memory_limit.h"
 
 namespace velmora::imaging {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
-#include "support/memory_limit.h"
 #include "support/exception.h"
+#include "support/memory_limit.h"
 
 namespace velmora::imaging {
 namespace {
@@ -45,7 +45,9 @@ struct MemoryTiff {
   std::size_t pos = 0;
 
   static MemoryTiff& Of(thandle_t h) { return *static_cast<MemoryTiff*>(h); }
-  const std::uint8_t* Bytes() const { return out ? reinterpret_cast<const std::uint8_t*>(out->data()) : data; }
+  const std::uint8_t* Bytes() const {
+    return out ? reinterpret_cast<const std::uint8_t*>(out->data()) : data;
+  }
   std::size_t Length() const { return out ? out->size() : size; }
 
   static tmsize_t Read(thandle_t h, void* buf, tmsize_t n) {
@@ -101,7 +103,8 @@ struct TiffFile {
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnTiffError, &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnTiffWarning, nullptr);
     tif = TIFFClientOpenExt("memory", mode, &memory, MemoryTiff::Read, MemoryTiff::Write, MemoryTiff::Seek,
-                            MemoryTiff::Close, MemoryTiff::Size, MemoryTiff::Map, MemoryTiff::Unmap, opts.get());
+                            MemoryTiff::Close, MemoryTiff::Size, MemoryTiff::Map, MemoryTiff::Unmap,
+                            opts.get());
     if (!tif) Fail("cannot open the TIFF file");
   }
   [[noreturn]] void Fail(const std::string& what) const {

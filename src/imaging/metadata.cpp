@@ -75,7 +75,9 @@ Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
   return exif;
 }
 
-const Exiv2::byte* Data(const std::string& bytes) { return reinterpret_cast<const Exiv2::byte*>(bytes.data()); }
+const Exiv2::byte* Data(const std::string& bytes) {
+  return reinterpret_cast<const Exiv2::byte*>(bytes.data());
+}
 
 // Rewrites the encoded file in memory; `bytes` changes only when all went well.
 void WriteAll(std::string& bytes, const ImageParams& params, int width, int height, bool withMakerNotes) {

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -316,7 +316,8 @@ std::string ReadRegularFile(const std::string& path) {
 }
 
 void SaveTextFile(const std::string& path, std::string_view text) {
-  ReplaceFileWith(path, [&](int fd) { WriteAllBytes(fd, text, path); }, LinkHandling::WriteThrough);
+  ReplaceFileWith(
+      path, [&](int fd) { WriteAllBytes(fd, text, path); }, LinkHandling::WriteThrough);
 }
 
 void WriteAllBytes(int fd, std::string_view bytes, const std::string& path) {
@@ -354,7 +355,8 @@ void ReplaceFileWith(const std::string& path, const std::function<void(int fd)>&
 
   write(fd.get());
   struct stat old {};
-  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd.get(), old.st_mode & 07777) != 0)
     ThrowFileError(rsCannotCreateFile, path, errno);
   if (::fsync(fd.get()) != 0) ThrowFileError(rsCannotCreateFile, path, errno);
   if (::close(fd.release()) != 0) ThrowFileError(rsCannotCreateFile, path, errno);

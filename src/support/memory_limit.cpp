@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/exception.h"
 #include "support/files.h"
@@ -16,7 +17,8 @@ namespace {
 std::atomic<std::uint64_t> limitBytes{0};  // 0: not decided yet
 std::atomic<std::uint64_t> inUse{0};
 std::once_flag decided;
-thread_local ImageMemoryRun* current = nullptr;
+// The runs alive on this thread, the current one last. Runs may end in any order.
+thread_local std::vector<ImageMemoryRun*> runs;
 
 void DecideLimit() {
   std::call_once(decided, [] {
@@ -45,8 +47,10 @@ std::optional<std::uint64_t> ParseMemorySize(std::string_view text) {
     if (value > 100) return std::nullopt;
     factor = static_cast<double>(FreePhysicalMemory()) / 100;
   } else {
-    if (unit.ends_with("IB")) unit.resize(unit.size() - 2);
-    else if (unit.size() == 2 && unit.back() == 'B') unit.pop_back();
+    if (unit.ends_with("IB"))
+      unit.resize(unit.size() - 2);
+    else if (unit.size() == 2 && unit.back() == 'B')
+      unit.pop_back();
     if (unit == "B") unit.clear();
     const std::string_view units = "KMGT";
     if (unit.size() > 1) return std::nullopt;
@@ -70,18 +74,18 @@ void SetImageMemoryLimit(std::uint64_t bytes) { limitBytes.store(bytes == 0 ? 1 
 
 std::uint64_t ImageMemoryInUse() { return inUse.load(); }
 
-ImageMemoryRun::ImageMemoryRun(std::uint64_t bytesPerPixel) : bytesPerPixel_(bytesPerPixel), previous_(current) {
-  current = this;
+ImageMemoryRun::ImageMemoryRun(std::uint64_t bytesPerPixel) : bytesPerPixel_(bytesPerPixel) {
+  runs.push_back(this);
 }
 
 ImageMemoryRun::~ImageMemoryRun() {
   inUse.fetch_sub(reserved_);
-  current = previous_;
+  std::erase(runs, this);
 }
 
 void ReserveImageMemory(int width, int height, std::uint64_t decodedBytesPerPixel) {
   const std::uint64_t pixels = static_cast<std::uint64_t>(width < 0 ? 0 : width) * (height < 0 ? 0 : height);
-  ImageMemoryRun* run = current;
+  ImageMemoryRun* run = runs.empty() ? nullptr : runs.back();
   std::uint64_t perPixel = decodedBytesPerPixel;
   if (run && run->reserved_ == 0) perPixel += run->bytesPerPixel_;
   const std::uint64_t need = pixels * perPixel;
@@ -89,9 +93,9 @@ void ReserveImageMemory(int width, int height, std::uint64_t decodedBytesPerPixe
   std::uint64_t used = inUse.load();
   for (;;) {
     if (need > limit || used > limit - need)
-      throw Exception(Res(rsNotEnoughMemoryFor) + std::to_string(width) + " \u00d7 " + std::to_string(height) +
-                      " (" + FormatByteSize(need) + " > " + FormatByteSize(used > limit ? 0 : limit - used) +
-                      ")");
+      throw Exception(Res(rsNotEnoughMemoryFor) + std::to_string(width) + " \u00d7 " +
+                      std::to_string(height) + " (" + FormatByteSize(need) + " > " +
+                      FormatByteSize(used > limit ? 0 : limit - used) + ")");
     if (!run) return;  // checked only: nobody would give it back
     if (inUse.compare_exchange_weak(used, used + need)) break;
   }

@@ -33,8 +33,8 @@ void SetImageMemoryLimit(std::uint64_t bytes);
 std::uint64_t ImageMemoryInUse();
 
 // One run on one picture (the command line's enhance, a batch file): created on
-// the thread that loads the picture, it becomes that thread's current run until
-// it ends, and gives back all it reserved when it ends.
+// the thread that loads the picture, the latest run alive on a thread is its
+// current one; a run gives back all it reserved when it ends.
 class ImageMemoryRun {
  public:
   // The run's need per pixel of its picture besides the decoded picture itself.
@@ -49,7 +49,6 @@ class ImageMemoryRun {
   friend void ReserveImageMemory(int width, int height, std::uint64_t decodedBytesPerPixel);
   std::uint64_t bytesPerPixel_;
   std::uint64_t reserved_ = 0;
-  ImageMemoryRun* previous_;
 };
 
 // Called by the readers once a picture's size is known, before it is allocated:

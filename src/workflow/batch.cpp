@@ -39,7 +39,8 @@ std::string Reason(const std::string& name, const std::string& loadError) {
   if (loadError.empty()) return {};
   std::string why = loadError;
   const std::string lead = Res(rsUnableToLoadImage) + name + " (";
-  if (why.starts_with(lead) && why.ends_with(")")) why = why.substr(lead.size(), why.size() - lead.size() - 1);
+  if (why.starts_with(lead) && why.ends_with(")"))
+    why = why.substr(lead.size(), why.size() - lead.size() - 1);
   return " (" + why + ")";
 }
 
@@ -74,7 +75,8 @@ class FileRun {
     Status(0);
     try {
       if (!processor_.Open(plan_.files[index_])) {
-        out_.errors.push_back("[" + name_ + "]: " + Res(rsUnableToOpenImagefile) + Reason(name_, processor_.OpenFailure()));
+        out_.errors.push_back("[" + name_ + "]: " + Res(rsUnableToOpenImagefile) +
+                              Reason(name_, processor_.OpenFailure()));
         return out_;
       }
       if (request_.method1) {
@@ -120,7 +122,8 @@ class FileRun {
       return;
     }
     const std::string result = BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat);
-    if (const std::string source = ReplacedSource(plan_, result, method, suffix, request_.options.targetFormat);
+    if (const std::string source =
+            ReplacedSource(plan_, result, method, suffix, request_.options.targetFormat);
         !source.empty()) {
       out_.errors.push_back("[" + name_ + "]: " + Res(rsWouldReplaceSource) + ExtractFileName(source));
       return;
@@ -229,8 +232,8 @@ std::string ReplacedSource(const BatchPlan& plan, const std::string& result, int
   for (const auto& [sourceId, source] : plan.sources) {
     if (sourceId != *id) continue;
     // Only a file this program wrote with the same method may be written again.
-    const bool resultName = IsEarlierResult(source, suffix, "") &&
-                            SameText(ExtractFileExt(source), "." + format);
+    const bool resultName =
+        IsEarlierResult(source, suffix, "") && SameText(ExtractFileExt(source), "." + format);
     const std::string software = resultName ? ImageSoftwareText(source) : std::string();
     const std::string tag = "(M" + std::to_string(method) + "|";
     if (resultName && software.find(ApplicationTitle() + " ") != std::string::npos &&

@@ -2,13 +2,12 @@
 // outcome (exit status and every line on stderr). Every row also checks that no
 // file the user had is changed and that no temporary file is left behind.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -55,8 +54,8 @@ struct Row {
   std::function<void(const std::string& dir)> make;
   std::vector<std::string> args;
   int status;
-  std::string err;      // all of stderr, "@/" standing for the folder
-  long fileLimit = -1;  // RLIMIT_FSIZE in bytes for the run (a full disk); -1: none
+  std::string err;            // all of stderr, "@/" standing for the folder
+  long fileLimit = -1;        // RLIMIT_FSIZE in bytes for the run (a full disk); -1: none
   bool unprivileged = false;  // meaningful only where permissions hold (not for root)
 };
 
@@ -183,7 +182,8 @@ const std::string kTooSmallGrid = "velmora-cli: not enough grid cells,\nmax cell
 const std::string kNoCellWidth =
     " is too small for any cell width: method 1 needs more than 60 pixels in both directions\n";
 const std::string kInvalidHistogram =
-    "velmora-cli: 111 invalid histogram\nvelmora-cli: hint: a region holds only very dark or very bright pixels "
+    "velmora-cli: 111 invalid histogram\nvelmora-cli: hint: a region holds only very dark or very bright "
+    "pixels "
     "(black borders, for example); fewer regions (--regions) may help\n";
 std::string FullDisk(const std::string& name) {
   return "velmora-cli: Unable to save image: " + name + " (Cannot create file: @/" + name +
@@ -192,58 +192,130 @@ std::string FullDisk(const std::string& name) {
 
 const Row kRows[] = {
     // Zero-byte, truncated and damaged files of every format.
-    {"EmptyJpeg", [](const std::string& d) { Put(d + "/empty.jpg", ""); }, {"enhance", "@/empty.jpg", "-o", "@/out.png"}, 1,
+    {"EmptyJpeg",
+     [](const std::string& d) { Put(d + "/empty.jpg", ""); },
+     {"enhance", "@/empty.jpg", "-o", "@/out.png"},
+     1,
      kLoad + "empty.jpg (the file is empty)\n"},
-    {"TruncatedJpeg", Truncated("t.jpg", 400), {"enhance", "@/t.jpg", "-o", "@/out.png"}, 1,
+    {"TruncatedJpeg",
+     Truncated("t.jpg", 400),
+     {"enhance", "@/t.jpg", "-o", "@/out.png"},
+     1,
      kLoad + "t.jpg (damaged JPEG data (Premature end of JPEG file))\n"},
-    {"TruncatedPng", Truncated("t.png", 400), {"enhance", "@/t.png", "-o", "@/out.png"}, 1,
-     kLoad + "t.png (damaged PNG data (Read Error))\n"},
-    {"TruncatedTiff", Truncated("t.tif", 400), {"enhance", "@/t.tif", "-o", "@/out.png"}, 1,
+    {"TruncatedPng",
+     Truncated("t.png", 400),
+     {"enhance", "@/t.png", "-o", "@/out.png"},
+     1,
+     kLoad + "t.png (damaged PNG data (a chunk claims more bytes than the file holds))\n"},
+    {"TruncatedTiff",
+     Truncated("t.tif", 400),
+     {"enhance", "@/t.tif", "-o", "@/out.png"},
+     1,
      kLoad + "t.tif (cannot open the TIFF file (Can not read TIFF directory count))\n"},
-    {"TruncatedBmp", Truncated("t.bmp", 400), {"enhance", "@/t.bmp", "-o", "@/out.png"}, 1,
+    {"TruncatedBmp",
+     Truncated("t.bmp", 400),
+     {"enhance", "@/t.bmp", "-o", "@/out.png"},
+     1,
      kLoad + "t.bmp (BMP image truncated: the pixel data is incomplete.)\n"},
-    {"FlippedJpeg", Flipped("f.jpg", 3), {"enhance", "@/f.jpg", "-o", "@/out.png"}, 1,
+    {"FlippedJpeg",
+     Flipped("f.jpg", 3),
+     {"enhance", "@/f.jpg", "-o", "@/out.png"},
+     1,
      kLoad + "f.jpg (damaged JPEG data (Unsupported marker type 0x1f))\n"},
-    {"FlippedPng", Flipped("f.png", 9), {"enhance", "@/f.png", "-o", "@/out.png"}, 1,
-     kLoad + "f.png (damaged PNG data (IHDR: invalid))\n"},
-    {"FlippedTiff", Flipped("f.tif", 2), {"enhance", "@/f.tif", "-o", "@/out.png"}, 1,
+    {"FlippedPng",
+     Flipped("f.png", 9),
+     {"enhance", "@/f.png", "-o", "@/out.png"},
+     1,
+     kLoad + "f.png (damaged PNG data (a chunk claims more bytes than the file holds))\n"},
+    {"FlippedTiff",
+     Flipped("f.tif", 2),
+     {"enhance", "@/f.tif", "-o", "@/out.png"},
+     1,
      kLoad + "f.tif (unknown file format)\n"},
-    {"FlippedBmp", Flipped("f.bmp", 2), {"enhance", "@/f.bmp", "-o", "@/out.png"}, 1,
-     kTooSmallGrid + "33\n"},
-    {"TextFileNamedJpeg", [](const std::string& d) { Put(d + "/notes.jpg", "shopping list\n"); },
-     {"enhance", "@/notes.jpg", "-o", "@/out.png"}, 1, kLoad + "notes.jpg (unknown file format)\n"},
-    {"FolderNamedJpeg", [](const std::string& d) { fs::create_directory(d + "/dir.jpg"); },
-     {"enhance", "@/dir.jpg", "-o", "@/out.png"}, 1, kLoad + "dir.jpg (this is a folder, not a file)\n"},
-    {"PipeNamedJpeg", [](const std::string& d) { mkfifo((d + "/pipe.jpg").c_str(), 0600); },
-     {"enhance", "@/pipe.jpg", "-o", "@/out.png"}, 1, kLoad + "pipe.jpg (not a regular file)\n"},
+    {"FlippedBmp", Flipped("f.bmp", 2), {"enhance", "@/f.bmp", "-o", "@/out.png"}, 1, kTooSmallGrid + "33\n"},
+    {"TextFileNamedJpeg",
+     [](const std::string& d) { Put(d + "/notes.jpg", "shopping list\n"); },
+     {"enhance", "@/notes.jpg", "-o", "@/out.png"},
+     1,
+     kLoad + "notes.jpg (unknown file format)\n"},
+    {"FolderNamedJpeg",
+     [](const std::string& d) { fs::create_directory(d + "/dir.jpg"); },
+     {"enhance", "@/dir.jpg", "-o", "@/out.png"},
+     1,
+     kLoad + "dir.jpg (this is a folder, not a file)\n"},
+    {"PipeNamedJpeg",
+     [](const std::string& d) { mkfifo((d + "/pipe.jpg").c_str(), 0600); },
+     {"enhance", "@/pipe.jpg", "-o", "@/out.png"},
+     1,
+     kLoad + "pipe.jpg (not a regular file)\n"},
 
     // Headers claiming more than 32767 pixels, or billions.
-    {"PngClaimingMoreThan32767", PngClaiming(40000, 10), {"enhance", "@/claim.png", "-o", "@/out.png"}, 1,
+    {"PngClaimingMoreThan32767",
+     PngClaiming(40000, 10),
+     {"enhance", "@/claim.png", "-o", "@/out.png"},
+     1,
      kLoad + "claim.png (damaged PNG data (Invalid IHDR data))\n"},
-    {"PngClaimingBillions", PngClaiming(2000000000, 2000000000), {"enhance", "@/claim.png", "-o", "@/out.png"}, 1,
+    {"PngClaimingBillions",
+     PngClaiming(2000000000, 2000000000),
+     {"enhance", "@/claim.png", "-o", "@/out.png"},
+     1,
      kLoad + "claim.png (damaged PNG data (Invalid IHDR data))\n"},
-    {"PngClaimingTooMuchForItsData", PngClaiming(30000, 30000), {"enhance", "@/claim.png", "-o", "@/out.png"}, 1,
+    {"PngClaimingTooMuchForItsData",
+     PngClaiming(30000, 30000),
+     {"enhance", "@/claim.png", "-o", "@/out.png"},
+     1,
      kLoad + "claim.png (the file is too small for the 30000 x 30000 pixels its header claims)\n"},
-    {"BmpClaimingMoreThan32767", BmpClaiming(40000, 10), {"enhance", "@/claim.bmp", "-o", "@/out.png"}, 1,
+    {"BmpClaimingMoreThan32767",
+     BmpClaiming(40000, 10),
+     {"enhance", "@/claim.bmp", "-o", "@/out.png"},
+     1,
      kLoad + "claim.bmp (BMP image too large: more than 32767 pixels in a direction.)\n"},
-    {"BmpClaimingBillions", BmpClaiming(2000000000, -2000000000), {"enhance", "@/claim.bmp", "-o", "@/out.png"}, 1,
+    {"BmpClaimingBillions",
+     BmpClaiming(2000000000, -2000000000),
+     {"enhance", "@/claim.bmp", "-o", "@/out.png"},
+     1,
      kLoad + "claim.bmp (BMP image too large: more than 32767 pixels in a direction.)\n"},
 
     // Odd sizes and plain pictures.
-    {"OneRowMethod1", Image("row.png", 300, 1), {"enhance", "@/row.png", "-o", "@/out.png"}, 1,
+    {"OneRowMethod1",
+     Image("row.png", 300, 1),
+     {"enhance", "@/row.png", "-o", "@/out.png"},
+     1,
      kTooSmallGrid + "0\nthe image (300 x 1)" + kNoCellWidth},
-    {"OneColumnMethod1", Image("col.png", 1, 300), {"enhance", "@/col.png", "-o", "@/out.png"}, 1,
+    {"OneColumnMethod1",
+     Image("col.png", 1, 300),
+     {"enhance", "@/col.png", "-o", "@/out.png"},
+     1,
      kTooSmallGrid + "0\nthe image (1 x 300)" + kNoCellWidth},
-    {"OneRowMethod2", Image("row.png", 300, 1), {"enhance", "--method", "2", "@/row.png", "-o", "@/out.png"}, 0, ""},
-    {"SmallerThanACell", Image("tiny.png", 8, 8), {"enhance", "--cell-width", "10", "@/tiny.png", "-o", "@/out.png"}, 1,
+    {"OneRowMethod2",
+     Image("row.png", 300, 1),
+     {"enhance", "--method", "2", "@/row.png", "-o", "@/out.png"},
+     0,
+     ""},
+    {"SmallerThanACell",
+     Image("tiny.png", 8, 8),
+     {"enhance", "--cell-width", "10", "@/tiny.png", "-o", "@/out.png"},
+     1,
      kTooSmallGrid + "1\nthe image (8 x 8)" + kNoCellWidth},
-    {"AllBlackMethod1", Image("black.png", 200, 150, 1), {"enhance", "--cell-width", "20", "@/black.png", "-o", "@/out.png"},
-     0, ""},
-    {"AllWhiteMethod1", Image("white.png", 200, 150, 2), {"enhance", "--cell-width", "20", "@/white.png", "-o", "@/out.png"},
-     0, ""},
-    {"AllBlackMethod2", Image("black.png", 200, 150, 1), {"enhance", "--method", "2", "@/black.png", "-o", "@/out.png"}, 1,
+    {"AllBlackMethod1",
+     Image("black.png", 200, 150, 1),
+     {"enhance", "--cell-width", "20", "@/black.png", "-o", "@/out.png"},
+     0,
+     ""},
+    {"AllWhiteMethod1",
+     Image("white.png", 200, 150, 2),
+     {"enhance", "--cell-width", "20", "@/white.png", "-o", "@/out.png"},
+     0,
+     ""},
+    {"AllBlackMethod2",
+     Image("black.png", 200, 150, 1),
+     {"enhance", "--method", "2", "@/black.png", "-o", "@/out.png"},
+     1,
      kInvalidHistogram},
-    {"AllWhiteMethod2", Image("white.png", 200, 150, 2), {"enhance", "--method", "2", "@/white.png", "-o", "@/out.png"}, 1,
+    {"AllWhiteMethod2",
+     Image("white.png", 200, 150, 2),
+     {"enhance", "--method", "2", "@/white.png", "-o", "@/out.png"},
+     1,
      kInvalidHistogram},
 
     // Masks of the wrong size or with too many colours.
@@ -252,7 +324,8 @@ const Row kRows[] = {
        Save(d + "/p.png", Picture(200, 150));
        Save(d + "/mask.png", Picture(199, 150, 1));
      },
-     {"enhance", "--method", "2", "--mask", "@/mask.png", "@/p.png", "-o", "@/out.png"}, 1,
+     {"enhance", "--method", "2", "--mask", "@/mask.png", "@/p.png", "-o", "@/out.png"},
+     1,
      "velmora-cli: 314 mask dimensions do not comply with original dimensions.\n"},
     {"MaskWithElevenColours",
      [](const std::string& d) {
@@ -262,33 +335,64 @@ const Row kRows[] = {
          for (int x = 0; x < 200; ++x) m.ScanLine(y)[3 * x] = static_cast<std::uint8_t>(20 * (x / 19));
        Save(d + "/mask.png", m);
      },
-     {"enhance", "--method", "2", "--mask", "@/mask.png", "@/p.png", "-o", "@/out.png"}, 1,
+     {"enhance", "--method", "2", "--mask", "@/mask.png", "@/p.png", "-o", "@/out.png"},
+     1,
      "velmora-cli: mask contains more then 10 regions (11).\nare you sure you want to use it?\n"},
 
     // Names: non-ASCII and long.
-    {"NonAsciiName", Image("Bücher_Été_夏.png", 120, 90),
-     {"enhance", "--cell-width", "10", "@/Bücher_Été_夏.png", "-o", "@/Ergebnis_Été.jpg"}, 0, ""},
-    {"LongName", Image(std::string(200, 'n') + ".png", 120, 90),
-     {"enhance", "--cell-width", "10", "@/" + std::string(200, 'n') + ".png", "-o", "@/" + std::string(240, 'o') + ".png"},
-     0, ""},
-    {"NameTooLongForTheFileSystem", Image("p.png", 120, 90),
-     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/" + std::string(300, 'o') + ".png"}, 1,
-     "velmora-cli: Unable to save image: " + std::string(300, 'o') + ".png (Cannot create file: @/" + std::string(300, 'o') +
-         ".png. (Systemerror: File name too long))\n"},
+    {"NonAsciiName",
+     Image("Bücher_Été_夏.png", 120, 90),
+     {"enhance", "--cell-width", "10", "@/Bücher_Été_夏.png", "-o", "@/Ergebnis_Été.jpg"},
+     0,
+     ""},
+    {"LongName",
+     Image(std::string(200, 'n') + ".png", 120, 90),
+     {"enhance", "--cell-width", "10", "@/" + std::string(200, 'n') + ".png", "-o",
+      "@/" + std::string(240, 'o') + ".png"},
+     0,
+     ""},
+    {"NameTooLongForTheFileSystem",
+     Image("p.png", 120, 90),
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/" + std::string(300, 'o') + ".png"},
+     1,
+     "velmora-cli: Unable to save image: " + std::string(300, 'o') + ".png (Cannot create file: @/" +
+         std::string(300, 'o') + ".png. (Systemerror: File name too long))\n"},
 
     // A full disk while saving, for every output format, and a folder in the way of the rename.
-    {"FullDiskJpeg", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.jpg"}, 1, FullDisk("out.jpg"), 20000},
-    {"FullDiskPng", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.png"}, 1, FullDisk("out.png"), 20000},
-    {"FullDiskTiff", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.tif"}, 1, FullDisk("out.tif"), 20000},
-    {"FullDiskBmp", Image("p.png", 400, 300), {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.bmp"}, 1, FullDisk("out.bmp"), 20000},
+    {"FullDiskJpeg",
+     Image("p.png", 400, 300),
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.jpg"},
+     1,
+     FullDisk("out.jpg"),
+     20000},
+    {"FullDiskPng",
+     Image("p.png", 400, 300),
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.png"},
+     1,
+     FullDisk("out.png"),
+     20000},
+    {"FullDiskTiff",
+     Image("p.png", 400, 300),
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.tif"},
+     1,
+     FullDisk("out.tif"),
+     20000},
+    {"FullDiskBmp",
+     Image("p.png", 400, 300),
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.bmp"},
+     1,
+     FullDisk("out.bmp"),
+     20000},
     {"FolderInTheWayOfTheResult",
      [](const std::string& d) {
        Save(d + "/p.png", Picture(120, 90));
        fs::create_directories(d + "/out.png/inside");
        Put(d + "/out.png/inside/keep.txt", "kept");
      },
-     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.png"}, 1,
-     "velmora-cli: Unable to save image: out.png (Cannot create file: @/out.png. (Systemerror: Is a directory))\n"},
+     {"enhance", "--cell-width", "10", "@/p.png", "-o", "@/out.png"},
+     1,
+     "velmora-cli: Unable to save image: out.png (Cannot create file: @/out.png. (Systemerror: Is a "
+     "directory))\n"},
 
     // The batch: a target that is a file, and a read-only target folder.
     {"TargetIsAFile",
@@ -296,7 +400,8 @@ const Row kRows[] = {
        Save(d + "/a.png", Picture(120, 90));
        Put(d + "/target.txt", "a file");
      },
-     {"batch", "-q", "--cell-width", "10", "@/", "@/target.txt"}, 1,
+     {"batch", "-q", "--cell-width", "10", "@/", "@/target.txt"},
+     1,
      "velmora-cli: invalid target path,@/target.txt/\nplease select a valid directory first.\n"},
     {"ReadOnlyTargetFolder",
      [](const std::string& d) {
@@ -304,14 +409,18 @@ const Row kRows[] = {
        fs::create_directory(d + "/ro");
        chmod((d + "/ro").c_str(), 0500);
      },
-     {"batch", "-q", "--cell-width", "10", "@/", "@/ro"}, 1,
+     {"batch", "-q", "--cell-width", "10", "@/", "@/ro"},
+     1,
      "velmora-cli: [a.png]: Unable to save image: a_1.jpg (Cannot create file: @/ro/a_1.jpg. (Systemerror: "
      "Permission denied))\nvelmora-cli: 1 of 1 files processed, 0 results written, 1 errors\n",
-     -1, true},
+     -1,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadInput, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace velmora

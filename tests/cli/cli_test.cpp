@@ -151,7 +151,8 @@ TEST_F(Cli, ImageTooSmallForAnyCellWidthSaysSo) {
     const CliResult r = Run({"enhance", "--cell-width", "50", in, "-o", Path("small_out.png")});
     EXPECT_EQ(r.status, 1) << c.side;
     EXPECT_NE(r.err.find("not enough grid cells"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("is too small for any cell width: method 1 needs more than 60 pixels in both directions") !=
+    EXPECT_EQ(r.err.find(
+                  "is too small for any cell width: method 1 needs more than 60 pixels in both directions") !=
                   std::string::npos,
               c.tooSmall)
         << r.err;

@@ -203,10 +203,11 @@ TEST(ImageIO, MetadataThatDoesNotFitFailsTheSaveAndKeepsTheOldFile) {
   const TIEBitmap picture = test::Pattern(16, 16, TIEPixelFormat::ie24RGB);
   ImageParams params;
   params.software = "test";
-  params.xmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
-               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-               "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"" +
-               std::string(60000, 'x') + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  params.xmp =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"" +
+      std::string(60000, 'x') + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
   std::signal(SIGXFSZ, SIG_IGN);
   for (const char* ext : {"jpg", "png", "tif"}) {
     SCOPED_TRACE(ext);

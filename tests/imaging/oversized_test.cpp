@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,18 +76,17 @@ TEST(Oversized, DataThatCannotFillTheClaimedPictureIsRefusedAtOnce) {
     int compression, bits, samples;
   };
   const Case cases[] = {
-      {"g4.tif", COMPRESSION_CCITTFAX4, 1, 1},
-      {"g3.tif", COMPRESSION_CCITTFAX3, 1, 1},
-      {"lzma16.tif", COMPRESSION_LZMA, 16, 3},
-      {"zstd16.tif", COMPRESSION_ZSTD, 16, 3},
+      {"g4.tif", COMPRESSION_CCITTFAX4, 1, 1},          {"g3.tif", COMPRESSION_CCITTFAX3, 1, 1},
+      {"lzma16.tif", COMPRESSION_LZMA, 16, 3},          {"zstd16.tif", COMPRESSION_ZSTD, 16, 3},
       {"deflate.tif", COMPRESSION_ADOBE_DEFLATE, 8, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteClaimingTiff(dir / c.name, 30000, 30000, c.compression, c.bits, c.samples);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LoadError(dir / c.name), std::string("Unable to load image: ") + c.name +
-                                           " (the file is too small for the 30000 x 30000 pixels its header claims)");
+    EXPECT_EQ(LoadError(dir / c.name),
+              std::string("Unable to load image: ") + c.name +
+                  " (the file is too small for the 30000 x 30000 pixels its header claims)");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
 
@@ -95,6 +95,23 @@ TEST(Oversized, DataThatCannotFillTheClaimedPictureIsRefusedAtOnce) {
   EXPECT_EQ(LoadError(dir / "padded.jpg"),
             "Unable to load image: padded.jpg (the file is too small for the 30000 x 30000 pixels its header "
             "claims)");
+}
+
+// Found by fuzzing: a 219-byte PNG whose text chunk claims 1.4 GB made libpng
+// allocate and clear all of it before finding the data missing.
+TEST(Oversized, PngChunkClaimingMoreThanTheFileHolds) {
+  TempDir dir;
+  SaveImageFile(dir / "small.png", test::Pattern(12, 9, TIEPixelFormat::ie24RGB), ImageParams{});
+  std::vector<std::uint8_t> png = test::ReadAll(dir / "small.png");
+  const std::vector<std::uint8_t> chunk = {0x58, 0x33, 0x46, 0x5a, 'z', 'T', 'X',
+                                           't',  'R',  'a',  'w',  ' ', 'p'};
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after the header chunk
+  test::WriteAll(dir / "claim.png", png);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      LoadError(dir / "claim.png"),
+      "Unable to load image: claim.png (damaged PNG data (a chunk claims more bytes than the file holds))");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(Oversized, TheMemoryLimitRefusesWhatTheRunCannotHold) {
@@ -110,8 +127,10 @@ TEST(Oversized, TheMemoryLimitRefusesWhatTheRunCannotHold) {
     EXPECT_EQ(LoadError(dir / name).rfind("loaded", 0), 0u) << name;
     const ImageMemoryRun run(20);
     const std::string error = LoadError(dir / name);
-    EXPECT_EQ(error.rfind(std::string("Unable to load image: ") + name + " (not enough memory for 400 \u00d7 300 (", 0),
-              0u)
+    EXPECT_EQ(
+        error.rfind(std::string("Unable to load image: ") + name + " (not enough memory for 400 \u00d7 300 (",
+                    0),
+        0u)
         << error;
     EXPECT_EQ(ImageMemoryInUse(), 0u);
   }
@@ -155,6 +174,15 @@ TEST(MemoryLimit, SizesAndOneLimitForAllRuns) {
       EXPECT_EQ(std::string(e.what()), "not enough memory for 1 \u00d7 1 (0.00 KB > 0.00 KB)");
     }
   }
+  EXPECT_EQ(ImageMemoryInUse(), 0u);
+
+  // Runs may end in any order; the latest one alive is the current one.
+  auto a = std::make_unique<ImageMemoryRun>(0);
+  auto b = std::make_unique<ImageMemoryRun>(0);
+  a.reset();
+  ReserveImageMemory(10, 10, 1);
+  EXPECT_EQ(b->Reserved(), 100u);
+  b.reset();
   EXPECT_EQ(ImageMemoryInUse(), 0u);
   SetImageMemoryLimit(old);
 }

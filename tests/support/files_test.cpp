@@ -164,7 +164,8 @@ TEST_F(Folder, ReplaceFileWithPermissionsLinksAndFailures) {
   EXPECT_EQ(ReadAll(real), "original");
   fs::remove(link);
   fs::create_symlink(real, link);
-  ReplaceFileWith(link, [&](int fd) { WriteAllBytes(fd, "through", link); }, LinkHandling::WriteThrough);
+  ReplaceFileWith(
+      link, [&](int fd) { WriteAllBytes(fd, "through", link); }, LinkHandling::WriteThrough);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadAll(real), "through");
 

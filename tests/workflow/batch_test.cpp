@@ -387,7 +387,8 @@ TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
   EXPECT_EQ(results[1].size(), 10u);
   EXPECT_EQ(results[1], results[2]);
   EXPECT_EQ(results[1], results[3]);
-  EXPECT_EQ(errors[1], std::vector<std::string>{"[broken.png]: unable to open imagefile. (unknown file format)"});
+  EXPECT_EQ(errors[1],
+            std::vector<std::string>{"[broken.png]: unable to open imagefile. (unknown file format)"});
   EXPECT_EQ(errors[1], errors[2]);
   EXPECT_EQ(errors[1], errors[3]);
 }
@@ -469,8 +470,9 @@ TEST_F(BatchTest, ResultsNeverReplaceSourcePhotographs) {
     RecordingObserver obs;
     ScriptedInteraction ui;
     const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
-    EXPECT_EQ(r.errors, std::vector<std::string>{
-                            "[beach.png]: result not written, it would replace the source image beach_1.jpg"});
+    EXPECT_EQ(r.errors,
+              std::vector<std::string>{
+                  "[beach.png]: result not written, it would replace the source image beach_1.jpg"});
     EXPECT_EQ(testing::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
   }
 

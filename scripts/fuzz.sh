@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) into build-fuzz/ (or $VELMORA_FUZZ_BUILD_DIR),
+# writes the seed corpora and runs every target (or the ones named) for the
+# given seconds each, two at a time. Prints one line per target: seconds run,
+# executions, crashes; exit status 1 when any target found something (the
+# input that did it lands in build-fuzz/artifacts/<target>/).
+#   bash scripts/fuzz.sh 600                   # every target, 10 minutes each
+#   bash scripts/fuzz.sh 60 fuzz_bmp fuzz_mask
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${VELMORA_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+seconds="${1:-60}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] &&
+  targets=(fuzz_bmp fuzz_image fuzz_raw fuzz_plugin fuzz_settings fuzz_language fuzz_mask)
+
+CC=clang CXX=clang++ VELMORA_BUILD_DIR="$build" bash "$here/scripts/build.sh" \
+  -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF
+"$build/bin/fuzz_seeds" "$build/seeds"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+# The program refuses pictures beyond its memory limit before libFuzzer's own limit bites.
+export VELMORA_MEMORY_LIMIT="${VELMORA_MEMORY_LIMIT:-1G}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+run_one() {
+  local t="$1"
+  mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
+  # -rss_limit_mb: a reader that allocates far more than its input can fill is a finding too.
+  "$build/bin/$t" "$build/corpus/$t" "$build/seeds/$t" -max_total_time="$seconds" -timeout=20 \
+    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
+    >"$build/logs/$t.log" 2>&1 || true
+}
+running=0
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  running=$((running + 1))
+  if [ "$running" -ge 2 ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+status=0
+printf '%-15s %8s %12s %8s %10s\n' target seconds executions crashes slow-units
+for t in "${targets[@]}"; do
+  execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || echo 0)
+  secs=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$build/logs/$t.log" >/dev/null && echo "$seconds")
+  # Crashes, sanitizer reports, leaks, hangs and memory blow-ups all leave an input behind.
+  found=$(find "$build/artifacts/$t" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+    -o -name 'oom-*' \) | wc -l)
+  slow=$(find "$build/artifacts/$t" -type f -name 'slow-unit-*' | wc -l)
+  printf '%-15s %8s %12s %8s %10s\n' "$t" "${secs:-?}" "${execs:-0}" "$found" "$slow"
+  [ "$found" -eq 0 ] || status=1
+done
+exit "$status"
