@@ -23,15 +23,15 @@
 #include "bench_common.h"
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_mapping.h"
-#include "image/isb.h"
 #include "image/conversions.h"
+#include "image/isb.h"
+#include "image/levels.h"
 #include "imaging/image_io.h"
 #include "regional_mapping/contours.h"
 #include "regional_mapping/distance_map.h"
-#include "image/levels.h"
-#include "regional_mapping/region_levels.h"
 #include "regional_mapping/mask_model.h"
 #include "regional_mapping/normalize.h"
+#include "regional_mapping/region_levels.h"
 #include "regional_mapping/segmentation.h"
 #include "support/parallel.h"
 #include "workflow/regional_run.h"
@@ -61,8 +61,8 @@ double Median(std::vector<double> v) {
 }
 
 void Print(const std::string& name, const Samples& s) {
-  std::printf("figure %-22s %10.4f %10.4f %10.4f\n", name.c_str(), *std::min_element(s.wall.begin(), s.wall.end()),
-              Median(s.wall), Median(s.cpu));
+  std::printf("figure %-22s %10.4f %10.4f %10.4f\n", name.c_str(),
+              *std::min_element(s.wall.begin(), s.wall.end()), Median(s.wall), Median(s.cpu));
   std::fflush(stdout);
 }
 
@@ -114,7 +114,8 @@ int Run(const std::string& path, int runs, bool method2) {
   std::printf("size %d x %d\n", decoded.Width(), decoded.Height());
 
   TIEBitmap copy;
-  Print("copy", Measure(runs, [&] { copy = TIEBitmap(); }, [&] { copy = decoded; }));
+  Print("copy", Measure(
+                    runs, [&] { copy = TIEBitmap(); }, [&] { copy = decoded; }));
 
   const fs::path encoded = fs::temp_directory_path() / ("velmora_bench_" + std::to_string(getpid()) + ".jpg");
   ImageParams save = params;
@@ -126,14 +127,30 @@ int Run(const std::string& path, int runs, bool method2) {
   IEBitmapToMBitmap(decoded, image);
   {
     TMBitmap target;
-    Print("grid_mapping24", Measure(runs, [&] { target = image; }, [&] {
-            GridMapping24(image, target, GridParams{.cellWidth = 100, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {});
-          }));
+    Print("grid_mapping24", Measure(
+                                runs, [&] { target = image; },
+                                [&] {
+                                  GridMapping24(image, target,
+                                                GridParams{.cellWidth = 100,
+                                                           .radius = 2,
+                                                           .contrastLimit = 5.0f,
+                                                           .highShift = 3.0f,
+                                                           .lowShift = 3.0f,
+                                                           .filterNumber = kSplineFilter},
+                                                {});
+                                }));
   }
   {
     TIEBitmap wide(decoded.Width(), decoded.Height(), TIEPixelFormat::ie48RGB);
     Print("grid_mapping48", Measure(runs, {}, [&] {
-            GridMapping48(decoded, wide, GridParams{.cellWidth = 100, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {});
+            GridMapping48(decoded, wide,
+                          GridParams{.cellWidth = 100,
+                                     .radius = 2,
+                                     .contrastLimit = 5.0f,
+                                     .highShift = 3.0f,
+                                     .lowShift = 3.0f,
+                                     .filterNumber = kSplineFilter},
+                          {});
           }));
   }
 
@@ -159,7 +176,8 @@ int Run(const std::string& path, int runs, bool method2) {
           SortRegionsByCount(s.Regions);
           ColourRegionsByRank(s.MaskLayer, w, h, s.MaskFillColour, s.Regions);
           const float dark = s.Params.DarkPercentage(), bright = s.Params.BrightPercentage();
-          for (auto it = s.Regions.rbegin(); it != s.Regions.rend(); ++it) RegionLevels(s.Picture, **it, dark, bright);
+          for (auto it = s.Regions.rbegin(); it != s.Regions.rend(); ++it)
+            RegionLevels(s.Picture, **it, dark, bright);
         }));
     add(trace, Measure(1, {}, [&] {
           TMBitmap tracing(w, h, s.Picture.PixelFormat());
@@ -169,8 +187,8 @@ int Run(const std::string& path, int runs, bool method2) {
           BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius, s.Bar.AsProgress(), s.Regions);
         }));
     add(norm, Measure(1, {}, [&] {
-          Normalize(s.Picture, &s.DistanceMap, s.Bar.AsProgress(), s.Params.Interpolation(), s.Params.LinPol, -1,
-                    radius, s.Regions);
+          Normalize(s.Picture, &s.DistanceMap, s.Bar.AsProgress(), s.Params.Interpolation(), s.Params.LinPol,
+                    -1, radius, s.Regions);
         }));
   }
   Print("m2_segmentation", seg);
@@ -184,11 +202,13 @@ int Run(const std::string& path, int runs, bool method2) {
   session.SetSource(image);
   Print("m2_run", Measure(runs, {}, [&] { StartRegionalMapping(session); }));
   int shift = 30;
-  Print("m2_rerun_shift", Measure(runs, [&] { session.Params.HiShift = (shift += 5); },
-                                  [&] { ReapplyParameter(session, RegionalControl::HiShift); }));
+  Print("m2_rerun_shift", Measure(
+                              runs, [&] { session.Params.HiShift = (shift += 5); },
+                              [&] { ReapplyParameter(session, RegionalControl::HiShift); }));
   int distance = 140;
-  Print("m2_rerun_distance", Measure(runs, [&] { session.Params.Distance = (distance -= 10); },
-                                     [&] { ReapplyParameter(session, RegionalControl::Distance); }));
+  Print("m2_rerun_distance", Measure(
+                                 runs, [&] { session.Params.Distance = (distance -= 10); },
+                                 [&] { ReapplyParameter(session, RegionalControl::Distance); }));
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -211,7 +231,8 @@ int main(int argc, char** argv) {
       velmora::SetEngineThreads(std::atoi(argv[++i]));
     } else if (a == "--help") {
       std::printf(
-          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2] [--method1] FILE.jpg | --sample OUT.jpg\n");
+          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2] [--method1] FILE.jpg | --sample "
+          "OUT.jpg\n");
       return 0;
     } else if (a == "--method1") {
       method2 = false;
@@ -224,7 +245,9 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-') {
       image = a;
     } else {
-      std::fprintf(stderr, "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2] [--method1] FILE.jpg | --sample OUT.jpg\n");
+      std::fprintf(stderr,
+                   "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2] [--method1] FILE.jpg | "
+                   "--sample OUT.jpg\n");
       return 2;
     }
   }

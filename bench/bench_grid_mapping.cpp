@@ -1,14 +1,13 @@
 // Method 1's engines on a real photograph (the sample resources/winter.jpg,
 // resampled to 1 MP and 24 MP): time per pixel, the same as a ratio to a plain
 // copy of the image measured in this run, and the 16-bit engine's peak heap use.
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <benchmark/benchmark.h>
-
-#include <ctime>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,8 +15,8 @@
 #include "bench_common.h"
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_mapping.h"
-#include "image/mbitmap.h"
 #include "image/conversions.h"
+#include "image/mbitmap.h"
 #include "imaging/image_io.h"
 
 namespace velmora {
@@ -37,8 +36,9 @@ TIEBitmap Resampled(const TIEBitmap& src, int width, int height) {
       const int x0 = std::min(static_cast<int>(fx), src.Width() - 1), x1 = std::min(x0 + 1, src.Width() - 1);
       const double wx = fx - x0;
       for (int c = 0; c < 3; ++c) {
-        const double v = (1 - wy) * ((1 - wx) * src.ScanLine(y0)[3 * x0 + c] + wx * src.ScanLine(y0)[3 * x1 + c]) +
-                         wy * ((1 - wx) * src.ScanLine(y1)[3 * x0 + c] + wx * src.ScanLine(y1)[3 * x1 + c]);
+        const double v =
+            (1 - wy) * ((1 - wx) * src.ScanLine(y0)[3 * x0 + c] + wx * src.ScanLine(y0)[3 * x1 + c]) +
+            wy * ((1 - wx) * src.ScanLine(y1)[3 * x0 + c] + wx * src.ScanLine(y1)[3 * x1 + c]);
         d[3 * x + c] = static_cast<std::uint8_t>(std::lround(v));
       }
     }
@@ -92,7 +92,14 @@ void BM_GridMapping24(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const double start = CpuSeconds();
-    if (GridMapping24(source, target, GridParams{.cellWidth = 100, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}) != RunOutcome::Done)
+    if (GridMapping24(source, target,
+                      GridParams{.cellWidth = 100,
+                                 .radius = 2,
+                                 .contrastLimit = 5.0f,
+                                 .highShift = 3.0f,
+                                 .lowShift = 3.0f,
+                                 .filterNumber = kSplineFilter},
+                      {}) != RunOutcome::Done)
       state.SkipWithError("grid mapping failed");
     seconds += CpuSeconds() - start;
   }
@@ -116,25 +123,38 @@ void BM_GridMapping48(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usageBefore);
   for (auto _ : state) {
     const double start = CpuSeconds();
-    if (GridMapping48(source, target, GridParams{.cellWidth = cellWidth, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}, Grid48Options{.stats = &stats}) != RunOutcome::Done)
+    if (GridMapping48(source, target,
+                      GridParams{.cellWidth = cellWidth,
+                                 .radius = 2,
+                                 .contrastLimit = 5.0f,
+                                 .highShift = 3.0f,
+                                 .lowShift = 3.0f,
+                                 .filterNumber = kSplineFilter},
+                      {}, Grid48Options{.stats = &stats}) != RunOutcome::Done)
       state.SkipWithError("grid mapping failed");
     seconds += CpuSeconds() - start;
   }
   getrusage(RUSAGE_SELF, &usageAfter);
-  const double ns = seconds * 1e9 / state.iterations() / (static_cast<double>(source.Width()) * source.Height());
+  const double ns =
+      seconds * 1e9 / state.iterations() / (static_cast<double>(source.Width()) * source.Height());
   state.counters["ns_per_pixel"] = ns;
   state.counters["x_copy"] = ns / copyNs;
   state.counters["copy_ns_per_pixel"] = copyNs;
   // Heap the engine itself held at its peak (source and target are the caller's).
   state.counters["engine_peak_MiB"] = static_cast<double>(peakBytes.load() - before) / (1 << 20);
-  state.counters["maxrss_delta_MiB"] = static_cast<double>(usageAfter.ru_maxrss - usageBefore.ru_maxrss) / 1024;
+  state.counters["maxrss_delta_MiB"] =
+      static_cast<double>(usageAfter.ru_maxrss - usageBefore.ru_maxrss) / 1024;
   state.counters["cell_rows_held"] = stats.maxCellRowsHeld;
 }
 
 BENCHMARK(BM_GridMapping24)->Arg(0)->ArgName("MP24")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridMapping24)->Arg(1)->ArgName("MP24")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GridMapping48)->Args({0, 100})->ArgNames({"MP24", "cell"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridMapping48)->Args({1, 100})->ArgNames({"MP24", "cell"})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GridMapping48)
+    ->Args({1, 100})
+    ->ArgNames({"MP24", "cell"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 // Small cells: the per-cell analysis dominates (about 12 000 cells at 1 MP).
 BENCHMARK(BM_GridMapping48)->Args({0, 10})->ArgNames({"MP24", "cell"})->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   libraw-dev libexiv2-dev
   libimage-exiftool-perl
+  clang-format
 )
 
 missing=()

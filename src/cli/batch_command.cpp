@@ -29,10 +29,10 @@ constexpr const char* kSingleFileOptions[] = {"mask", "mask-out", "accept-many-r
 struct BatchCliOptions {
   bool method1 = true, method2 = false;  // the settings' batch methods ("cbM1.DatB", "cbM2.DatB")
   int depth = 8;
-  BatchOptions options;  // the settings' Options: format, suffixes
-  std::optional<int> jpegQuality;      // the settings' "JpgQuality", when they have one
-  std::optional<int> chosenQuality;    // --quality
-  unsigned jobs = 0;     // 0: one per core
+  BatchOptions options;              // the settings' Options: format, suffixes
+  std::optional<int> jpegQuality;    // the settings' "JpgQuality", when they have one
+  std::optional<int> chosenQuality;  // --quality
+  unsigned jobs = 0;                 // 0: one per core
   bool reprocess = false;
   bool quiet = false;
   bool help = false;
@@ -54,8 +54,8 @@ struct Setup {
 // What the window's batch would take: the Options variables and the batch method
 // boxes of the user's settings, or the built-in defaults where the file has none.
 BatchCliOptions SettingsDefaults(const SettingsPaths& paths) {
-  const UserSettings user =
-      ReadUserSettings(paths, {"JpgQuality", "Method1Ext", "Method2Ext", "TrgtFormat", "cbM1.DatB", "cbM2.DatB"});
+  const UserSettings user = ReadUserSettings(
+      paths, {"JpgQuality", "Method1Ext", "Method2Ext", "TrgtFormat", "cbM1.DatB", "cbM2.DatB"});
   BatchCliOptions o;
   o.options = user.values.options;
   o.jpegQuality = user.jpegQuality;
@@ -96,10 +96,11 @@ void RegisterBatchOptions(Setup& s) {
   s.table.AddValue("suffix2", 0, "S",
                    "appended to the base name of method-2 results (default: the settings', else _2)",
                    [&o](const std::string& n, const std::string& v) { o.options.method2Ext = Suffix(n, v); });
-  s.table.AddValue("quality", 0, "Q",
-                   "JPEG quality of the results, 1..100 (default: the settings' \"JpgQuality\", else each "
-                   "source's own, else 70)",
-                   [&o](const std::string& n, const std::string& v) { o.chosenQuality = ParseIntOption(n, v, 1, 100); });
+  s.table.AddValue(
+      "quality", 0, "Q",
+      "JPEG quality of the results, 1..100 (default: the settings' \"JpgQuality\", else each "
+      "source's own, else 70)",
+      [&o](const std::string& n, const std::string& v) { o.chosenQuality = ParseIntOption(n, v, 1, 100); });
   s.table.AddValue("jobs", 'j', "N", "files processed at the same time (default: the number of cores)",
                    [&o](const std::string& n, const std::string& v) {
                      o.jobs = static_cast<unsigned>(ParseIntOption(n, v, 1, 256));

@@ -13,20 +13,21 @@
 #include "cli/user_settings.h"
 #include "image/version_info.h"
 #include "imaging/image_io.h"
-#include "workflow/document.h"
-#include "workflow/settings.h"
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/memory_limit.h"
 #include "support/progress.h"
 #include "workflow/batch_methods.h"
+#include "workflow/document.h"
+#include "workflow/settings.h"
 
 namespace velmora::cli {
 namespace {
 
 constexpr const char* kFormatHelp = "the extension chooses the format: jpg, jpeg, png, tif, tiff or bmp";
 constexpr const char* kQualityHelp =
-    "JPEG quality of the result, 1..100 (default: the settings' \"JpgQuality\", else the source's own, else 70)";
+    "JPEG quality of the result, 1..100 (default: the settings' \"JpgQuality\", else the source's own, else "
+    "70)";
 
 struct EnhanceOptions {
   int method = 1;
@@ -41,19 +42,25 @@ struct EnhanceOptions {
 };
 
 void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCount) {
-  table.AddValue("output", 'o', "OUTPUT", "result file; its extension chooses the format (jpg, png, tif, bmp)",
+  table.AddValue("output", 'o', "OUTPUT",
+                 "result file; its extension chooses the format (jpg, png, tif, bmp)",
                  [&o](const std::string&, const std::string& v) { o.output = v; });
   table.AddValue("method", 0, "M", "enhancement method, 1.." + std::to_string(methodCount) + " (default 1)",
-                 [&o, methodCount](const std::string& n, const std::string& v) { o.method = ParseIntOption(n, v, 1, methodCount); });
+                 [&o, methodCount](const std::string& n, const std::string& v) {
+                   o.method = ParseIntOption(n, v, 1, methodCount);
+                 });
   table.AddValue("depth", 0, "8|16", "bits per channel to process at (default 8)",
                  [&o](const std::string& n, const std::string& v) {
-                   if (v != "8" && v != "16") throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
+                   if (v != "8" && v != "16")
+                     throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
                    o.depth = v == "8" ? 8 : 16;
                  });
-  table.AddValue("quality", 0, "Q", kQualityHelp,
-                 [&o](const std::string& n, const std::string& v) { o.quality = ParseIntOption(n, v, 1, 100); });
+  table.AddValue("quality", 0, "Q", kQualityHelp, [&o](const std::string& n, const std::string& v) {
+    o.quality = ParseIntOption(n, v, 1, 100);
+  });
   AddMemoryLimitOption(table);
-  table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing", [&o] { o.timing = true; });
+  table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing",
+                [&o] { o.timing = true; });
   table.AddFlag("quiet", 'q', "no progress display", [&o] { o.quiet = true; });
   table.AddFlag("progress", 0, "progress as a line per step on stderr, also when it is not a terminal",
                 [&o] { o.progressLines = true; });
@@ -91,7 +98,8 @@ std::string EnhanceUsage() {
          "at 16 bits per channel as TIFF or PNG and as its high bytes as JPEG or BMP.\n\n"
          "Options:\n"
       << s->table.Help(0);
-  for (const auto& m : s->methods) out << "\nOptions of " << m->Title() << ":\n" << s->table.Help(m->Number());
+  for (const auto& m : s->methods)
+    out << "\nOptions of " << m->Title() << ":\n" << s->table.Help(m->Number());
   return out.str();
 }
 
@@ -114,7 +122,8 @@ int RunEnhance(const std::vector<std::string>& args) {
       if (m->Number() == o.method) method = m.get();
     for (const auto& given : setup->table.Given())
       if (given.group != 0 && given.group != o.method)
-        throw UsageError("--" + given.longName + " applies to method " + std::to_string(given.group) + " only");
+        throw UsageError("--" + given.longName + " applies to method " + std::to_string(given.group) +
+                         " only");
     if (inputs.empty()) throw UsageError("no input file given");
     if (inputs.size() > 1) throw UsageError("more than one input file given: " + inputs[1]);
     if (o.output.empty()) throw UsageError("no output file given (-o OUTPUT)");
@@ -135,7 +144,7 @@ int RunEnhance(const std::vector<std::string>& args) {
   }
 
   InstallStopKey();
-  TerminalProgress display(o.progressLines ? ProgressDisplay::Lines
+  TerminalProgress display(o.progressLines                  ? ProgressDisplay::Lines
                            : !o.quiet && StderrIsTerminal() ? ProgressDisplay::Terminal
                                                             : ProgressDisplay::None);
   const Progress progress = display.Callable();
@@ -169,7 +178,8 @@ int RunEnhance(const std::vector<std::string>& args) {
     display.End();
     if (outcome == RunOutcome::Stopped || StopRequested()) return stopped();
     if (outcome == RunOutcome::Refused) {
-      std::cerr << "velmora-cli: " << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
+      std::cerr << "velmora-cli: "
+                << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
                 << '\n';
       if (const std::string hint = HintFor(LastErrorText()); !hint.empty())
         std::cerr << "velmora-cli: " << hint << '\n';
@@ -194,8 +204,8 @@ int RunEnhance(const std::vector<std::string>& args) {
   }
   if (o.timing) {
     char line[160];
-    std::snprintf(line, sizeof line, "read %.3f s\nenhance %.3f s\nwrite %.3f s\n", readSeconds, enhanceSeconds,
-                  writeSeconds);
+    std::snprintf(line, sizeof line, "read %.3f s\nenhance %.3f s\nwrite %.3f s\n", readSeconds,
+                  enhanceSeconds, writeSeconds);
     std::cerr << line;
   }
   return kExitOk;

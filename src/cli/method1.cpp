@@ -21,15 +21,18 @@ class GridMappingMethod : public EnhancementMethod {
           params_.cellWidth = ParseIntOption(o, v, kMinCellWidth, 999);
         },
         Number());
-    table.AddValue("contrast-limit", 0, "X", "largest stretch of a cell's levels, 1..99 (default 5.0)",
-                   [this](const std::string& o, const std::string& v) {
-                     params_.contrastLimit = static_cast<float>(ParseRealOption(o, v, 1, 99));
-                   },
-                   Number());
-    table.AddValue("high-shift", 0, "P", "percent clipped at the bright end, 0..50 in steps of 0.1 (default 3.0)",
-                   [this](const std::string& o, const std::string& v) { params_.highShift = Shift(o, v); }, Number());
-    table.AddValue("low-shift", 0, "P", "percent clipped at the dark end, 0..50 in steps of 0.1 (default 3.0)",
-                   [this](const std::string& o, const std::string& v) { params_.lowShift = Shift(o, v); }, Number());
+    table.AddValue(
+        "contrast-limit", 0, "X", "largest stretch of a cell's levels, 1..99 (default 5.0)",
+        [this](const std::string& o, const std::string& v) {
+          params_.contrastLimit = static_cast<float>(ParseRealOption(o, v, 1, 99));
+        },
+        Number());
+    table.AddValue(
+        "high-shift", 0, "P", "percent clipped at the bright end, 0..50 in steps of 0.1 (default 3.0)",
+        [this](const std::string& o, const std::string& v) { params_.highShift = Shift(o, v); }, Number());
+    table.AddValue(
+        "low-shift", 0, "P", "percent clipped at the dark end, 0..50 in steps of 0.1 (default 3.0)",
+        [this](const std::string& o, const std::string& v) { params_.lowShift = Shift(o, v); }, Number());
   }
 
   RunOutcome Run(Document& document, int depth, const Progress& progress) override {

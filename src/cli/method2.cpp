@@ -11,7 +11,8 @@ namespace {
 class MaskQuestionAnswer : public UserInteraction {
  public:
   explicit MaskQuestionAnswer(bool accept) : accept_(accept) {}
-  int MsgBox(const std::string&, const std::string& text, const std::vector<std::string>&, MsgSound) override {
+  int MsgBox(const std::string&, const std::string& text, const std::vector<std::string>&,
+             MsgSound) override {
     question = text;
     return accept_ ? 0 : 1;
   }
@@ -33,7 +34,9 @@ class RegionalMappingMethod : public EnhancementMethod {
         Number());
     table.AddValue(
         "distance", 0, "N", "width of the blending zone at region borders in pixels, 0..250 (default 140)",
-        [this](const std::string& o, const std::string& v) { params_.Distance = ParseIntOption(o, v, 0, 250); },
+        [this](const std::string& o, const std::string& v) {
+          params_.Distance = ParseIntOption(o, v, 0, 250);
+        },
         Number());
     table.AddValue(
         "high-shift", 0, "P", "percent clipped at the bright end, 0..50 in steps of 0.1 (default 3.0)",
@@ -48,7 +51,8 @@ class RegionalMappingMethod : public EnhancementMethod {
         "mask-out", 0, "FILE", "also write the region mask as a 24-bit image",
         [this](const std::string&, const std::string& v) { maskOut_ = v; }, Number());
     table.AddFlag(
-        "accept-many-regions", 0, "use a mask with more than 10 colours", [this] { acceptMany_ = true; }, Number());
+        "accept-many-regions", 0, "use a mask with more than 10 colours", [this] { acceptMany_ = true; },
+        Number());
   }
 
   void Validate(int depth) const override {

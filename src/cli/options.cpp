@@ -9,8 +9,8 @@
 
 namespace velmora::cli {
 
-void OptionTable::AddFlag(const std::string& longName, char shortName, const std::string& help, FlagAction action,
-                          int group) {
+void OptionTable::AddFlag(const std::string& longName, char shortName, const std::string& help,
+                          FlagAction action, int group) {
   options_.push_back({longName, shortName, "", help, std::move(action), {}, group});
 }
 
@@ -93,8 +93,10 @@ std::string OptionTable::Help(int group) const {
     head += o.shortName ? std::string("-") + o.shortName + ", " : "    ";
     head += "--" + o.longName;
     if (!o.valueName.empty()) head += " " + o.valueName;
-    if (head.size() < 26) head.resize(26, ' ');
-    else head += "  ";
+    if (head.size() < 26)
+      head.resize(26, ' ');
+    else
+      head += "  ";
     out << head << o.help << '\n';
   }
   return out.str();

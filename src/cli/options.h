@@ -23,8 +23,8 @@ class OptionTable {
 
   void AddFlag(const std::string& longName, char shortName, const std::string& help, FlagAction action,
                int group = 0);
-  void AddValue(const std::string& longName, char shortName, const std::string& valueName, const std::string& help,
-                ValueAction action, int group = 0);
+  void AddValue(const std::string& longName, char shortName, const std::string& valueName,
+                const std::string& help, ValueAction action, int group = 0);
 
   // Runs the actions in command-line order and returns the positional arguments.
   std::vector<std::string> Parse(const std::vector<std::string>& args);

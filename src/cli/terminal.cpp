@@ -44,7 +44,8 @@ Progress TerminalProgress::Callable() {
       }
     } else if (display_ == ProgressDisplay::Terminal) {
       char line[256];
-      std::snprintf(line, sizeof line, "\r%s %3d%%\033[K", caption.c_str(), static_cast<int>(fraction * 100 + 0.5));
+      std::snprintf(line, sizeof line, "\r%s %3d%%\033[K", caption.c_str(),
+                    static_cast<int>(fraction * 100 + 0.5));
       if (lastLine_ != line) {
         std::fputs(line, stderr);
         std::fflush(stderr);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <span>
 #include <cmath>
+#include <span>
 #include <string>
 
 #include "support/exception.h"
@@ -38,7 +38,8 @@ int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellW
 }
 
 void LimitSlope(int& low, int& high, int maxValue, float limit, float& steepest) {
-  float slope = high == low ? static_cast<float>(limit + 1.0) : static_cast<float>(static_cast<double>(maxValue) / (high - low));
+  float slope = high == low ? static_cast<float>(limit + 1.0)
+                            : static_cast<float>(static_cast<double>(maxValue) / (high - low));
   if (slope > limit) {
     const int mid = Near32(low + (high - low) / 2.0);
     const float half = static_cast<float>(maxValue / (2.0 * limit));
@@ -135,8 +136,9 @@ void MeansOverRows(const ChannelHistogram16& histogram, RowList rows, std::array
 
 // One scan for the dark (upwards) or bright (downwards) points; rows without a
 // luminance count take no part.
-void ScanLevelPoints16(const ChannelHistogram16& histogram, RowList rows, const std::array<std::uint64_t, 4>& totals,
-                       float percentage, bool upwards, std::array<float, 4>& points) {
+void ScanLevelPoints16(const ChannelHistogram16& histogram, RowList rows,
+                       const std::array<std::uint64_t, 4>& totals, float percentage, bool upwards,
+                       std::array<float, 4>& points) {
   // Thresholds and sums in the order R, G, B, L; `slot` maps them to B, G, R, L.
   constexpr int slot[4] = {kR, kG, kB, kL};
   std::array<std::int64_t, 4> threshold;
@@ -204,9 +206,12 @@ void AnalyseHistogram16(const ChannelHistogram16& histogram, RowList rows, const
   LevelPointsOverRows(histogram, rows, params.lowShift, params.highShift, params.castDivisor, cell.dark,
                       cell.bright);
   // Means are R, G, B, L; points and slopes B, G, R.
-  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2], params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0], params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1], params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2],
+                   params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0],
+                   params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1],
+                   params.contrastLimit);
   BuildLevelTable16(cell.dark, cell.bright, table);
 }
 
@@ -226,8 +231,8 @@ void ChannelMeans16(const ChannelHistogram16& histogram, std::array<std::int32_t
   MeansOverRows(histogram, NonZeroRows(histogram), means);
 }
 
-void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift, float castDivisor,
-                       std::array<float, 4>& dark, std::array<float, 4>& bright) {
+void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift,
+                       float castDivisor, std::array<float, 4>& dark, std::array<float, 4>& bright) {
   LevelPointsOverRows(histogram, NonZeroRows(histogram), lowShift, highShift, castDivisor, dark, bright);
 }
 
@@ -259,7 +264,8 @@ void FillLevelColumn16(int lo, int hi, std::uint16_t* column) {
 
 }  // namespace
 
-void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, TCellTable16& table) {
+void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright,
+                       TCellTable16& table) {
   int lo[3], hi[3];  // R, G, B
   const int channel[3] = {kR, kG, kB};
   for (int i = 0; i < 3; ++i) {
@@ -273,7 +279,8 @@ void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float,
   // Contiguous columns first, then every entry written once.
   std::uint16_t column[3][kCellTable16Size];
   for (int i = 0; i < 3; ++i) FillLevelColumn16(lo[i], hi[i], column[i]);
-  for (int k = 0; k < kCellTable16Size; ++k) table[k] = CellTable16Entry{column[0][k], column[1][k], column[2][k]};
+  for (int k = 0; k < kCellTable16Size; ++k)
+    table[k] = CellTable16Entry{column[0][k], column[1][k], column[2][k]};
 }
 
 void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
@@ -290,8 +297,8 @@ Cell16Analyser::Cell16Analyser()
 
 Cell16Analyser::~Cell16Analyser() = default;
 
-void Cell16Analyser::Compute(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, TGridCell16& cell,
-                             TCellTable16& table) {
+void Cell16Analyser::Compute(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
+                             TGridCell16& cell, TCellTable16& table) {
   ChannelHistogram16& histogram = *histogram_;
   std::uint64_t* used = used_.data();
   std::array<std::uint64_t, 16> usedWords{};  // bit w: used[w] is not zero

@@ -23,7 +23,6 @@ VELMORA_RESOURCE_STRING(rsGridOk, "ok");
 // returns the suggested cell width and leaves the reason in LastErrorText().
 int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellWidth);
 
-
 // Contrast limit of the 8-bit path: a range steeper than `limit` is widened
 // around its middle. `steepest` becomes the resulting slope when that is larger.
 void LimitSlope(int& low, int& high, int maxValue, float limit, float& steepest);
@@ -41,9 +40,9 @@ struct ChannelHistogram16Row {
 using ChannelHistogram16 = std::array<ChannelHistogram16Row, 65536>;
 
 struct TGridCell16 {
-  std::array<float, 4> dark{};    // B, G, R, L
-  std::array<float, 4> bright{};  // B, G, R, L
-  std::array<float, 3> slope{};   // B, G, R after the contrast limit
+  std::array<float, 4> dark{};          // B, G, R, L
+  std::array<float, 4> bright{};        // B, G, R, L
+  std::array<float, 3> slope{};         // B, G, R after the contrast limit
   std::array<std::int32_t, 4> means{};  // R, G, B, L
 };
 
@@ -67,9 +66,10 @@ void ChannelMeans16(const ChannelHistogram16& histogram, std::array<std::int32_t
 // Dark and bright points (B, G, R, L) with rows that hold no luminance skipped
 // and the colour cast reduced. Leaves the points untouched when rows 5..65530
 // hold no luminance.
-void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift, float castDivisor,
-                       std::array<float, 4>& dark, std::array<float, 4>& bright);
-void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, TCellTable16& table);
+void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, float highShift,
+                       float castDivisor, std::array<float, 4>& dark, std::array<float, 4>& bright);
+void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright,
+                       TCellTable16& table);
 
 struct Cell16Params {
   float contrastLimit;

@@ -96,12 +96,20 @@ class DenseWeights {
   static constexpr int kLanes = 8;
   static constexpr int kChunk = 64;
   DenseWeights(int cellWidth, int radius)
-      : cellWidth_(cellWidth), radius_(radius), side_(2 * radius + 1), cells_(side_ * side_),
-        pitch_((cellWidth + kChunk - 1) / kChunk * kChunk), groups_(pitch_ / kLanes),
-        weight_(static_cast<std::size_t>(cells_) * pitch_), used_(static_cast<std::size_t>(groups_) * cells_),
-        usedCount_(groups_), chunkUsed_(static_cast<std::size_t>(pitch_ / kChunk) * cells_),
-        chunkCount_(pitch_ / kChunk), laneWeight_(static_cast<std::size_t>(cellWidth) * cells_),
-        laneCell_(static_cast<std::size_t>(cellWidth) * cells_), laneCount_(cellWidth) {}
+      : cellWidth_(cellWidth),
+        radius_(radius),
+        side_(2 * radius + 1),
+        cells_(side_ * side_),
+        pitch_((cellWidth + kChunk - 1) / kChunk * kChunk),
+        groups_(pitch_ / kLanes),
+        weight_(static_cast<std::size_t>(cells_) * pitch_),
+        used_(static_cast<std::size_t>(groups_) * cells_),
+        usedCount_(groups_),
+        chunkUsed_(static_cast<std::size_t>(pitch_ / kChunk) * cells_),
+        chunkCount_(pitch_ / kChunk),
+        laneWeight_(static_cast<std::size_t>(cellWidth) * cells_),
+        laneCell_(static_cast<std::size_t>(cellWidth) * cells_),
+        laneCount_(cellWidth) {}
 
   void Fill(const WeightTable& weights, int ry) {
     const int half = cellWidth_ / 2;
@@ -109,7 +117,8 @@ class DenseWeights {
       const int dr = k / side_ - radius_, dc = k % side_ - radius_;
       const std::int32_t* row = weights.Row(dr * cellWidth_ + half - ry);
       std::uint32_t* w = &weight_[static_cast<std::size_t>(k) * pitch_];
-      for (int rx = 0; rx < cellWidth_; ++rx) w[rx] = static_cast<std::uint32_t>(row[std::abs(dc * cellWidth_ + half - rx)]);
+      for (int rx = 0; rx < cellWidth_; ++rx)
+        w[rx] = static_cast<std::uint32_t>(row[std::abs(dc * cellWidth_ + half - rx)]);
     }
     for (int g = 0; g < groups_; ++g) {
       std::uint16_t* used = &used_[static_cast<std::size_t>(g) * cells_];
@@ -154,9 +163,13 @@ class DenseWeights {
   int UsedCount(int group) const { return usedCount_[group]; }
   const std::uint16_t* Used(int group) const { return &used_[static_cast<std::size_t>(group) * cells_]; }
   int ChunkUsedCount(int chunk) const { return chunkCount_[chunk]; }
-  const std::uint16_t* ChunkUsed(int chunk) const { return &chunkUsed_[static_cast<std::size_t>(chunk) * cells_]; }
+  const std::uint16_t* ChunkUsed(int chunk) const {
+    return &chunkUsed_[static_cast<std::size_t>(chunk) * cells_];
+  }
   int LaneCount(int rx) const { return laneCount_[rx]; }
-  const std::uint32_t* LaneWeights(int rx) const { return &laneWeight_[static_cast<std::size_t>(rx) * cells_]; }
+  const std::uint32_t* LaneWeights(int rx) const {
+    return &laneWeight_[static_cast<std::size_t>(rx) * cells_];
+  }
   const std::uint16_t* LaneCells(int rx) const { return &laneCell_[static_cast<std::size_t>(rx) * cells_]; }
 
  private:
@@ -174,8 +187,10 @@ class DenseWeights {
 // Per-channel sums of one cell's span of a row, for whole groups of eight pixels.
 struct SpanSums {
   explicit SpanSums(int width)
-      : index(3 * static_cast<std::size_t>(width)), sum(3 * static_cast<std::size_t>(width)),
-        sample(3 * static_cast<std::size_t>(width)), pitch(width) {}
+      : index(3 * static_cast<std::size_t>(width)),
+        sum(3 * static_cast<std::size_t>(width)),
+        sample(3 * static_cast<std::size_t>(width)),
+        pitch(width) {}
   std::vector<std::int32_t> index;   // per channel: the byte offset of each pixel's entry in a table
   std::vector<std::uint32_t> sum;    // per channel: the mapped value
   std::vector<std::uint8_t> sample;  // per channel: the 8-bit samples (the AVX-512 code's table index)
@@ -190,8 +205,8 @@ struct SpanSums {
 // k's entry for a pixel is the word of `Bits` bits at tables[k] + index_c (the
 // index already holds the channel's offset).
 template <int Bits>
-void SumSpanPortable(const std::uint8_t* const* tables, const DenseWeights& w, int groups, const Divider& divide,
-                     SpanSums& s) {
+void SumSpanPortable(const std::uint8_t* const* tables, const DenseWeights& w, int groups,
+                     const Divider& divide, SpanSums& s) {
   auto entry = [](const std::uint8_t* e) -> std::uint32_t {
     if constexpr (Bits == 16) {
       std::uint16_t word;
@@ -238,8 +253,9 @@ __attribute__((target("avx2"))) inline __m256i DivideAvx2(__m256i sum, const Div
   const __m256i n = _mm256_set1_epi32(static_cast<int>(d.n));
   const __m256i r2 = _mm256_slli_epi32(_mm256_sub_epi32(sum, _mm256_mullo_epi32(q, n)), 1);
   const __m256i odd1 = _mm256_and_si256(q, _mm256_set1_epi32(1));
-  const __m256i up = _mm256_or_si256(_mm256_cmpgt_epi32(r2, n),
-                                     _mm256_and_si256(_mm256_cmpeq_epi32(r2, n), _mm256_cmpeq_epi32(odd1, _mm256_set1_epi32(1))));
+  const __m256i up = _mm256_or_si256(
+      _mm256_cmpgt_epi32(r2, n),
+      _mm256_and_si256(_mm256_cmpeq_epi32(r2, n), _mm256_cmpeq_epi32(odd1, _mm256_set1_epi32(1))));
   q = _mm256_sub_epi32(q, up);  // up is -1 where set
   return _mm256_min_epu32(q, _mm256_set1_epi32(static_cast<int>(d.max)));
 }
@@ -318,7 +334,8 @@ VELMORA_AVX512 void SumSpanAvx512(const std::uint8_t* const* tables, const Dense
                     w2 = _mm512_loadu_si512(weight + 32), w3 = _mm512_loadu_si512(weight + 48);
       for (int c = 0; c < 3; ++c) {
         const std::uint8_t* t = tables[used[j]] + 256 * c;
-        const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(t), index[c], _mm512_loadu_si512(t + 64));
+        const __m512i low =
+            _mm512_permutex2var_epi8(_mm512_loadu_si512(t), index[c], _mm512_loadu_si512(t + 64));
         const __m512i high =
             _mm512_permutex2var_epi8(_mm512_loadu_si512(t + 128), index[c], _mm512_loadu_si512(t + 192));
         const __m512i v = _mm512_mask_blend_epi8(upper[c], low, high);
@@ -333,7 +350,8 @@ VELMORA_AVX512 void SumSpanAvx512(const std::uint8_t* const* tables, const Dense
       }
     }
     for (int c = 0; c < 3; ++c)
-      for (int q = 0; q < 4; ++q) _mm512_storeu_si512(s.Sum(c) + base + 16 * q, DivideAvx512(acc[c][q], divide));
+      for (int q = 0; q < 4; ++q)
+        _mm512_storeu_si512(s.Sum(c) + base + 16 * q, DivideAvx512(acc[c][q], divide));
   }
 }
 
@@ -412,7 +430,8 @@ class WeightRows {
     if (bytes > kSharedWeightBytes) return;
     rows_.reserve(static_cast<std::size_t>(cellWidth));
     for (int ry = 0; ry < cellWidth; ++ry) rows_.emplace_back(cellWidth, radius);
-    ParallelFor(cellWidth, threads, [&](int ry, int) { rows_[static_cast<std::size_t>(ry)].Fill(table_, ry); });
+    ParallelFor(cellWidth, threads,
+                [&](int ry, int) { rows_[static_cast<std::size_t>(ry)].Fill(table_, ry); });
   }
   bool Shared() const { return !rows_.empty(); }
   const DenseWeights& Row(int ry) const { return rows_[static_cast<std::size_t>(ry)]; }
@@ -429,7 +448,8 @@ class WeightRows {
 // One thread's scratch for the pixel pass, created once per run.
 struct MapScratch {
   MapScratch(const WeightRows& rows, int cellCount)
-      : sums(DenseWeights(rows.CellWidth(), rows.Radius()).Pitch()), around(static_cast<std::size_t>(cellCount)) {
+      : sums(DenseWeights(rows.CellWidth(), rows.Radius()).Pitch()),
+        around(static_cast<std::size_t>(cellCount)) {
     if (!rows.Shared())
       for (int g = 0; g < kGroupRows; ++g) own.emplace_back(rows.CellWidth(), rows.Radius());
   }
@@ -468,7 +488,8 @@ struct MapScratch {
     for (int dr = -radius; dr <= radius; ++dr) {
       const int r = Mirror(cy + dr, rows);
       for (int dc = -radius; dc <= radius; ++dc)
-        around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] = table(r, Mirror(cx + dc, cols));
+        around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] =
+            table(r, Mirror(cx + dc, cols));
     }
   }
 };
@@ -491,7 +512,8 @@ void MapRows(int y0, int y1, int width, int cols, int cellWidth, int threads, Ma
   // cells when the groups alone are too few.
   int strips = 1;
   const int groupCount = static_cast<int>(groups.size());
-  if (threads > 1 && groupCount < 4 * threads) strips = std::clamp((4 * threads + groupCount - 1) / groupCount, 1, cols);
+  if (threads > 1 && groupCount < 4 * threads)
+    strips = std::clamp((4 * threads + groupCount - 1) / groupCount, 1, cols);
   const int items = static_cast<int>(groups.size()) * strips;
   ParallelFor(items, threads, [&](int item, int worker) {
     const Group& g = groups[static_cast<std::size_t>(item / strips)];
@@ -542,7 +564,8 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
     std::unique_ptr<TGridCell>& cell = cellScratch[static_cast<std::size_t>(worker)];
     if (!cell) cell = std::make_unique<TGridCell>();
     for (int c = 0; c < cols; ++c) {
-      RectHistogram(source, Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth), nullptr, 0, cell->Histogram);
+      RectHistogram(source, Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth), nullptr, 0,
+                    cell->Histogram);
       LevelPoint dark, bright;  // both (0, 0, 0) unless the histogram holds something usable
       FindLevelPoints(cell->Histogram, lowShift, highShift, dark, bright);
       float steepest = -1;
@@ -629,7 +652,8 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
   RowProgress report(progress, caption, height);
   for (int y0 = 0; y0 < height;) {
     const int y1 = report.NextReport(y0) + 1;
-    MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)), map);
+    MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)),
+            map);
     bool stop = false;
     for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
     if (stop) {
@@ -661,11 +685,18 @@ namespace {
 // its cells shared out to the threads, before the pixels that need it.
 class CellBand {
  public:
-  CellBand(const TIEBitmap& source, int cols, int cellWidth, int radius, const Cell16Params& params, int threads)
-      : source_(source), cols_(cols), cellWidth_(cellWidth), slots_(2 * radius + 1), threads_(threads),
-        params_(params), slotRow_(slots_, -1),
+  CellBand(const TIEBitmap& source, int cols, int cellWidth, int radius, const Cell16Params& params,
+           int threads)
+      : source_(source),
+        cols_(cols),
+        cellWidth_(cellWidth),
+        slots_(2 * radius + 1),
+        threads_(threads),
+        params_(params),
+        slotRow_(slots_, -1),
         // one table more: the vector code reads four bytes at the last entry
-        tables_(static_cast<std::size_t>(slots_) * cols + 1), cells_(static_cast<std::size_t>(slots_) * cols),
+        tables_(static_cast<std::size_t>(slots_) * cols + 1),
+        cells_(static_cast<std::size_t>(slots_) * cols),
         analysers_(static_cast<std::size_t>(threads)) {}
 
   std::size_t Bytes() const {
@@ -691,7 +722,8 @@ class CellBand {
       std::unique_ptr<Cell16Analyser>& analyser = analysers_[static_cast<std::size_t>(worker)];
       if (!analyser) analyser = std::make_unique<Cell16Analyser>();
       const std::size_t i = static_cast<std::size_t>(s) * cols_ + c;
-      const CellRect rect{c * cellWidth_, r * cellWidth_, c * cellWidth_ + cellWidth_, r * cellWidth_ + cellWidth_};
+      const CellRect rect{c * cellWidth_, r * cellWidth_, c * cellWidth_ + cellWidth_,
+                          r * cellWidth_ + cellWidth_};
       analyser->Compute(source_, rect, params_, cells_[i], tables_[i]);
     });
     cellsComputed_ += cols_;
@@ -811,7 +843,8 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
     const int end = std::min(height, (cy + 1) * cellWidth);
     for (int y0 = cy * cellWidth; y0 < end && !stop;) {
       const int y1 = std::min(end, report.NextReport(y0) + 1);
-      MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)), map);
+      MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)),
+              map);
       for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
       y0 = y1;
     }

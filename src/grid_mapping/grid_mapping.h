@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "image/mbitmap.h"
 #include "grid_mapping/filters.h"
 #include "image/iebitmap.h"
+#include "image/mbitmap.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
 

@@ -20,7 +20,8 @@ WeightTable::WeightTable(int cellWidth, int radius, int filterNumber, WeightScal
 
   // Kernel value at every offset; d and d / h are held in single precision.
   auto kernelAt = [&](int dy, int dx) {
-    const float d = static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
+    const float d =
+        static_cast<float>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
     const float q = d / h;
     return filter.kernel(q);
   };

@@ -24,7 +24,9 @@ class WeightTable {
   std::int32_t operator()(int dy, int dx) const {
     return quadrant_[static_cast<std::size_t>(std::abs(dy)) * (rho_ + 1) + std::abs(dx)];
   }
-  const std::int32_t* Row(int dy) const { return quadrant_.data() + static_cast<std::size_t>(std::abs(dy)) * (rho_ + 1); }
+  const std::int32_t* Row(int dy) const {
+    return quadrant_.data() + static_cast<std::size_t>(std::abs(dy)) * (rho_ + 1);
+  }
 
   // The normaliser: the sum of the weights seen by a pixel at the top-left corner
   // of its cell.

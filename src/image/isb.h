@@ -16,7 +16,8 @@ struct TISB {
   std::int32_t YStep = 0;  // negative for bottom-up bitmap memory
   std::uint8_t* Memory = nullptr;
   std::uint8_t* LastByte = nullptr;
-  std::uint8_t* Plane[4] = {nullptr, nullptr, nullptr, nullptr};  // R, G, B, fourth sample of the top-left pixel
+  std::uint8_t* Plane[4] = {nullptr, nullptr, nullptr,
+                            nullptr};  // R, G, B, fourth sample of the top-left pixel
 
   bool Empty() const { return Width == 0 || Height == 0; }
 };
@@ -47,8 +48,8 @@ inline std::uint8_t* ISBPixelAddr(const TISB& isb, int x, int y, int plane) {
 
 void CopyISB(const TISB& source, TISBRegion sourceRegion, const TISB& target, TISBPoint targetPos);
 // Weights in the order blue, green, red; all zero means the default 8, 71, 21.
-void GrayISB(const TISB& source, TISBRegion sourceRegion, const TISB& target, int blueWeight,
-             int greenWeight, int redWeight, TISBPoint targetPos);
+void GrayISB(const TISB& source, TISBRegion sourceRegion, const TISB& target, int blueWeight, int greenWeight,
+             int redWeight, TISBPoint targetPos);
 void ScaleISB(const TISB& source, TISBRegion sourceRegion, const TISB& target, TISBRegion targetRegion);
 
 // An owned descriptor that frees its memory on every way out.

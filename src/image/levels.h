@@ -13,7 +13,6 @@
 
 namespace velmora {
 
-
 VELMORA_RESOURCE_STRING(rsInvalidHistogram, "111 invalid histogram");
 
 // Column indices of histogram and table rows.

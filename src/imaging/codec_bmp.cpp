@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "image/bmp_codec.h"
+#include "image/conversions.h"
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
-#include "image/conversions.h"
 #include "support/exception.h"
 #include "support/memory_limit.h"
 

@@ -253,7 +253,8 @@ bool TraceContour(TMBitmap& bitmap, TColor regionColour, TColor startColour, TBr
                   PackedPoint start, TColor tracedColour) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
   const Raster24 r(bitmap);
-  return TraceIn(r, PixelValue(regionColour), PixelValue(startColour), contour, start, PixelValue(tracedColour));
+  return TraceIn(r, PixelValue(regionColour), PixelValue(startColour), contour, start,
+                 PixelValue(tracedColour));
 }
 
 void RequirePointsInside(const PackedPoint* points, std::size_t count, int w, int h) {
@@ -269,7 +270,9 @@ namespace {
 // traced and scratch lists.
 struct Tracer {
   Tracer(const TMBitmap& bitmap, int width, int height)
-      : r(bitmap), w(width), h(height),
+      : r(bitmap),
+        w(width),
+        h(height),
         member((static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 63) / 64, 0) {}
   const Raster24 r;
   int w, h;

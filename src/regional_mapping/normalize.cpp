@@ -157,7 +157,8 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
         mapPixels(*region, from, std::min(end, from + kPixelsPerSlice));
       });
       processed += static_cast<std::int64_t>(end - start);
-      if (ReportProgress(progress, Res(rsNormalizeCaption), static_cast<double>(processed) / static_cast<double>(total)))
+      if (ReportProgress(progress, Res(rsNormalizeCaption),
+                         static_cast<double>(processed) / static_cast<double>(total)))
         return false;
     }
   }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "image/isb.h"
-#include "image/mbitmap.h"
 #include "image/levels.h"
+#include "image/mbitmap.h"
 #include "support/geometry.h"
 
 namespace velmora {
@@ -29,9 +29,9 @@ static_assert(sizeof(PointColour) == 8);
 
 // Contour record: one traced outer or inner boundary of a region.
 struct TBrdrDsc {
-  std::vector<PackedPoint> Points;     // the contour's pixels in tracing order
-  PackedPoint Outside{-1, -1};         // first pixel outside next to the start; (-1, -1) off the image
-  std::int32_t Count = 0;              // number of points
+  std::vector<PackedPoint> Points;  // the contour's pixels in tracing order
+  PackedPoint Outside{-1, -1};      // first pixel outside next to the start; (-1, -1) off the image
+  std::int32_t Count = 0;           // number of points
 };
 
 // A value kept on the heap and made on first change: segmentation creates
@@ -75,15 +75,15 @@ class OnDemand {
 
 // Region record.
 struct TRDsc {
-  TISBPoint Seed;                   // first pixel of the region in reading order
-  std::vector<PackedPoint> Pixels;  // every pixel of the region
-  std::vector<TBrdrDsc> Contours;   // traced contours; empty until traced
-  std::vector<PackedPoint> Border;  // pixels just outside, found while growing
-  std::int32_t Count = 0;           // entries of Pixels in use
-  TColor Color = 0;                 // the region's colour in the mask (TColor order)
-  std::int32_t LoShift = 0;         // region panel "lo shift", -255..255
-  std::int32_t HiShift = 0;         // region panel "hi shift", -255..255
-  std::int32_t Percent = 1024;      // region panel "percent" in 1/1024
+  TISBPoint Seed;                        // first pixel of the region in reading order
+  std::vector<PackedPoint> Pixels;       // every pixel of the region
+  std::vector<TBrdrDsc> Contours;        // traced contours; empty until traced
+  std::vector<PackedPoint> Border;       // pixels just outside, found while growing
+  std::int32_t Count = 0;                // entries of Pixels in use
+  TColor Color = 0;                      // the region's colour in the mask (TColor order)
+  std::int32_t LoShift = 0;              // region panel "lo shift", -255..255
+  std::int32_t HiShift = 0;              // region panel "hi shift", -255..255
+  std::int32_t Percent = 1024;           // region panel "percent" in 1/1024
   OnDemand<ChannelHistogram> Histogram;  // of the region's pixels in the source image
   OnDemand<LevelTable> SavedTable;       // computed from the histogram (identity when new)
   OnDemand<LevelTable> Table;            // in use: SavedTable changed by the region panel

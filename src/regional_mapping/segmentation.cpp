@@ -102,7 +102,8 @@ int GrowRegion(TMBitmap& bitmap, PackedPoint seed, int tolerance, bool eightConn
   auto addBorder = [&](std::uint8_t* p, int nx, int ny, std::uint32_t v) {
     if (static_cast<std::size_t>(lists.BorderCount) + 10 > lists.Border.size())
       lists.Border.resize(lists.Border.size() + kBorderGrowPairs);
-    lists.Border[static_cast<std::size_t>(lists.BorderCount++)] = PointColour{MakePoint(nx, ny), ColourOfPixelValue(v)};
+    lists.Border[static_cast<std::size_t>(lists.BorderCount++)] =
+        PointColour{MakePoint(nx, ny), ColourOfPixelValue(v)};
     WritePixel(p, border);
   };
   // Byte steps to the neighbours of a pixel away from the edges, which need no
@@ -231,23 +232,23 @@ void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength) {
     for (int y = h - 2; y >= 0; --y) {
       std::uint16_t* cur = row(y);
       const std::uint16_t* prev = row(y + 1);
-      for (std::size_t i = from; i < to; ++i) cur[i] = static_cast<std::uint16_t>(cur[i] + T[prev[i] - cur[i]]);
+      for (std::size_t i = from; i < to; ++i)
+        cur[i] = static_cast<std::uint16_t>(cur[i] + T[prev[i] - cur[i]]);
     }
   });
   // Along every row from the left, then from the right, and back to bytes.
   const int rowsPerItem = std::max(1, static_cast<int>(kStrip * 64 / rowSamples));
-  ParallelFor((h + rowsPerItem - 1) / rowsPerItem, threads,
-              [&](int item, int) {
-                const int y1 = std::min(h, (item + 1) * rowsPerItem);
-                for (int y = item * rowsPerItem; y < y1; ++y) {
-                  std::uint16_t* r = row(y);
-                  const int n = static_cast<int>(rowSamples);
-                  for (int i = 3; i < n; ++i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i - 3] - r[i]]);
-                  for (int i = n - 4; i >= 0; --i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i + 3] - r[i]]);
-                  std::uint8_t* out = bitmap.ScanLine(y);
-                  for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(r[i] >> 2);
-                }
-              });
+  ParallelFor((h + rowsPerItem - 1) / rowsPerItem, threads, [&](int item, int) {
+    const int y1 = std::min(h, (item + 1) * rowsPerItem);
+    for (int y = item * rowsPerItem; y < y1; ++y) {
+      std::uint16_t* r = row(y);
+      const int n = static_cast<int>(rowSamples);
+      for (int i = 3; i < n; ++i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i - 3] - r[i]]);
+      for (int i = n - 4; i >= 0; --i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i + 3] - r[i]]);
+      std::uint8_t* out = bitmap.ScanLine(y);
+      for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(r[i] >> 2);
+    }
+  });
   bitmap.Changed();
 }
 

@@ -22,8 +22,8 @@ class UserInteraction {
   virtual ~UserInteraction() = default;
   // Shows title, text and buttons; returns the index of the button chosen, or -1
   // when the box was closed without one (Esc).
-  virtual int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
-                     MsgSound sound) = 0;
+  virtual int MsgBox(const std::string& title, const std::string& text,
+                     const std::vector<std::string>& buttons, MsgSound sound) = 0;
   virtual void Beep() {}
 };
 

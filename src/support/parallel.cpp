@@ -26,7 +26,9 @@ int ThreadsFor(long long work, long long perThread) {
 
 void SetEngineThreads(int threads) { engineThreads = std::max(0, threads); }
 
-ScopedEngineThreads::ScopedEngineThreads(int threads) : previous_(engineThreads) { SetEngineThreads(threads); }
+ScopedEngineThreads::ScopedEngineThreads(int threads) : previous_(engineThreads) {
+  SetEngineThreads(threads);
+}
 ScopedEngineThreads::~ScopedEngineThreads() { engineThreads = previous_; }
 
 void ParallelFor(int count, int threads, const std::function<void(int item, int worker)>& body) {

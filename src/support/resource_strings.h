@@ -32,6 +32,6 @@ struct ResRegistrar {
 
 }  // namespace velmora
 
-#define VELMORA_RESOURCE_STRING(name, text)                              \
-  inline constexpr ::velmora::ResString name{#name, text};               \
-  inline const ::velmora::detail::ResRegistrar name##_registrar_{&name}
+#define VELMORA_RESOURCE_STRING(name, text)                \
+  inline constexpr ::velmora::ResString name{#name, text}; \
+  inline const ::velmora::detail::ResRegistrar name##_registrar_ { &name }

@@ -32,7 +32,9 @@ BatchMethodRun Method1BatchRun(const Method1Params& params) {
 }
 
 BatchMethodRun Method2BatchRun(const RegionalParams& params) {
-  return [params](Document& document, const Progress& progress) { return document.RunMethod2(params, progress); };
+  return [params](Document& document, const Progress& progress) {
+    return document.RunMethod2(params, progress);
+  };
 }
 
 std::uint64_t RunBytesPerPixel(bool method1, bool method2, bool sixteenBit) {

@@ -21,7 +21,8 @@ namespace velmora {
 
 VELMORA_RESOURCE_STRING(rsResultImageNotFound, "result image not found.");
 VELMORA_RESOURCE_STRING(rsResultIsSource, "the result would replace the original photograph: ");
-VELMORA_RESOURCE_STRING(rsUnknownResultFormat, "unknown file format for a result (use jpg, png, tif or bmp): ");
+VELMORA_RESOURCE_STRING(rsUnknownResultFormat,
+                        "unknown file format for a result (use jpg, png, tif or bmp): ");
 
 // The JPEG quality a result gets when nothing else is known.
 inline constexpr int kDefaultJpegQuality = 70;

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "image/bitmap_stats.h"
-#include "regional_mapping/region_levels.h"
 #include "regional_mapping/contours.h"
 #include "regional_mapping/distance_map.h"
 #include "regional_mapping/mask_model.h"
 #include "regional_mapping/normalize.h"
+#include "regional_mapping/region_levels.h"
 #include "regional_mapping/segmentation.h"
 #include "support/exception.h"
 #include "support/files.h"
@@ -40,8 +40,8 @@ void ComputeLevels(RegionSession& s) {
 bool NormalizePicture(RegionSession& s, TMBitmap& picture, int radius) {
   const TMBitmap* map = s.HasDistanceMap ? &s.DistanceMap : nullptr;
   if (!map) radius = -1;
-  return Normalize(picture, map, ThrottleProgress(s.Bar.AsProgress(), kNormalizeReportSeconds), s.Params.Interpolation(), s.Params.LinPol, -1, radius,
-                   s.Regions);
+  return Normalize(picture, map, ThrottleProgress(s.Bar.AsProgress(), kNormalizeReportSeconds),
+                   s.Params.Interpolation(), s.Params.LinPol, -1, radius, s.Regions);
 }
 
 // Steps of a run after the regions exist; returns at a stop request.
@@ -69,8 +69,8 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
 
   if (s.Bar.Stopped()) return;
   const int radius = s.Params.Distance;
-  BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius, ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds),
-                   s.Regions);
+  BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius,
+                   ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds), s.Regions);
   s.HasDistanceMap = true;
 
   if (s.Bar.Stopped()) return;
@@ -139,8 +139,8 @@ TMBitmap* FetchMask(RegionSession& s, std::string& error, bool show, bool releas
   if (!releaseColours) s.MaskColours = std::move(colours);
   if (n <= kMaskColourLimit) return mask;
   if (!ui) return nullptr;
-  const int answer = ui->MsgBox(ApplicationTitle(), ManyRegionsQuestion(n), {Res(rsMaskAnswerYes), Res(rsMaskAnswerNo)},
-                                MsgSound::Question);
+  const int answer = ui->MsgBox(ApplicationTitle(), ManyRegionsQuestion(n),
+                                {Res(rsMaskAnswerYes), Res(rsMaskAnswerNo)}, MsgSound::Question);
   return answer == 0 ? mask : nullptr;
 }
 
@@ -223,7 +223,8 @@ RunOutcome ApplyMask(RegionSession& s, UserInteraction& ui, const TMBitmap* edit
       PaintPoints(work, lists.Pixels.data(), lists.PixelCount, paint);
     });
     ReplaceColour(work, PixelValue(c), yellow);
-    if (s.Bar.Report(Res(rsAdjustCaption), (v + 1.0) / n * 0.5 + 0.01) && stopped()) return RunOutcome::Stopped;
+    if (s.Bar.Report(Res(rsAdjustCaption), (v + 1.0) / n * 0.5 + 0.01) && stopped())
+      return RunOutcome::Stopped;
   }
 
   std::vector<TColor> regionColours;
@@ -247,7 +248,8 @@ RunOutcome ApplyMask(RegionSession& s, UserInteraction& ui, const TMBitmap* edit
     region->Count = static_cast<std::int32_t>(region->Pixels.size());
     PaintPoints(work, region->Pixels.data(), region->Count, PixelValue(c));
     if (region->Count > 0) s.Regions.push_back(std::move(region));
-    if (s.Bar.Report(Res(rsAdjustCaption), (v + 1.0) / m * 0.5 + 0.5) && stopped()) return RunOutcome::Stopped;
+    if (s.Bar.Report(Res(rsAdjustCaption), (v + 1.0) / m * 0.5 + 0.5) && stopped())
+      return RunOutcome::Stopped;
   }
 
   work = TMBitmap();

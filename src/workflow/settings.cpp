@@ -238,10 +238,11 @@ void SettingsStore::ReadAtWindowCreation(SessionSettings& s) {
 }
 
 std::vector<std::string> SettingsStore::ReadKeys(SessionSettings& s,
-                                                std::initializer_list<std::string_view> names) const {
+                                                 std::initializer_list<std::string_view> names) const {
   std::vector<std::string> errors;
   for (const std::string_view name : names) {
-    const auto key = std::find_if(Keys().begin(), Keys().end(), [&](const KeyDef& k) { return k.name == name; });
+    const auto key =
+        std::find_if(Keys().begin(), Keys().end(), [&](const KeyDef& k) { return k.name == name; });
     if (key == Keys().end() || key->kind == Kind::Language)
       throw std::logic_error("not a settings key: " + std::string(name));
     try {

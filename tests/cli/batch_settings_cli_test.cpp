@@ -39,13 +39,15 @@ class BatchSettings : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(program_, nullptr);
-    ASSERT_EQ(SettingsFolderFor(program_->path()), program_->path() + "/") << "the program folder is not writable";
+    ASSERT_EQ(SettingsFolderFor(program_->path()), program_->path() + "/")
+        << "the program folder is not writable";
     for (const char* file : {"velmora.wxc", "velmora.ini"}) fs::remove(*program_ / file);
     TIEBitmap b(120, 90, TIEPixelFormat::ie24RGB);
     for (int y = 0; y < 90; ++y)
       for (int x = 0; x < 120; ++x)
         for (int c = 0; c < 3; ++c)
-          b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>((x < 50 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
+          b.ScanLine(y)[3 * x + c] =
+              static_cast<std::uint8_t>((x < 50 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
     SaveImageFile(in_ + "/a.png", b, ImageParams{});
   }
 
@@ -144,7 +146,8 @@ TEST_F(BatchSettings, EnhanceAndBatchWriteTheSameBytesWithOneQualityRule) {
   for (int y = 0; y < 120; ++y)
     for (int x = 0; x < 160; ++x)
       for (int c = 0; c < 3; ++c)
-        b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>((x < 70 ? 30 : 140) + (x * 5 + y * 7 + c * 11) % 60);
+        b.ScanLine(y)[3 * x + c] =
+            static_cast<std::uint8_t>((x < 70 ? 30 : 140) + (x * 5 + y * 7 + c * 11) % 60);
   ImageParams jpeg;
   jpeg.jpegQuality = 85;
   SaveImageFile(photos + "/p.jpg", b, jpeg);
@@ -158,7 +161,8 @@ TEST_F(BatchSettings, EnhanceAndBatchWriteTheSameBytesWithOneQualityRule) {
   int run = 0;
   auto both = [&](const std::vector<std::string>& options) {
     const std::string out = dir_.Folder("q" + std::to_string(++run));
-    std::vector<std::string> enhance{"enhance", "-q", "--cell-width", "10", photos + "/p.jpg", "-o", out + "/e.jpg"};
+    std::vector<std::string> enhance{"enhance",         "-q", "--cell-width", "10",
+                                     photos + "/p.jpg", "-o", out + "/e.jpg"};
     std::vector<std::string> batch{"batch", "-q", "--cell-width", "10", photos, out + "/b"};
     enhance.insert(enhance.end(), options.begin(), options.end());
     batch.insert(batch.end(), options.begin(), options.end());

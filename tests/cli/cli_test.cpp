@@ -1,12 +1,11 @@
 // Runs the built velmora-cli on images the tests make and checks exit codes,
 // messages and results.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -53,7 +52,8 @@ TIEBitmap PhotoLike(int width, int height, bool wide, unsigned seed = 1) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c) {
-        const double v = 60 + 50.0 * x / width + 40.0 * y / height + 15 * c + static_cast<int>(rng() % 21) - 10;
+        const double v =
+            60 + 50.0 * x / width + 40.0 * y / height + 15 * c + static_cast<int>(rng() % 21) - 10;
         if (wide)
           b.ScanLine16(y)[3 * x + c] = static_cast<std::uint16_t>(v * 257 + rng() % 200);
         else
@@ -84,8 +84,10 @@ TEST_F(Cli, UsageErrorsExitWith2AndNameTheAllowedRange) {
       {{"enhance", "--cell-width", "5", in, "-o", out}, "--cell-width: 5 is out of range (allowed: 10..999)"},
       {{"enhance", "--cell-width=1000", in, "-o", out}, "(allowed: 10..999)"},
       {{"enhance", "--cell-width", "12.5", in, "-o", out}, "not a whole number (allowed: 10..999)"},
-      {{"enhance", "--contrast-limit", "0.5", in, "-o", out}, "--contrast-limit: 0.5 is out of range (allowed: 1..99)"},
-      {{"enhance", "--high-shift", "50.5", in, "-o", out}, "--high-shift: 50.5 is out of range (allowed: 0..50)"},
+      {{"enhance", "--contrast-limit", "0.5", in, "-o", out},
+       "--contrast-limit: 0.5 is out of range (allowed: 1..99)"},
+      {{"enhance", "--high-shift", "50.5", in, "-o", out},
+       "--high-shift: 50.5 is out of range (allowed: 0..50)"},
       {{"enhance", "--low-shift", "-1", in, "-o", out}, "--low-shift: -1 is out of range (allowed: 0..50)"},
       {{"enhance", "--low-shift", "nan", in, "-o", out}, "not a number"},
       {{"enhance", "--depth", "12", in, "-o", out}, "(allowed: 8 or 16)"},
@@ -111,8 +113,8 @@ TEST_F(Cli, UsageErrorsExitWith2AndNameTheAllowedRange) {
 TEST_F(Cli, HelpAndVersion) {
   CliResult r = Run({"enhance", "--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--cell-width N", "--contrast-limit X", "--high-shift P", "--low-shift P", "--depth 8|16",
-                             "--method M", "--timing", "--quiet", "Options of method 1"})
+  for (const char* option : {"--cell-width N", "--contrast-limit X", "--high-shift P", "--low-shift P",
+                             "--depth 8|16", "--method M", "--timing", "--quiet", "Options of method 1"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   r = Run({"--version"});
   EXPECT_EQ(r.status, 0);
@@ -224,8 +226,8 @@ TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
   params.contrastLimit = 3.5f;
   params.highShift = 1.5f;
   params.lowShift = 0.5f;
-  const std::vector<std::string> options{"-q", "--cell-width", "15", "--contrast-limit", "3.5", "--high-shift",
-                                         "1.5", "--low-shift", "0.5"};
+  const std::vector<std::string> options{
+      "-q", "--cell-width", "15", "--contrast-limit", "3.5", "--high-shift", "1.5", "--low-shift", "0.5"};
   auto run = [&](std::vector<std::string> extra, const std::string& in, const std::string& out) {
     std::vector<std::string> args{"enhance"};
     args.insert(args.end(), options.begin(), options.end());
@@ -265,7 +267,8 @@ TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
 
 TEST_F(Cli, ShiftsTakeTheWindowsTenthsOfAPercent) {
   const std::string in = Save(Path("in.png"), PhotoLike(120, 120, false, 4));
-  ASSERT_EQ(Run({"enhance", "--cell-width", "12", "--high-shift", "2.04", in, "-o", Path("a.png")}).status, 0);
+  ASSERT_EQ(Run({"enhance", "--cell-width", "12", "--high-shift", "2.04", in, "-o", Path("a.png")}).status,
+            0);
   ASSERT_EQ(Run({"enhance", "--cell-width", "12", "--high-shift", "2", in, "-o", Path("b.png")}).status, 0);
   ASSERT_EQ(Run({"enhance", "--cell-width", "12", "--high-shift", "2.1", in, "-o", Path("c.png")}).status, 0);
   EXPECT_EQ(Load(Path("a.png")), Load(Path("b.png")));
@@ -281,18 +284,21 @@ void WriteGreyBmp(const std::string& path, int width, int height) {
   auto put32 = [&](int at, std::uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
   f[0] = 'B', f[1] = 'M';
   put32(2, size), put32(10, offset);
-  put32(14, 40), put32(18, width), put32(22, height), put16(26, 1), put16(28, 8), put32(34, rowBytes * height);
+  put32(14, 40), put32(18, width), put32(22, height), put16(26, 1), put16(28, 8),
+      put32(34, rowBytes * height);
   put32(46, 256);
   for (int i = 0; i < 256; ++i) f[54 + 4 * i] = f[55 + 4 * i] = f[56 + 4 * i] = static_cast<std::uint8_t>(i);
   for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) f[offset + y * rowBytes + x] = static_cast<std::uint8_t>(40 + (x * 7 + y * 3) % 150);
+    for (int x = 0; x < width; ++x)
+      f[offset + y * rowBytes + x] = static_cast<std::uint8_t>(40 + (x * 7 + y * 3) % 150);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), f.size());
 }
 
 TEST_F(Cli, GreyInputIsProcessedAsRgb) {
   WriteGreyBmp(Path("grey.bmp"), 90, 77);
   for (const char* depth : {"8", "16"}) {
-    const CliResult r = Run({"enhance", "--depth", depth, "--cell-width", "11", Path("grey.bmp"), "-o", Path("out.png")});
+    const CliResult r =
+        Run({"enhance", "--depth", depth, "--cell-width", "11", Path("grey.bmp"), "-o", Path("out.png")});
     ASSERT_EQ(r.status, 0) << r.err;
     const TIEBitmap out = Load(Path("out.png"));
     EXPECT_EQ(out.Width(), 90);

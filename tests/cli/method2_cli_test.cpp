@@ -144,14 +144,20 @@ TEST_F(CliMethod2, LetterboxedPhotographGetsAHint) {
 TEST_F(CliMethod2, NoMaskIsWrittenWhenTheResultCannotBe) {
   std::string err;
   // An unknown format is known before the run; a folder that is missing only at the save.
-  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.xyz"), &err), 2);
+  EXPECT_EQ(
+      Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.xyz"), &err),
+      2);
   EXPECT_NE(err.find("r.xyz"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(Path("mask.bmp")));
-  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("none/r.png"), &err),
-            1);
+  EXPECT_EQ(
+      Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("none/r.png"),
+          &err),
+      1);
   EXPECT_NE(err.find("r.png"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(Path("mask.bmp")));
-  EXPECT_EQ(Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.png"), &err), 0)
+  EXPECT_EQ(
+      Run("--method 2 --mask-out " + Path("mask.bmp") + " " + Path("src.png") + " -o " + Path("r.png"), &err),
+      0)
       << err;
   EXPECT_TRUE(fs::exists(Path("mask.bmp")));
 }

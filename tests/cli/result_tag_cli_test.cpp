@@ -50,7 +50,9 @@ class ResultTag : public ::testing::Test {
     return p.software;
   }
 
-  testing::CliRun Run(const std::vector<std::string>& args) { return testing::RunCli(binary_, args, dir_.path()); }
+  testing::CliRun Run(const std::vector<std::string>& args) {
+    return testing::RunCli(binary_, args, dir_.path());
+  }
 
   testing::TempDir dir_;
   fs::path binary_;
@@ -76,9 +78,12 @@ TEST_F(ResultTag, EnhanceAppendsTheTagToTheSourcesSoftwareText) {
       {{"--cell-width", "10"}, camera, "Camera FW 1.0, " + velmora + "(M1|5|10|24RGB)"},
       {{"--cell-width", "10"}, plain, velmora + "(M1|5|10|24RGB)"},
       // Rounded to the nearest, ties to even; the 16-bit choice as asked for.
-      {{"--cell-width", "12", "--contrast-limit", "2.5", "--depth", "16"}, camera,
+      {{"--cell-width", "12", "--contrast-limit", "2.5", "--depth", "16"},
+       camera,
        "Camera FW 1.0, " + velmora + "(M1|2|12|48RGB)"},
-      {{"--method", "1", "--cell-width", "11", "--contrast-limit", "3.6"}, plain, velmora + "(M1|4|11|24RGB)"},
+      {{"--method", "1", "--cell-width", "11", "--contrast-limit", "3.6"},
+       plain,
+       velmora + "(M1|4|11|24RGB)"},
       {{"--method", "2"}, camera, "Camera FW 1.0, " + velmora + "(M2|140|2)"},
       {{"--method", "2", "--distance", "30", "--regions", "1"}, plain, velmora + "(M2|30|1)"},
   };
@@ -96,9 +101,10 @@ TEST_F(ResultTag, EnhanceAppendsTheTagToTheSourcesSoftwareText) {
 TEST_F(ResultTag, ExiftoolReadsTheSoftwareText) {
   if (!fs::exists("/usr/bin/exiftool")) GTEST_SKIP() << "exiftool not installed";
   const std::string out = dir_ / "out.jpg";
-  ASSERT_EQ(Run({"enhance", "-q", "--method", "2", "--regions", "1", Source("a.jpg", "Camera FW 1.0"), "-o", out})
-                .status,
-            0);
+  ASSERT_EQ(
+      Run({"enhance", "-q", "--method", "2", "--regions", "1", Source("a.jpg", "Camera FW 1.0"), "-o", out})
+          .status,
+      0);
   const testing::CliRun r = testing::RunCli("/usr/bin/exiftool", {"-s3", "-Software", out}, dir_.path());
   EXPECT_EQ(r.out, "Camera FW 1.0, " + ApplicationTitle() + " " + version_ + " (M2|140|1)\n");
 }
@@ -107,8 +113,8 @@ TEST_F(ResultTag, BatchResultsCarryTheirMethodsTags) {
   const std::string in = dir_.Folder("in");
   fs::rename(Source("beach.jpg", "Camera FW 1.0"), in + "/beach.jpg");
   const testing::CliRun r =
-      Run({"batch", in, dir_ / "out", "--method", "both", "--format", "jpg", "--suffix1", "_1", "--suffix2", "_2",
-           "--cell-width", "10", "--contrast-limit", "7", "--distance", "40", "-q"});
+      Run({"batch", in, dir_ / "out", "--method", "both", "--format", "jpg", "--suffix1", "_1", "--suffix2",
+           "_2", "--cell-width", "10", "--contrast-limit", "7", "--distance", "40", "-q"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string velmora = "Camera FW 1.0, " + ApplicationTitle() + " " + version_ + " ";
   EXPECT_EQ(SoftwareOf(dir_ / "out/beach_1.jpg"), velmora + "(M1|7|10|24RGB)");

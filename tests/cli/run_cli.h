@@ -2,10 +2,9 @@
 // Runs a velmora-cli program file as a user would: no terminal, standard output
 // and error captured.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>

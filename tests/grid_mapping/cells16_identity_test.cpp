@@ -81,8 +81,8 @@ void RefMeans(const ChannelHistogram16& h, std::array<std::int32_t, 4>& means) {
   if (!found[0] || !found[1] || !found[2]) accumulate(65530, 65535, 3);
 }
 
-void RefScan(const ChannelHistogram16& h, const std::array<std::uint64_t, 4>& totals, float percentage, bool upwards,
-             std::array<float, 4>& points) {
+void RefScan(const ChannelHistogram16& h, const std::array<std::uint64_t, 4>& totals, float percentage,
+             bool upwards, std::array<float, 4>& points) {
   constexpr int slot[4] = {kR, kG, kB, kL};
   std::array<std::int64_t, 4> threshold;
   for (int i = 0; i < 4; ++i) threshold[i] = Near(static_cast<double>(totals[i]) * percentage / 100.0);
@@ -114,8 +114,8 @@ void RefReduceCast(std::array<float, 4>& point, float castDivisor) {
   }
 }
 
-void RefLevelPoints(const ChannelHistogram16& h, float low, float high, float castDivisor, std::array<float, 4>& dark,
-                    std::array<float, 4>& bright) {
+void RefLevelPoints(const ChannelHistogram16& h, float low, float high, float castDivisor,
+                    std::array<float, 4>& dark, std::array<float, 4>& bright) {
   std::array<std::uint64_t, 4> totals{};
   for (int v = 5; v <= 65530; ++v) {
     totals[0] += h[v].R;
@@ -140,9 +140,12 @@ void RefCell(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
   RefHistogram(bitmap, rect, h);
   RefMeans(h, cell.means);
   RefLevelPoints(h, params.lowShift, params.highShift, params.castDivisor, cell.dark, cell.bright);
-  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2], params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0], params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1], params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2],
+                   params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0],
+                   params.contrastLimit);
+  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1],
+                   params.contrastLimit);
   BuildLevelTable16(cell.dark, cell.bright, table);
 }
 
@@ -178,10 +181,10 @@ TIEBitmap MakeImage(Kind kind, int width, int height, std::uint64_t seed) {
           }
           case Kind::Extremes: {
             const int pick = static_cast<int>((r >> (20 * c + 8)) % 10);
-            v[c] = pick < 3 ? static_cast<int>((r >> (20 * c)) % 6)
-                   : pick < 6 ? 65530 + static_cast<int>((r >> (20 * c)) % 6)
+            v[c] = pick < 3                  ? static_cast<int>((r >> (20 * c)) % 6)
+                   : pick < 6                ? 65530 + static_cast<int>((r >> (20 * c)) % 6)
                    : ((x + y) / 30) % 2 == 0 ? static_cast<int>((r >> (20 * c)) % 12)
-                              : 20000 + static_cast<int>((r >> (20 * c)) % 9000);
+                                             : 20000 + static_cast<int>((r >> (20 * c)) % 9000);
             break;
           }
         }
@@ -198,10 +201,10 @@ TIEBitmap MakeImage(Kind kind, int width, int height, std::uint64_t seed) {
 }
 
 const Cell16Params kParams[] = {
-    {5.0f, 3.0f, 3.0f, 1.0f},    // the defaults
-    {99.0f, 0.0f, 0.0f, 1.0f},   // extreme rows, hardly any limit
-    {1.5f, 10.0f, 50.0f, 4.0f},  // strong limit and shifts, weak cast pull
-    {5.0f, 100.0f, -2.0f, 0.5f}, // thresholds nothing or everything passes
+    {5.0f, 3.0f, 3.0f, 1.0f},     // the defaults
+    {99.0f, 0.0f, 0.0f, 1.0f},    // extreme rows, hardly any limit
+    {1.5f, 10.0f, 50.0f, 4.0f},   // strong limit and shifts, weak cast pull
+    {5.0f, 100.0f, -2.0f, 0.5f},  // thresholds nothing or everything passes
 };
 
 std::uint64_t Fnv(std::uint64_t h, std::uint64_t v) {
@@ -211,12 +214,14 @@ std::uint64_t Fnv(std::uint64_t h, std::uint64_t v) {
 
 // ---- Single cells against the reference ----
 
-void ExpectSameCell(const TGridCell16& a, const TGridCell16& b, const TCellTable16& ta, const TCellTable16& tb) {
+void ExpectSameCell(const TGridCell16& a, const TGridCell16& b, const TCellTable16& ta,
+                    const TCellTable16& tb) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.dark[i]), std::bit_cast<std::uint32_t>(b.dark[i])) << i;
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.bright[i]), std::bit_cast<std::uint32_t>(b.bright[i])) << i;
   }
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::bit_cast<std::uint32_t>(a.slope[i]), std::bit_cast<std::uint32_t>(b.slope[i]));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.slope[i]), std::bit_cast<std::uint32_t>(b.slope[i]));
   EXPECT_EQ(a.means, b.means);
   for (int k = 0; k < kCellTable16Size; ++k)
     ASSERT_TRUE(ta[k].R == tb[k].R && ta[k].G == tb[k].G && ta[k].B == tb[k].B) << "entry " << k;
@@ -240,8 +245,8 @@ TEST(Cells16Identity, EveryCellMatchesThePlainFullHistogramAnalysis) {
             RefCell(image, rect, params, *refHistogram, ref, *refTable);
             ComputeCell16(image, rect, params, *histogram, cell, *table);
             analyser.Compute(image, rect, params, analysed, *analyserTable);
-            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " f " << f << " cell " << left
-                                            << "," << top << " limit " << params.contrastLimit);
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << " f " << f << " cell "
+                                            << left << "," << top << " limit " << params.contrastLimit);
             ExpectSameCell(ref, cell, *refTable, *table);
             ExpectSameCell(ref, analysed, *refTable, *analyserTable);
             if (testing::Test::HasFailure()) return;
@@ -259,10 +264,12 @@ TEST(Cells16Identity, EngineOutputChecksumsStayTheSame) {
     int width, height, f, params;
   };
   const Case cases[] = {
-      {Kind::Photo, 173, 131, 10, 0},     {Kind::Photo, 173, 131, 17, 1},     {Kind::Photo, 701, 655, 100, 0},
-      {Kind::Clustered, 173, 131, 10, 2}, {Kind::Clustered, 190, 150, 17, 0}, {Kind::Clustered, 701, 655, 100, 3},
-      {Kind::Extremes, 173, 131, 10, 3},  {Kind::Extremes, 190, 150, 17, 2},  {Kind::Extremes, 701, 655, 100, 1},
-      {Kind::Photo24, 173, 131, 10, 1},   {Kind::Photo24, 190, 150, 17, 3},   {Kind::Photo24, 701, 655, 100, 2},
+      {Kind::Photo, 173, 131, 10, 0},     {Kind::Photo, 173, 131, 17, 1},
+      {Kind::Photo, 701, 655, 100, 0},    {Kind::Clustered, 173, 131, 10, 2},
+      {Kind::Clustered, 190, 150, 17, 0}, {Kind::Clustered, 701, 655, 100, 3},
+      {Kind::Extremes, 173, 131, 10, 3},  {Kind::Extremes, 190, 150, 17, 2},
+      {Kind::Extremes, 701, 655, 100, 1}, {Kind::Photo24, 173, 131, 10, 1},
+      {Kind::Photo24, 190, 150, 17, 3},   {Kind::Photo24, 701, 655, 100, 2},
   };
   const std::uint64_t expected[] = {
       0xae755ff4f7b2d4e4ull, 0x3a56eed6f9e37ae7ull, 0x74f67c56dccb031bull, 0xe1013f7c95f3db4eull,
@@ -275,7 +282,15 @@ TEST(Cells16Identity, EngineOutputChecksumsStayTheSame) {
     TIEBitmap target(c.width, c.height, TIEPixelFormat::ie48RGB);
     const Cell16Params& p = kParams[c.params];
     GridMapping48Stats stats;
-    ASSERT_EQ(GridMapping48(source, target, GridParams{.cellWidth = c.f, .radius = 2, .contrastLimit = p.contrastLimit, .highShift = p.highShift, .lowShift = p.lowShift, .filterNumber = kSplineFilter}, {}, Grid48Options{.castDivisor = p.castDivisor, .stats = &stats}), RunOutcome::Done);
+    ASSERT_EQ(GridMapping48(source, target,
+                            GridParams{.cellWidth = c.f,
+                                       .radius = 2,
+                                       .contrastLimit = p.contrastLimit,
+                                       .highShift = p.highShift,
+                                       .lowShift = p.lowShift,
+                                       .filterNumber = kSplineFilter},
+                            {}, Grid48Options{.castDivisor = p.castDivisor, .stats = &stats}),
+              RunOutcome::Done);
     std::uint64_t h = 0xCBF29CE484222325ull;
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < 3 * c.width; ++x) h = Fnv(h, target.ScanLine16(y)[x]);

@@ -1,11 +1,11 @@
+#include "grid_mapping/grid_cells.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "grid_mapping/grid_cells.h"
-#include "support/progress.h"
 #include "support/progress.h"
 
 namespace velmora {
@@ -16,13 +16,12 @@ TEST(CheckGridCells, CountsCellsAndSuggestsAWidthWhenTooFew) {
     int width, height, cellWidth;
     int cols, rows, result;
   } cases[] = {
-      {600, 600, 100, 6, 6, 100},   // 6 x 6 cells: one short in both directions
-      {600, 600, 85, 8, 8, -1},     // 8 x 8 passes
-      {700, 700, 100, 7, 7, -1},    // exactly n + 2
-      {1000, 400, 100, 10, 4, 67},  // rows limit: round(400 / 6)
-      {400, 1000, 100, 4, 10, 67},  // cols limit
-      {1000, 650, 100, 10, 7, -1},
-      {3, 3, 10, 1, 1, 0},          // tiny image: suggests 0 and still fails
+      {600, 600, 100, 6, 6, 100},                        // 6 x 6 cells: one short in both directions
+      {600, 600, 85, 8, 8, -1},                          // 8 x 8 passes
+      {700, 700, 100, 7, 7, -1},                         // exactly n + 2
+      {1000, 400, 100, 10, 4, 67},                       // rows limit: round(400 / 6)
+      {400, 1000, 100, 4, 10, 67},                       // cols limit
+      {1000, 650, 100, 10, 7, -1}, {3, 3, 10, 1, 1, 0},  // tiny image: suggests 0 and still fails
       {0, 0, 100, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -140,7 +139,7 @@ TEST_F(Histogram16Fixture, MeansFallBackToTheEndRows) {
   (*h)[101] = {0, 1, 0, 1};  // G: (300 + 101) / 4 = 100.25
   (*h)[2] = {2, 0, 0, 0};
   (*h)[5] = {0, 0, 0, 0};
-  (*h)[3] = {1, 0, 0, 0};    // R only below 5: (4 + 3) / 3 = 2.33
+  (*h)[3] = {1, 0, 0, 0};      // R only below 5: (4 + 3) / 3 = 2.33
   (*h)[65534] = {0, 0, 2, 0};  // B only at the top
   std::array<std::int32_t, 4> means{};
   ChannelMeans16(*h, means);

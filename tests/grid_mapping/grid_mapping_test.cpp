@@ -52,15 +52,29 @@ TIEBitmap CellNoise48(int cellsWide, int cellsHigh, int f, unsigned seed) {
   return b;
 }
 
-RunOutcome Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
-                 bool drawGrid = false) {
-  return GridMapping24(source, target, GridParams{.cellWidth = f, .radius = 2, .contrastLimit = limit, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, progress, Grid24Options{.drawGrid = drawGrid});
+RunOutcome Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress& progress = {},
+                 float limit = 5.0f, bool drawGrid = false) {
+  return GridMapping24(source, target,
+                       GridParams{.cellWidth = f,
+                                  .radius = 2,
+                                  .contrastLimit = limit,
+                                  .highShift = 3.0f,
+                                  .lowShift = 3.0f,
+                                  .filterNumber = kSplineFilter},
+                       progress, Grid24Options{.drawGrid = drawGrid});
 }
 
-RunOutcome Run48(const TIEBitmap& source, TIEBitmap& target, int f, const Progress& progress = {}, float limit = 5.0f,
-                 GridMapping48Stats* stats = nullptr) {
+RunOutcome Run48(const TIEBitmap& source, TIEBitmap& target, int f, const Progress& progress = {},
+                 float limit = 5.0f, GridMapping48Stats* stats = nullptr) {
   target.Allocate(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
-  return GridMapping48(source, target, GridParams{.cellWidth = f, .radius = 2, .contrastLimit = limit, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, progress, Grid48Options{.stats = stats});
+  return GridMapping48(source, target,
+                       GridParams{.cellWidth = f,
+                                  .radius = 2,
+                                  .contrastLimit = limit,
+                                  .highShift = 3.0f,
+                                  .lowShift = 3.0f,
+                                  .filterNumber = kSplineFilter},
+                       progress, Grid48Options{.stats = stats});
 }
 
 // Cell row / column i of the bigger image shows cell kMirrorMap[i] of the smaller
@@ -82,7 +96,8 @@ TEST(GridMapping24, EdgesReadMirroredCells) {
   const TMBitmap small = CellNoise24(7, 7, f, 1);
   const TMBitmap big = Mirrored(small, f, TMBitmap(11 * f, 11 * f, TPixelFormat::pf24bit),
                                 [](const TMBitmap& s, int sx, int sy, TMBitmap& t, int tx, int ty) {
-                                  for (int c = 0; c < 3; ++c) t.ScanLine(ty)[3 * tx + c] = s.ScanLine(sy)[3 * sx + c];
+                                  for (int c = 0; c < 3; ++c)
+                                    t.ScanLine(ty)[3 * tx + c] = s.ScanLine(sy)[3 * sx + c];
                                 });
   TMBitmap smallOut = small, bigOut = big;
   ASSERT_EQ(Run24(small, smallOut, f), RunOutcome::Done);
@@ -101,7 +116,8 @@ TEST(GridMapping48, EdgesReadMirroredCells) {
   const TIEBitmap small = CellNoise48(7, 7, f, 2);
   const TIEBitmap big = Mirrored(small, f, TIEBitmap(11 * f, 11 * f, TIEPixelFormat::ie48RGB),
                                  [](const TIEBitmap& s, int sx, int sy, TIEBitmap& t, int tx, int ty) {
-                                   for (int c = 0; c < 3; ++c) t.ScanLine16(ty)[3 * tx + c] = s.ScanLine16(sy)[3 * sx + c];
+                                   for (int c = 0; c < 3; ++c)
+                                     t.ScanLine16(ty)[3 * tx + c] = s.ScanLine16(sy)[3 * sx + c];
                                  });
   TIEBitmap smallOut, bigOut;
   ASSERT_EQ(Run48(small, smallOut, f), RunOutcome::Done);
@@ -109,7 +125,8 @@ TEST(GridMapping48, EdgesReadMirroredCells) {
   for (int y = 0; y < 7 * f; ++y)
     for (int x = 0; x < 7 * f; ++x)
       for (int c = 0; c < 3; ++c)
-        ASSERT_EQ(smallOut.ScanLine16(y)[3 * x + c], bigOut.ScanLine16(y + 2 * f)[3 * (x + 2 * f) + c]) << x << ", " << y;
+        ASSERT_EQ(smallOut.ScanLine16(y)[3 * x + c], bigOut.ScanLine16(y + 2 * f)[3 * (x + 2 * f) + c])
+            << x << ", " << y;
 }
 
 TEST(GridMapping24, IdentityTablesReproduceCellCornersExactly) {
@@ -151,7 +168,8 @@ TEST(GridMapping48, IdentityTablesReproduceCellCornersToTheTableStep) {
   ASSERT_EQ(Run48(source, target, f, {}, 1.0f), RunOutcome::Done);
   for (int y = 0; y < source.Height(); y += f)
     for (int x = 0; x < source.Width(); x += f)
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(target.ScanLine16(y)[3 * x + c], source.ScanLine16(y)[3 * x + c] & ~7);
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(target.ScanLine16(y)[3 * x + c], source.ScanLine16(y)[3 * x + c] & ~7);
 }
 
 TEST(GridMapping24, WhiteCellTableMapsWhiteToWhite) {
@@ -241,7 +259,8 @@ TEST(GridMapping24, ReportsEveryFivePercentAndStopsWithTheFinishedRows) {
   EXPECT_EQ(first.fractions.size(), 1u);
   EXPECT_EQ(untouched.GetPixel(35, 35), source.GetPixel(35, 35));
   for (int y = 0; y < 200; ++y)
-    ASSERT_TRUE(std::equal(source.ScanLine(y), source.ScanLine(y) + 3 * source.Width(), untouched.ScanLine(y)));
+    ASSERT_TRUE(
+        std::equal(source.ScanLine(y), source.ScanLine(y) + 3 * source.Width(), untouched.ScanLine(y)));
 }
 
 TEST(GridMapping48, StopsLikeThe24BitEngine) {
@@ -297,7 +316,14 @@ TEST(GridMappingEngines, RefuseMismatchedBitmaps) {
 
   const TIEBitmap source48 = CellNoise48(7, 7, 10, 11);
   TIEBitmap wrongDepth(70, 70, TIEPixelFormat::ie24RGB);
-  EXPECT_THROW(GridMapping48(source48, wrongDepth, GridParams{.cellWidth = 10, .radius = 2, .contrastLimit = 5, .highShift = 3, .lowShift = 3, .filterNumber = kSplineFilter}, {}),
+  EXPECT_THROW(GridMapping48(source48, wrongDepth,
+                             GridParams{.cellWidth = 10,
+                                        .radius = 2,
+                                        .contrastLimit = 5,
+                                        .highShift = 3,
+                                        .lowShift = 3,
+                                        .filterNumber = kSplineFilter},
+                             {}),
                Exception);
 }
 
@@ -307,7 +333,19 @@ TEST(GridMapping24, CallsTheTableCallbackOnceAndHandlesCutCells) {
   source.SetSize(113, 107);
   TMBitmap target = source;
   std::vector<int> calls;
-  ASSERT_EQ(GridMapping24(source, target, GridParams{.cellWidth = 15, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}, Grid24Options{.tableCallback = [&](int rho, int f, int r) { calls = {rho, f, r}; }}), RunOutcome::Done);
+  ASSERT_EQ(GridMapping24(source, target,
+                          GridParams{.cellWidth = 15,
+                                     .radius = 2,
+                                     .contrastLimit = 5.0f,
+                                     .highShift = 3.0f,
+                                     .lowShift = 3.0f,
+                                     .filterNumber = kSplineFilter},
+                          {},
+                          Grid24Options{.tableCallback =
+                                            [&](int rho, int f, int r) {
+                                              calls = {rho, f, r};
+                                            }}),
+            RunOutcome::Done);
   EXPECT_EQ(calls, (std::vector<int>{37, 15, 2}));
 }
 
@@ -315,7 +353,8 @@ TEST(GridMapping48, Converts24BitSourcesToMultiplesOf256) {
   TIEBitmap source(70, 80, TIEPixelFormat::ie24RGB);
   std::mt19937 rng(13);
   for (int y = 0; y < 80; ++y)
-    for (int x = 0; x < 210; ++x) source.ScanLine(y)[x] = static_cast<std::uint8_t>(60 + (rng() % 120) + x / 6);
+    for (int x = 0; x < 210; ++x)
+      source.ScanLine(y)[x] = static_cast<std::uint8_t>(60 + (rng() % 120) + x / 6);
   TIEBitmap wide;
   ToRGB48(source, wide);
   ASSERT_EQ(wide.PixelFormat(), TIEPixelFormat::ie48RGB);

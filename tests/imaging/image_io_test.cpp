@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "image/mbitmap.h"
 #include "image/conversions.h"
+#include "image/mbitmap.h"
 #include "imaging_helpers.h"
 #include "support/exception.h"
 

@@ -249,7 +249,8 @@ TEST(TraceBorders, ManyThreadsTraceTheSameContoursAndStopTheSameWay) {
   std::vector<std::string> rows;
   for (int y = 0; y < 600; ++y) {  // large enough for two threads
     std::string row;
-    for (int x = 0; x < 1000; ++x) row += x < 300 ? 'A' : x < 500 + (y % 37) ? 'B' : (x + y) % 97 < 5 ? 'A' : 'C';
+    for (int x = 0; x < 1000; ++x)
+      row += x < 300 ? 'A' : x < 500 + (y % 37) ? 'B' : (x + y) % 97 < 5 ? 'A' : 'C';
     rows.push_back(row);
   }
   auto contours = [](const RegionList& regions) {

@@ -13,8 +13,8 @@
 namespace velmora {
 namespace {
 
-using test::FillRect;
 using test::Filled;
+using test::FillRect;
 using test::SameBits;
 
 constexpr TColor kBlack = RGBColor(0, 0, 0);

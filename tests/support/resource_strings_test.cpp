@@ -1,7 +1,8 @@
+#include "support/resource_strings.h"
+
 #include <gtest/gtest.h>
 
 #include "support/near.h"
-#include "support/resource_strings.h"
 
 namespace velmora {
 namespace {
@@ -9,8 +10,10 @@ namespace {
 VELMORA_RESOURCE_STRING(rsTestGreeting, "hello");
 
 TEST(Near, RoundsHalfToEven) {
-  const struct { double in; long long out; } cases[] = {
-      {0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {7.5, 8}, {2.4999, 2}, {2.5001, 3}};
+  const struct {
+    double in;
+    long long out;
+  } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {7.5, 8}, {2.4999, 2}, {2.5001, 3}};
   for (const auto& c : cases) EXPECT_EQ(Near(c.in), c.out) << c.in;
 }
 

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "common/scripted_interaction.h"
-
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "common/scripted_interaction.h"
 #include "imaging/image_io.h"
 #include "support/exception.h"
 #include "support/files.h"
@@ -414,7 +413,8 @@ TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
     std::set<int> seen;
     RecordingObserver obs;
     ScriptedInteraction ui;
-    RunBatch(Request(), [&] { return std::make_unique<Recorder>(lock, seen); }, obs, ui, jobs);
+    RunBatch(
+        Request(), [&] { return std::make_unique<Recorder>(lock, seen); }, obs, ui, jobs);
     EXPECT_EQ(seen, std::set<int>{expected}) << jobs << " jobs";
   }
   EXPECT_EQ(EngineThreads(), 4);  // the caller's setting is its own

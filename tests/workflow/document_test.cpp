@@ -21,7 +21,8 @@ TIEBitmap Photo(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < 3; ++c)
-        b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>((x < width / 2 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
+        b.ScanLine(y)[3 * x + c] =
+            static_cast<std::uint8_t>((x < width / 2 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
   return b;
 }
 
@@ -40,7 +41,7 @@ TEST(ResultJpegQuality, ChosenThenSettingsThenSourceThenDefault) {
     std::optional<int> chosen, settings;
     int source, expected;
   } cases[] = {
-      {40, 55, 85, 40}, {{}, 55, 85, 55}, {{}, {}, 85, 85}, {{}, {}, 0, kDefaultJpegQuality},
+      {40, 55, 85, 40}, {{}, 55, 85, 55},   {{}, {}, 85, 85}, {{}, {}, 0, kDefaultJpegQuality},
       {0, {}, 85, 1},   {{}, 300, 85, 100},
   };
   for (const auto& c : cases) {
@@ -54,8 +55,10 @@ TEST(ResultJpegQuality, ChosenThenSettingsThenSourceThenDefault) {
 }
 
 TEST(CheckResultFormat, OnlyTheFormatsASaveCanWrite) {
-  for (const char* ok : {"a.jpg", "a.JPEG", "b.tif", "c.TIFF", "d.png", "e.bmp"}) EXPECT_NO_THROW(CheckResultFormat(ok));
-  for (const char* bad : {"a.gif", "a", "a.jpg.", "a.vqi", "folder.jpg/"}) EXPECT_THROW(CheckResultFormat(bad), Exception);
+  for (const char* ok : {"a.jpg", "a.JPEG", "b.tif", "c.TIFF", "d.png", "e.bmp"})
+    EXPECT_NO_THROW(CheckResultFormat(ok));
+  for (const char* bad : {"a.gif", "a", "a.jpg.", "a.vqi", "folder.jpg/"})
+    EXPECT_THROW(CheckResultFormat(bad), Exception);
 }
 
 TEST(Document, RunsTagTheResultAndTellTheObservers) {

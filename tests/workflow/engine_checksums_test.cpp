@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "grid_mapping/filters.h"
@@ -64,10 +64,12 @@ TIEBitmap Shrunk(const TIEBitmap& src, int width, int height) {
   TIEBitmap out(width, height, TIEPixelFormat::ie24RGB);
   for (int y = 0; y < height; ++y) {
     const int y0 = static_cast<int>(static_cast<std::int64_t>(y) * src.Height() / height);
-    const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * src.Height() / height));
+    const int y1 =
+        std::max(y0 + 1, static_cast<int>(static_cast<std::int64_t>(y + 1) * src.Height() / height));
     for (int x = 0; x < width; ++x) {
       const int x0 = static_cast<int>(static_cast<std::int64_t>(x) * src.Width() / width);
-      const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(x + 1) * src.Width() / width));
+      const int x1 =
+          std::max(x0 + 1, static_cast<int>(static_cast<std::int64_t>(x + 1) * src.Width() / width));
       for (int c = 0; c < 3; ++c) {
         unsigned sum = 0;
         for (int yy = y0; yy < y1; ++yy)
@@ -93,7 +95,8 @@ TIEBitmap Synthetic(int width, int height, std::uint32_t seed, bool wide) {
         if (x > width * 2 / 3 && y < height / 3) v = 200 + static_cast<int>((state >> 20) % 40);
         v = std::clamp(v, 0, 255);
         if (wide)
-          b.ScanLine16(y)[3 * x + c] = static_cast<std::uint16_t>(v * 256 + static_cast<int>((state >> 8) & 0xFF));
+          b.ScanLine16(y)[3 * x + c] =
+              static_cast<std::uint16_t>(v * 256 + static_cast<int>((state >> 8) & 0xFF));
         else
           b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>(v);
       }
@@ -104,13 +107,20 @@ enum class Picture { Photo, Photo1001, Photo517, Synth173, Synth64, Synth173Wide
 
 TIEBitmap PictureOf(Picture p) {
   switch (p) {
-    case Picture::Photo: return Photograph();
-    case Picture::Photo1001: return Shrunk(Photograph(), 1001, 667);
-    case Picture::Photo517: return Shrunk(Photograph(), 517, 345);
-    case Picture::Synth173: return Synthetic(173, 131, 11, false);
-    case Picture::Synth64: return Synthetic(64, 48, 5, false);
-    case Picture::Synth173Wide: return Synthetic(173, 131, 12, true);
-    case Picture::Synth230Wide: return Synthetic(230, 157, 3, true);
+    case Picture::Photo:
+      return Photograph();
+    case Picture::Photo1001:
+      return Shrunk(Photograph(), 1001, 667);
+    case Picture::Photo517:
+      return Shrunk(Photograph(), 517, 345);
+    case Picture::Synth173:
+      return Synthetic(173, 131, 11, false);
+    case Picture::Synth64:
+      return Synthetic(64, 48, 5, false);
+    case Picture::Synth173Wide:
+      return Synthetic(173, 131, 12, true);
+    case Picture::Synth230Wide:
+      return Synthetic(230, 157, 3, true);
   }
   return {};
 }
@@ -146,22 +156,21 @@ const Method1Case kMethod1Cases[] = {
 
 // Recorded before the engines were reworked for speed.
 const std::uint64_t kGrid24[] = {
-    0xb2db2d0111244422ull, 0xc72b751f9c54d962ull, 0x1179b02ae3acfb38ull,
-    0xcfd9f1cb47430751ull, 0xe4a75eb485ea14a3ull, 0x3c2c9787bb340b29ull,
-    0x40b165e0ca196617ull, 0x26ed107f55a8681aull, 0x83b5ea36e87f6050ull,
-    0x311560175b59c75aull, 0x133ff480aff8d518ull, 0x101d06e6350bba29ull,
+    0xb2db2d0111244422ull, 0xc72b751f9c54d962ull, 0x1179b02ae3acfb38ull, 0xcfd9f1cb47430751ull,
+    0xe4a75eb485ea14a3ull, 0x3c2c9787bb340b29ull, 0x40b165e0ca196617ull, 0x26ed107f55a8681aull,
+    0x83b5ea36e87f6050ull, 0x311560175b59c75aull, 0x133ff480aff8d518ull, 0x101d06e6350bba29ull,
     0xccfae84c2b83df3aull,
 };
 const std::uint64_t kGrid48[] = {
-    0x22c48d7f9262c7b6ull, 0xf33c041db672b4c9ull, 0xfb6c574cef3f475aull,
-    0xbec20842ca5cbc9dull, 0x4968b97f9f9719e6ull, 0xbbf90506c748f83dull,
-    0xd7e19f07bf8e7165ull, 0x3ac5dd2c756d1a8bull, 0xdf6972b1cc2da026ull,
-    0x8c0fbbd1f947ed64ull, 0xc420f94d6e1c2390ull, 0xe439a6e1d8dc8aebull,
+    0x22c48d7f9262c7b6ull, 0xf33c041db672b4c9ull, 0xfb6c574cef3f475aull, 0xbec20842ca5cbc9dull,
+    0x4968b97f9f9719e6ull, 0xbbf90506c748f83dull, 0xd7e19f07bf8e7165ull, 0x3ac5dd2c756d1a8bull,
+    0xdf6972b1cc2da026ull, 0x8c0fbbd1f947ed64ull, 0xc420f94d6e1c2390ull, 0xe439a6e1d8dc8aebull,
     0xb10b523bc96664e2ull,
 };
 
 TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
-  static_assert(std::size(kMethod1Cases) == std::size(kGrid24) && std::size(kMethod1Cases) == std::size(kGrid48));
+  static_assert(std::size(kMethod1Cases) == std::size(kGrid24) &&
+                std::size(kMethod1Cases) == std::size(kGrid48));
   for (std::size_t i = 0; i < std::size(kMethod1Cases); ++i) {
     const Method1Case& c = kMethod1Cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
@@ -169,11 +178,27 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
 
     const TMBitmap source = Bitmap24(picture);
     TMBitmap target = source;
-    ASSERT_EQ(GridMapping24(source, target, GridParams{.cellWidth = c.cellWidth, .radius = c.radius, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, {}, Grid24Options{.drawGrid = c.drawGrid}), RunOutcome::Done);
+    ASSERT_EQ(GridMapping24(source, target,
+                            GridParams{.cellWidth = c.cellWidth,
+                                       .radius = c.radius,
+                                       .contrastLimit = c.contrastLimit,
+                                       .highShift = c.highShift,
+                                       .lowShift = c.lowShift,
+                                       .filterNumber = c.filter},
+                            {}, Grid24Options{.drawGrid = c.drawGrid}),
+              RunOutcome::Done);
     EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
 
     TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-    ASSERT_EQ(GridMapping48(picture, wide, GridParams{.cellWidth = c.cellWidth, .radius = (2 * c.radius + 1) / 2, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, {}, Grid48Options{.castDivisor = c.castDivisor}), RunOutcome::Done);
+    ASSERT_EQ(GridMapping48(picture, wide,
+                            GridParams{.cellWidth = c.cellWidth,
+                                       .radius = (2 * c.radius + 1) / 2,
+                                       .contrastLimit = c.contrastLimit,
+                                       .highShift = c.highShift,
+                                       .lowShift = c.lowShift,
+                                       .filterNumber = c.filter},
+                            {}, Grid48Options{.castDivisor = c.castDivisor}),
+              RunOutcome::Done);
     EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
   }
 }
@@ -193,16 +218,33 @@ TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
       LimitGridCode(code);
       for (const std::size_t i : cases) {
         const Method1Case& c = kMethod1Cases[i];
-        SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads, code "
-                                        << static_cast<int>(code));
-        const Progress progress = i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
+        SCOPED_TRACE(testing::Message()
+                     << "case " << i << ", " << threads << " threads, code " << static_cast<int>(code));
+        const Progress progress =
+            i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
         const TIEBitmap picture = PictureOf(c.picture);
         const TMBitmap source = Bitmap24(picture);
         TMBitmap target = source;
-        ASSERT_EQ(GridMapping24(source, target, GridParams{.cellWidth = c.cellWidth, .radius = c.radius, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, progress, Grid24Options{.drawGrid = c.drawGrid}), RunOutcome::Done);
+        ASSERT_EQ(GridMapping24(source, target,
+                                GridParams{.cellWidth = c.cellWidth,
+                                           .radius = c.radius,
+                                           .contrastLimit = c.contrastLimit,
+                                           .highShift = c.highShift,
+                                           .lowShift = c.lowShift,
+                                           .filterNumber = c.filter},
+                                progress, Grid24Options{.drawGrid = c.drawGrid}),
+                  RunOutcome::Done);
         EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
         TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-        ASSERT_EQ(GridMapping48(picture, wide, GridParams{.cellWidth = c.cellWidth, .radius = (2 * c.radius + 1) / 2, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, progress, Grid48Options{.castDivisor = c.castDivisor}), RunOutcome::Done);
+        ASSERT_EQ(GridMapping48(picture, wide,
+                                GridParams{.cellWidth = c.cellWidth,
+                                           .radius = (2 * c.radius + 1) / 2,
+                                           .contrastLimit = c.contrastLimit,
+                                           .highShift = c.highShift,
+                                           .lowShift = c.lowShift,
+                                           .filterNumber = c.filter},
+                                progress, Grid48Options{.castDivisor = c.castDivisor}),
+                  RunOutcome::Done);
         EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
       }
     }
@@ -215,7 +257,15 @@ TEST(EngineChecksums, GridMapping24InPlaceGivesTheSameBytes) {
     const Method1Case& c = kMethod1Cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
     TMBitmap picture = Bitmap24(PictureOf(c.picture));
-    ASSERT_EQ(GridMapping24(picture, picture, GridParams{.cellWidth = c.cellWidth, .radius = c.radius, .contrastLimit = c.contrastLimit, .highShift = c.highShift, .lowShift = c.lowShift, .filterNumber = c.filter}, {}, Grid24Options{.drawGrid = c.drawGrid}), RunOutcome::Done);
+    ASSERT_EQ(GridMapping24(picture, picture,
+                            GridParams{.cellWidth = c.cellWidth,
+                                       .radius = c.radius,
+                                       .contrastLimit = c.contrastLimit,
+                                       .highShift = c.highShift,
+                                       .lowShift = c.lowShift,
+                                       .filterNumber = c.filter},
+                            {}, Grid24Options{.drawGrid = c.drawGrid}),
+              RunOutcome::Done);
     EXPECT_EQ(Hex(Checksum(picture)), Hex(kGrid24[i]));
   }
 }
@@ -226,14 +276,30 @@ TEST(EngineChecksums, GridMappingStopWithManyThreadsLeavesLaterRowsAlone) {
   const ScopedEngineThreads scoped(7);
   const TMBitmap source = Bitmap24(PictureOf(Picture::Photo517));
   TMBitmap full = source;
-  ASSERT_EQ(GridMapping24(source, full, GridParams{.cellWidth = 17, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, {}), RunOutcome::Done);
+  ASSERT_EQ(GridMapping24(source, full,
+                          GridParams{.cellWidth = 17,
+                                     .radius = 2,
+                                     .contrastLimit = 5.0f,
+                                     .highShift = 3.0f,
+                                     .lowShift = 3.0f,
+                                     .filterNumber = kSplineFilter},
+                          {}),
+            RunOutcome::Done);
   TMBitmap stopped = source;
   double at = 0;
   const Progress stopAtHalf = [&](const std::string&, double f) {
     at = f;
     return f >= 0.5;
   };
-  ASSERT_EQ(GridMapping24(source, stopped, GridParams{.cellWidth = 17, .radius = 2, .contrastLimit = 5.0f, .highShift = 3.0f, .lowShift = 3.0f, .filterNumber = kSplineFilter}, stopAtHalf), RunOutcome::Stopped);
+  ASSERT_EQ(GridMapping24(source, stopped,
+                          GridParams{.cellWidth = 17,
+                                     .radius = 2,
+                                     .contrastLimit = 5.0f,
+                                     .highShift = 3.0f,
+                                     .lowShift = 3.0f,
+                                     .filterNumber = kSplineFilter},
+                          stopAtHalf),
+            RunOutcome::Stopped);
   EXPECT_EQ(at, 0.5);
   const int h = source.Height(), w = source.Width();
   int lastMapped = -1;
@@ -255,26 +321,23 @@ struct Method2Case {
 };
 
 const Method2Case kMethod2Cases[] = {
-    {Picture::Photo, 2, 140},
-    {Picture::Photo1001, 3, 60},
-    {Picture::Photo517, 2, 140},
-    {Picture::Synth173, 4, 20},
-    {Picture::Synth64, 2, 9},
+    {Picture::Photo, 2, 140},   {Picture::Photo1001, 3, 60}, {Picture::Photo517, 2, 140},
+    {Picture::Synth173, 4, 20}, {Picture::Synth64, 2, 9},
 };
 
 // Per case: result and mask of the run, the result after a shift change, after
 // a distance change and after switching to the linear curve.
 const std::uint64_t kMethod2[][5] = {
-    {0x9b0b0014b7aedf02ull, 0xfa6d61504bdf7609ull, 0xbfd3e21b6b7e071eull,
-     0x4de8daa302f61f4bull, 0x200639cf0f694221ull},
-    {0x730480b3068a2e29ull, 0xefd7c99b6b8240eeull, 0x4d26456b16032226ull,
-     0xb9d70a9d0ad290f2ull, 0x0f58be9260ea49faull},
-    {0x20e46c4c4b622bb1ull, 0xa790d4edefc9e99aull, 0xf3f9abca575e0a90ull,
-     0xcccf2e9b10a86ce4ull, 0x4413783b0e65b9a2ull},
-    {0x204b0acef78c8b20ull, 0x39eac1ccb2657e4aull, 0xa7335e3fe196a18aull,
-     0x4f005abf8e140e7cull, 0x6f2fe34e59d9b03aull},
-    {0x57fd7c805ba404c5ull, 0x6768a000332866bfull, 0xbabe5d55a44f6754ull,
-     0x3a6b62357fc3c08cull, 0xa3a5c4d9fd657f99ull},
+    {0x9b0b0014b7aedf02ull, 0xfa6d61504bdf7609ull, 0xbfd3e21b6b7e071eull, 0x4de8daa302f61f4bull,
+     0x200639cf0f694221ull},
+    {0x730480b3068a2e29ull, 0xefd7c99b6b8240eeull, 0x4d26456b16032226ull, 0xb9d70a9d0ad290f2ull,
+     0x0f58be9260ea49faull},
+    {0x20e46c4c4b622bb1ull, 0xa790d4edefc9e99aull, 0xf3f9abca575e0a90ull, 0xcccf2e9b10a86ce4ull,
+     0x4413783b0e65b9a2ull},
+    {0x204b0acef78c8b20ull, 0x39eac1ccb2657e4aull, 0xa7335e3fe196a18aull, 0x4f005abf8e140e7cull,
+     0x6f2fe34e59d9b03aull},
+    {0x57fd7c805ba404c5ull, 0x6768a000332866bfull, 0xbabe5d55a44f6754ull, 0x3a6b62357fc3c08cull,
+     0xa3a5c4d9fd657f99ull},
 };
 
 // The run, its mask and the re-runs after a shift change, a distance change and

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/scripted_interaction.h"
-
 #include <set>
 
 #include "common/bitmap_fixtures.h"
+#include "common/scripted_interaction.h"
 #include "regional_mapping/mask_model.h"
 #include "support/exception.h"
 #include "support/message_box.h"
@@ -273,7 +272,7 @@ TEST_F(RegionalRun, RegionsChangeSegmentsAgain) {
 
 TEST_F(RegionalRun, RegionEditMapsAgainWithoutReplacingTheStoredResult) {
   StartRegionalMapping(session);
-  LevelTable table;  // identity
+  LevelTable table;                                     // identity
   EXPECT_FALSE(ReapplyRegionEdit(session, table, 50));  // no region selected
 
   const TMBitmap stored = *session.NamedImage(kResultImageName);
