@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package Velmora needs to build, test and run.
 # Idempotent: does nothing when everything is already there.
+# Qt 6 Widgets builds the window layers; xvfb, xauth and ImageMagick take screenshots
+# of real windows (scripts/kit_screenshot.sh).
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   libraw-dev libexiv2-dev
   libimage-exiftool-perl
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  xvfb xauth imagemagick
 )
 
 missing=()
