@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kListClosedNoChoice = -1;
 constexpr int kListLostFocus = -2;
+constexpr int kInnerMargin = 2;  // QLineEdit's own horizontal text margin
 
 QString TrimBlanks(const QString& s, int* leading = nullptr) {
   int first = 0, last = int(s.size());
@@ -121,6 +122,7 @@ void TMEdit::SetDisplayOnly(bool on) {
 
 void TMEdit::SetDataSpec(TDataSpec k) {
   kind_ = k;
+  if (k == TDataSpec::dsCheck) setAlignment(Qt::AlignCenter);
   LayoutTitle();
   UpdateLook();
   ShowValue();
@@ -248,7 +250,8 @@ void TMEdit::LayoutTitle() {
   int w = width(), h = height();
   if (autoWidth_) w = fm.horizontalAdvance(text().isEmpty() ? QStringLiteral(" ") : text()) + 2 * f.fx + 5;
   if (autoHeight_) h = fm.height() + 2 * f.fy;
-  if (kind_ == TDataSpec::dsCheck) w = fm.horizontalAdvance(QStringLiteral("X")) + 2 * f.fx;
+  // A square box; the line edit keeps a 2-pixel inner margin on each side.
+  if (kind_ == TDataSpec::dsCheck) w = fm.horizontalAdvance(QStringLiteral("X")) + 2 * f.fx + 2 * kInnerMargin;
   if (w != width() || h != height()) resize(w, h);
   if (title_->parentWidget() != parentWidget()) title_->setParent(parentWidget());
   title_->adjustSize();

@@ -134,12 +134,12 @@ void TMProgressBar::PaintClient(QPainter& p, const QRect& client) {
   const int done = static_cast<int>(Near(double(client.width()) * fraction_));
   p.fillRect(QRect(client.left(), client.top(), done, client.height()), colorPBar_);
   p.setFont(font());
-  // The text stays readable across the edge of the done part: white on the bar,
-  // the font colour on the rest.
+  // The text stays readable across the edge of the done part: white on a dark
+  // bar, the font colour elsewhere.
   const QRect doneRect(client.left(), client.top(), done, client.height());
   p.save();
   p.setClipRect(doneRect);
-  p.setPen(Qt::white);
+  p.setPen(colorPBar_.lightness() < 128 ? QColor(Qt::white) : palette().color(QPalette::WindowText));
   p.drawText(client, Qt::AlignCenter, Text());
   p.setClipRegion(QRegion(client).subtracted(QRegion(doneRect)));
   p.setPen(palette().color(QPalette::WindowText));

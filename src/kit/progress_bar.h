@@ -49,6 +49,7 @@ class TMProgressBar : public TMCustomControl {
   bool ShowTime() const { return showTime_; }
   void SetShowTime(bool on) { showTime_ = on; }
   QString Caption() const { return caption_; }
+  void SetCaption(const QString& c) { caption_ = c; update(); }
   QString Text() const { return ProgressText(fraction_, caption_, showPerc_); }
 
   QSize sizeHint() const override { return {350, 32}; }

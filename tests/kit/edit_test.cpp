@@ -168,7 +168,7 @@ class EditTest : public QObject {
     QTest::keyClick(e, Qt::Key_Space);
     QCOMPARE(e->DatB(), false);
     const FrameThickness f = e->Frame().Thickness();
-    QCOMPARE(e->width(), QFontMetrics(e->font()).horizontalAdvance("X") + 2 * f.fx);
+    QCOMPARE(e->width(), QFontMetrics(e->font()).horizontalAdvance("X") + 2 * f.fx + 4);  // + the edit's inner margins
   }
 
   void decimalPointsLineUp() {
