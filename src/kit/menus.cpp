@@ -87,11 +87,15 @@ TMContextmenu::TMContextmenu(QWidget* parent) : QMenu(parent) {
   setStyle(style);
   SetShadow(false);
   connect(this, &QMenu::aboutToShow, this, [this] {
+    // Hooked when shown, so that each item's own handler runs before OnCommand.
+    for (QAction* a : actions())
+      if (!a->menu()) connect(a, &QAction::triggered, this, &TMContextmenu::ItemChosen, Qt::UniqueConnection);
     if (OnPopup) OnPopup();
   });
-  connect(this, &QMenu::triggered, this, [this](QAction* a) {
-    if (!a->menu() && OnCommand) OnCommand(a);
-  });
+}
+
+void TMContextmenu::ItemChosen() {
+  if (auto* a = qobject_cast<QAction*>(sender()); a && OnCommand) OnCommand(a);
 }
 
 void TMContextmenu::SetShadow(bool on) {

@@ -71,6 +71,8 @@ class TMContextmenu : public QMenu {
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  void ItemChosen();
+
   KitButtonLook look_;
   double btnWidth_ = 105, btnHeight_ = 21;
   bool autoSize_ = false, shadow_ = false;
