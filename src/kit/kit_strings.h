@@ -19,8 +19,8 @@ VELMORA_RESOURCE_STRING(rsKindAll, "All");
 VELMORA_RESOURCE_STRING(rsKindContinue, "Continue");
 VELMORA_RESOURCE_STRING(rsKindBack, "Back");
 
-VELMORA_RESOURCE_STRING(rsHookWarning,
-                        "Unable to install message hooks. \r\nPlease check for any hook blocking applications.");
+VELMORA_RESOURCE_STRING(
+    rsHookWarning, "Unable to install message hooks. \r\nPlease check for any hook blocking applications.");
 VELMORA_RESOURCE_STRING(rsBadSliderRanges, "bad ranges for Slider:");
 VELMORA_RESOURCE_STRING(rsEditDefaultTitle, "title ......");
 VELMORA_RESOURCE_STRING(rsHintBoxDefaultCaption, "HintBox");

@@ -23,8 +23,8 @@ struct KitButtonLook {
 };
 
 // Paints one entry: face, rings, centred caption.
-void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face, const QString& caption,
-                  const QColor& textColor, bool enabled);
+void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face,
+                  const QString& caption, const QColor& textColor, bool enabled);
 
 enum class TDropAppearance { daDropDown, daDropUp };
 

@@ -1,8 +1,9 @@
 // Buttons: kinds, pressed colour, default marks; picture buttons and strip.
+#include "kit/buttons.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "kit/buttons.h"
 #include "kit/colors.h"
 #include "kit/image_buttons.h"
 #include "kit_test.h"

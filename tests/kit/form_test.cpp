@@ -1,10 +1,11 @@
 // Forms: placement in the settings store, moving by dragging, drag labels fading
 // while the application is inactive.
+#include "kit/form.h"
+
 #include <QtTest>
 
 #include "kit/colors.h"
 #include "kit/controls.h"
-#include "kit/form.h"
 #include "kit_test.h"
 #include "support/config.h"
 

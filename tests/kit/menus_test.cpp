@@ -1,10 +1,11 @@
 // Menus and toolbar: entry sizes, drop-down placement, colour items, command order;
 // and the hint box's placement.
+#include "kit/menus.h"
+
 #include <QSignalSpy>
 #include <QtTest>
 
 #include "kit/hint_box.h"
-#include "kit/menus.h"
 #include "kit_test.h"
 
 namespace velmora {
@@ -90,7 +91,7 @@ class MenusTest : public QObject {
     QVERIFY(above.above);
     QCOMPARE(above.box.bottom() + 1, 300);
     QCOMPARE(above.box.left() + above.pointer.point(0).x(), 400);  // the tip at the anchor's x
-    in.anchor = QPoint(1275, 5);  // near the right edge, no room above
+    in.anchor = QPoint(1275, 5);                                   // near the right edge, no room above
     const HintBoxGeometry below = LayoutHintBox(in);
     QVERIFY(!below.above);
     QVERIFY(below.box.right() <= 1279);

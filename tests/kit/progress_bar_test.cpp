@@ -1,4 +1,6 @@
 // The progress bar as the engines use it: busy state, Esc, the end report.
+#include "kit/progress_bar.h"
+
 #include <QImage>
 #include <QtTest>
 #include <memory>
@@ -6,7 +8,6 @@
 #include "kit/colors.h"
 #include "kit/form.h"
 #include "kit/keyboard_hook.h"
-#include "kit/progress_bar.h"
 #include "kit_test.h"
 #include "support/progress.h"
 
