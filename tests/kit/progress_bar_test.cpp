@@ -92,6 +92,21 @@ class ProgressBarTest : public QObject {
     QVERIFY(other_->isEnabled());
   }
 
+  void keyWatcherCanBeTestedAndRemoved() {
+    QVERIFY(TestKeyboardHook());
+    QVERIFY(!KeyboardHookInstalled());
+    int seen = 0;
+    QVERIFY(InstallKeyboardHook([&seen](int message, int key) {
+      seen += message == QEvent::KeyPress && key == Qt::Key_F5;
+      return 0;
+    }));
+    QTest::keyClick(main_.get(), Qt::Key_F5);
+    QCOMPARE(seen, 1);
+    QCOMPARE(LastHookKey(), int(Qt::Key_F5));
+    QVERIFY(RemoveKeyboardHook());
+    QVERIFY(!RemoveKeyboardHook());
+  }
+
   void textWithoutPercentage() {
     QCOMPARE(ProgressText(0.25f, "load image a.jpg", true), QString("25 % load image a.jpg"));
     QCOMPARE(ProgressText(0.25f, "load image a.jpg", false), QString("load image a.jpg"));
