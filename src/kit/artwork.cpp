@@ -2,7 +2,10 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
+#include <map>
+#include <memory>
 
 static void InitKitResources() { Q_INIT_RESOURCE(kit); }
 
@@ -50,16 +53,12 @@ QSvgRenderer* Renderer(const QString& name) {
     InitKitResources();
     initialised = true;
   }
-  static QHash<QString, QSvgRenderer*> cache;  // lives as long as the program
-  if (auto it = cache.find(name); it != cache.end()) return *it;
+  static std::map<QString, std::unique_ptr<QSvgRenderer>> cache;  // one renderer per picture
+  if (auto it = cache.find(name); it != cache.end()) return it->second.get();
   const QString file = FileOf(name);
-  QSvgRenderer* r = file.isEmpty() ? nullptr : new QSvgRenderer(file);
-  if (r && !r->isValid()) {
-    delete r;
-    r = nullptr;
-  }
-  cache.insert(name, r);
-  return r;
+  auto r = file.isEmpty() ? nullptr : std::make_unique<QSvgRenderer>(file);
+  if (r && !r->isValid()) r.reset();
+  return cache.emplace(name, std::move(r)).first->second.get();
 }
 
 }  // namespace
@@ -70,10 +69,13 @@ QSize KitArtSize(const QString& resourceName) {
 }
 
 QPixmap KitArt(const QString& resourceName, qreal devicePixelRatio) {
+  // Controls ask on every paint; render each picture once per scale.
+  const QString key = QStringLiteral("velmora-kit/%1@%2").arg(resourceName).arg(devicePixelRatio);
+  QPixmap pm;
+  if (QPixmapCache::find(key, &pm)) return pm;
   QSvgRenderer* r = Renderer(resourceName);
   if (!r) return {};
-  const QSize logical = r->defaultSize();
-  QPixmap pm(logical * devicePixelRatio);
+  pm = QPixmap(r->defaultSize() * devicePixelRatio);
   pm.fill(Qt::transparent);
   {
     QPainter p(&pm);
@@ -81,6 +83,7 @@ QPixmap KitArt(const QString& resourceName, qreal devicePixelRatio) {
     r->render(&p);
   }
   pm.setDevicePixelRatio(devicePixelRatio);
+  QPixmapCache::insert(key, pm);
   return pm;
 }
 

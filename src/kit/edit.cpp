@@ -19,6 +19,34 @@ constexpr int kListClosedNoChoice = -1;
 constexpr int kListLostFocus = -2;
 constexpr int kInnerMargin = 2;  // QLineEdit's own horizontal text margin
 
+// The drop-down list of an editor with choices; reports a choice (row), no choice
+// (-1) or the focus lost (-2).
+class TMMenu : public QListWidget {
+ public:
+  TMMenu(QWidget* parent, std::function<void(int)> report)
+      : QListWidget(parent), report_(std::move(report)) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const int key = e->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return report_(currentRow());
+    if (key == Qt::Key_Escape || key == Qt::Key_Tab) return report_(kListClosedNoChoice);
+    QListWidget::keyPressEvent(e);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::RightButton) return report_(kListClosedNoChoice);
+    QListWidget::mousePressEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QListWidget::focusOutEvent(e);
+    if (isVisible()) report_(kListLostFocus);
+  }
+  bool focusNextPrevChild(bool) override { return false; }  // Tab reaches keyPressEvent
+
+ private:
+  std::function<void(int)> report_;
+};
+
 QString TrimBlanks(const QString& s, int* leading = nullptr) {
   int first = 0, last = int(s.size());
   while (first < last && s[first] == QLatin1Char(' ')) ++first;
@@ -50,8 +78,8 @@ TMEdit::TMEdit(QWidget* parent) : QLineEdit(parent), normalColor_(ToQColor(15265
 
 TMEdit::~TMEdit() {
   if (slider_) slider_->SetEdit(nullptr);
-  delete title_;
-  delete list_;
+  delete title_.data();
+  delete list_.data();
 }
 
 void TMEdit::SetTitle(const QString& t) {
@@ -449,7 +477,7 @@ void TMEdit::SetSelectList(const QStringList& choices) {
     list_ = nullptr;
   } else {
     if (!list_) {
-      list_ = new QListWidget(window());
+      list_ = new TMMenu(window(), [this](int report) { CloseList(report); });
       list_->hide();
       list_->setFont(font());
       list_->setFocusPolicy(Qt::StrongFocus);
@@ -458,8 +486,6 @@ void TMEdit::SetSelectList(const QStringList& choices) {
       QPalette pal = list_->palette();
       pal.setColor(QPalette::Base, ToQColor(12110008));
       list_->setPalette(pal);
-      list_->installEventFilter(this);
-      list_->viewport()->installEventFilter(this);
       list_->setMouseTracking(true);
       connect(list_, &QListWidget::itemEntered, list_,
               [this](QListWidgetItem* item) { list_->setCurrentItem(item); });
@@ -511,29 +537,6 @@ void TMEdit::CloseList(int report) {
   if (report != kListLostFocus) setFocus();
   UpdateLook();
   reporting_ = false;
-}
-
-bool TMEdit::eventFilter(QObject* watched, QEvent* e) {
-  if (list_ && (watched == list_ || watched == list_->viewport())) {
-    if (e->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(e)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        CloseList(list_->currentRow());
-        return true;
-      }
-      if (key == Qt::Key_Escape || key == Qt::Key_Tab) {
-        CloseList(kListClosedNoChoice);
-        return true;
-      }
-    } else if (e->type() == QEvent::FocusOut && list_->isVisible()) {
-      CloseList(kListLostFocus);
-    } else if (e->type() == QEvent::MouseButtonPress &&
-               static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
-      CloseList(kListClosedNoChoice);
-      return true;
-    }
-  }
-  return QLineEdit::eventFilter(watched, e);
 }
 
 }  // namespace velmora

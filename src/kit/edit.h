@@ -4,6 +4,7 @@
 // and bound slider.
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -11,8 +12,6 @@
 #include "kit/controls.h"
 #include "kit/data_format.h"
 #include "kit/slider.h"
-
-class QListWidget;
 
 namespace velmora {
 
@@ -106,7 +105,6 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
   bool event(QEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   friend class FrameProperties<TMEdit>;
@@ -120,7 +118,7 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   int ListHeight() const;
   void Edited(const QString& text);
 
-  QLabel* title_ = nullptr;
+  QPointer<QLabel> title_;
   int xOffset_ = -60, yOffset_ = 0;
   bool autoWidth_ = false, autoHeight_ = true;
   QColor colorShape_ = Qt::white;
@@ -131,7 +129,7 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   DataValue value_;
   double minimum_ = 0, maximum_ = 0;
   QStringList choices_;
-  QListWidget* list_ = nullptr;
+  QPointer<QListWidget> list_;
   bool menuOpen_ = false;
   bool justFocused_ = false;
   bool layingOut_ = false;
