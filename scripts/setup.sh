@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package Velmora needs to build, test and run.
 # Idempotent: does nothing when everything is already there.
+# Qt 6 Widgets builds the window layers; xvfb, xauth and ImageMagick take screenshots
+# of real windows (scripts/kit_screenshot.sh).
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,8 @@ packages=(
   libraw-dev libexiv2-dev
   libimage-exiftool-perl
   clang-format
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core
+  xvfb xauth imagemagick
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // The shipped German module against every text the program declares. This program
 // links every layer, and every header that declares texts is included here, so
-// AllResourceStrings() holds the whole program's texts.
+// AllResourceStrings() holds the whole program's texts (the kit's texts sit in a
+// header free of Qt, so this program sees them without linking the kit).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "image/mbitmap_files.h"
 #include "image/plugin_loader.h"
 #include "imaging/image_io.h"
+#include "kit/kit_strings.h"
 #include "regional_mapping/contours.h"
 #include "regional_mapping/distance_map.h"
 #include "regional_mapping/mask_model.h"
