@@ -17,7 +17,7 @@
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_mapping.h"
 #include "image/mbitmap.h"
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 #include "imaging/image_io.h"
 
 namespace velmora {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -12,19 +13,15 @@
 #include "cli/methods.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
-#include "support/config.h"
+#include "cli/user_settings.h"
 #include "support/message_box.h"
 #include "workflow/batch.h"
+#include "workflow/batch_methods.h"
 #include "workflow/result_naming.h"
 #include "workflow/settings.h"
 
 namespace velmora::cli {
 namespace {
-
-std::string ConsoleText(std::string text) {
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-  return text;
-}
 
 // Options of the methods that name one file for the whole run make no sense for a folder.
 constexpr const char* kSingleFileOptions[] = {"mask", "mask-out", "accept-many-regions"};
@@ -32,7 +29,9 @@ constexpr const char* kSingleFileOptions[] = {"mask", "mask-out", "accept-many-r
 struct BatchCliOptions {
   bool method1 = true, method2 = false;  // the settings' batch methods ("cbM1.DatB", "cbM2.DatB")
   int depth = 8;
-  BatchOptions options;  // the settings' Options: format, suffixes, JPEG quality
+  BatchOptions options;  // the settings' Options: format, suffixes
+  std::optional<int> jpegQuality;      // the settings' "JpgQuality", when they have one
+  std::optional<int> chosenQuality;    // --quality
   unsigned jobs = 0;     // 0: one per core
   bool reprocess = false;
   bool quiet = false;
@@ -54,34 +53,14 @@ struct Setup {
 
 // What the window's batch would take: the Options variables and the batch method
 // boxes of the user's settings, or the built-in defaults where the file has none.
-// Only read: the window owns the file and rewrites it at shutdown. The store's
-// ReadAtStartUp reads the Options keys too, but it also switches the language.
 BatchCliOptions SettingsDefaults(const SettingsPaths& paths) {
+  const UserSettings user =
+      ReadUserSettings(paths, {"JpgQuality", "Method1Ext", "Method2Ext", "TrgtFormat", "cbM1.DatB", "cbM2.DatB"});
   BatchCliOptions o;
-  SettingsStore store(paths);
-  try {
-    if (!store.Scrambled().Load(SettingsStorage::Scrambled)) return o;
-  } catch (const std::exception& e) {
-    std::cerr << "velmora-cli: settings not read, built-in defaults used: " << ConsoleText(e.what()) << '\n';
-    return o;
-  }
-  const TMConfig& c = store.Scrambled();
-  BatchOptions& b = o.options;
-  const std::pair<const char*, std::function<void()>> keys[] = {
-      {"JpgQuality", [&] { b.jpegQuality = std::clamp(c.ReadInteger("JpgQuality", b.jpegQuality), 1, 100); }},
-      {"Method1Ext", [&] { b.method1Ext = c.ReadString("Method1Ext", b.method1Ext); }},
-      {"Method2Ext", [&] { b.method2Ext = c.ReadString("Method2Ext", b.method2Ext); }},
-      {"TrgtFormat", [&] { b.targetFormat = c.ReadString("TrgtFormat", b.targetFormat); }},
-      {"cbM1.DatB", [&] { o.method1 = c.ReadBool("cbM1.DatB", o.method1); }},
-      {"cbM2.DatB", [&] { o.method2 = c.ReadBool("cbM2.DatB", o.method2); }},
-  };
-  for (const auto& [key, take] : keys) {
-    try {
-      take();
-    } catch (const std::exception& e) {  // as in the window: a value that does not convert keeps its default
-      std::cerr << "velmora-cli: settings: " << key << ": " << ConsoleText(e.what()) << '\n';
-    }
-  }
+  o.options = user.values.options;
+  o.jpegQuality = user.jpegQuality;
+  o.method1 = user.values.cbM1;
+  o.method2 = user.values.cbM2;
   return o;
 }
 
@@ -117,10 +96,10 @@ void RegisterBatchOptions(Setup& s) {
   s.table.AddValue("suffix2", 0, "S",
                    "appended to the base name of method-2 results (default: the settings', else _2)",
                    [&o](const std::string& n, const std::string& v) { o.options.method2Ext = Suffix(n, v); });
-  s.table.AddValue("quality", 0, "Q", "JPEG quality of the results, 1..100 (default: the settings', else 70)",
-                   [&o](const std::string& n, const std::string& v) {
-                     o.options.jpegQuality = ParseIntOption(n, v, 1, 100);
-                   });
+  s.table.AddValue("quality", 0, "Q",
+                   "JPEG quality of the results, 1..100 (default: the settings' \"JpgQuality\", else each "
+                   "source's own, else 70)",
+                   [&o](const std::string& n, const std::string& v) { o.chosenQuality = ParseIntOption(n, v, 1, 100); });
   s.table.AddValue("jobs", 'j', "N", "files processed at the same time (default: the number of cores)",
                    [&o](const std::string& n, const std::string& v) {
                      o.jobs = static_cast<unsigned>(ParseIntOption(n, v, 1, 256));
@@ -131,6 +110,7 @@ void RegisterBatchOptions(Setup& s) {
                        throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
                      o.depth = v == "8" ? 8 : 16;
                    });
+  AddMemoryLimitOption(s.table);
   s.table.AddFlag("reprocess", 0,
                   "when TARGET_DIR is SOURCE_DIR, process earlier results too (default: leave them out)",
                   [&o] { o.reprocess = true; });
@@ -266,14 +246,14 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     for (int number : {1, 2}) {
       EnhancementMethod* m = own->Method(number);
       if (!m) continue;
-      BatchMethodRun run = [own, m, depth](const TIEBitmap& source, TIEBitmap& result,
-                                           const Progress& progress) {
-        return m->Run(source, result, depth, progress);
+      BatchMethodRun run = [own, m, depth](Document& document, const Progress& progress) {
+        return m->Run(document, depth, progress);
       };
       (number == 1 ? methods.method1 : methods.method2) = std::move(run);
-      (number == 1 ? methods.tag1 : methods.tag2) = m->Tag(depth);
     }
-    methods.jpegQuality = o.options.jpegQuality;
+    methods.save.jpegQuality = o.chosenQuality;
+    methods.save.settingsJpegQuality = o.jpegQuality;
+    methods.runBytesPerPixel = RunBytesPerPixel(o.method1, o.method2, depth == 16);
     return std::make_unique<FileBatchProcessor>(std::move(methods));
   };
 

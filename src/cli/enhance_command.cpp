@@ -4,29 +4,34 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "cli/methods.h"
 #include "cli/options.h"
 #include "cli/terminal.h"
+#include "cli/user_settings.h"
 #include "image/version_info.h"
 #include "imaging/image_io.h"
-#include "imaging/software_text.h"
+#include "workflow/document.h"
+#include "workflow/settings.h"
 #include "support/exception.h"
+#include "support/files.h"
+#include "support/memory_limit.h"
+#include "workflow/batch_methods.h"
 #include "support/progress.h"
 
 namespace velmora::cli {
 namespace {
 
-// CR LF inside engine texts reads better as a plain line break on a console.
-std::string ConsoleText(std::string text) {
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-  return text;
-}
+constexpr const char* kFormatHelp = "the extension chooses the format: jpg, jpeg, png, tif, tiff or bmp";
+constexpr const char* kQualityHelp =
+    "JPEG quality of the result, 1..100 (default: the settings' \"JpgQuality\", else the source's own, else 70)";
 
 struct EnhanceOptions {
   int method = 1;
   int depth = 8;
+  std::optional<int> quality;
   std::string output;
   bool timing = false;
   bool quiet = false;
@@ -44,6 +49,9 @@ void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCoun
                    if (v != "8" && v != "16") throw UsageError(n + ": \"" + v + "\" is not a depth (allowed: 8 or 16)");
                    o.depth = v == "8" ? 8 : 16;
                  });
+  table.AddValue("quality", 0, "Q", kQualityHelp,
+                 [&o](const std::string& n, const std::string& v) { o.quality = ParseIntOption(n, v, 1, 100); });
+  AddMemoryLimitOption(table);
   table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing", [&o] { o.timing = true; });
   table.AddFlag("quiet", 'q', "no progress display", [&o] { o.quiet = true; });
   table.AddFlag("help", 'h', "show this help", [&o] { o.help = true; });
@@ -108,9 +116,19 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (inputs.size() > 1) throw UsageError("more than one input file given: " + inputs[1]);
     if (o.output.empty()) throw UsageError("no output file given (-o OUTPUT)");
     method->Validate(o.depth);
+    // Known before the work starts, not after a long run.
+    for (const std::string& out : method->ExtraOutputs())
+      if (!IsWritableExtension(out)) throw UsageError("\"" + out + "\": " + kFormatHelp);
+    if (!IsWritableExtension(o.output)) throw UsageError("\"" + o.output + "\": " + kFormatHelp);
   } catch (const UsageError& e) {
     std::cerr << "velmora-cli enhance: " << e.what() << "\nTry 'velmora-cli enhance --help'.\n";
     return kExitUsage;
+  }
+
+  // Never write over the photograph itself, under whatever name or link it is given.
+  if (const auto in = IdentityOf(inputs[0]); in && in == IdentityOf(o.output)) {
+    std::cerr << "velmora-cli: " << o.output << " is the input file itself; choose another output name\n";
+    return kExitFailed;
   }
 
   InstallStopKey();
@@ -122,13 +140,17 @@ int RunEnhance(const std::vector<std::string>& args) {
     return kExitInterrupted;
   };
 
-  TIEBitmap source, result;
-  ImageParams params;
+  // The picture, its result and the method's buffers must fit the memory limit.
+  const ImageMemoryRun memory(RunBytesPerPixel(o.method == 1, o.method == 2, o.depth == 16));
+  SaveResultOptions save;
+  save.jpegQuality = o.quality;
+  save.settingsJpegQuality = ReadUserSettings(DefaultSettingsPaths(), {"JpgQuality"}).jpegQuality;
+  Document document;
   double readSeconds = 0, enhanceSeconds = 0, writeSeconds = 0;
   try {
     auto start = std::chrono::steady_clock::now();
     try {
-      LoadImageFile(inputs[0], source, params, progress);
+      document.Open(inputs[0], progress);
     } catch (const Exception&) {
       if (StopRequested()) return stopped();
       throw;
@@ -137,21 +159,20 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (StopRequested()) return stopped();
 
     start = std::chrono::steady_clock::now();
-    LastErrorText().clear();
-    const bool done = method->Run(source, result, o.depth, progress);
+    const RunOutcome outcome = method->Run(document, o.depth, progress);
     enhanceSeconds = Seconds(start);
     display.End();
-    if (StopRequested()) return stopped();
-    if (!done) {
+    if (outcome == RunOutcome::Stopped || StopRequested()) return stopped();
+    if (outcome == RunOutcome::Refused) {
       std::cerr << "velmora-cli: " << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
                 << '\n';
       return kExitFailed;
     }
-    source = TIEBitmap();  // its memory is not needed while writing
-    params.software = SoftwareText(params.software, method->Tag(o.depth));
+    document.ReleaseSourcePixels();  // its memory is not needed while writing
 
     start = std::chrono::steady_clock::now();
-    SaveImageFile(o.output, result, params);
+    document.SaveResult(o.output, save);
+    method->WriteExtras(document);
     writeSeconds = Seconds(start);
   } catch (const std::bad_alloc&) {
     display.End();

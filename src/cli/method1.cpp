@@ -2,7 +2,6 @@
 #include "cli/methods.h"
 #include "support/near.h"
 #include "workflow/enhance_method1.h"
-#include "workflow/result_naming.h"
 
 namespace velmora::cli {
 namespace {
@@ -27,14 +26,9 @@ class GridMappingMethod : public EnhancementMethod {
                    [this](const std::string& o, const std::string& v) { params_.lowShift = Shift(o, v); }, Number());
   }
 
-  bool Run(const TIEBitmap& source, TIEBitmap& result, int depth, const Progress& progress) override {
+  RunOutcome Run(Document& document, int depth, const Progress& progress) override {
     params_.process48Bit = depth == 16;
-    return EnhanceMethod1(source, result, params_, progress, /*batchMode=*/true);
-  }
-
-  // The 16-bit choice as asked for: an 8-bit source run at depth 16 says "48RGB" too.
-  std::string Tag(int depth) const override {
-    return Method1Tag(params_.contrastLimit, params_.cellWidth, depth == 16);
+    return document.RunMethod1(params_, progress, nullptr);
   }
 
  private:

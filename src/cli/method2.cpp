@@ -1,11 +1,8 @@
 // Method 2, regional mapping, on the command line.
 #include "cli/methods.h"
-#include "imaging/conversions.h"
-#include "imaging/image_io.h"
 #include "support/message_box.h"
 #include "support/near.h"
 #include "workflow/regional_run.h"
-#include "workflow/result_naming.h"
 
 namespace velmora::cli {
 namespace {
@@ -13,13 +10,8 @@ namespace {
 // Answers the mask question as the command line decided and keeps the question.
 class MaskQuestionAnswer : public UserInteraction {
  public:
-  explicit MaskQuestionAnswer(bool accept) : accept_(accept) { SetInteraction(this); }
-  ~MaskQuestionAnswer() override { SetInteraction(nullptr); }
-  MaskQuestionAnswer(const MaskQuestionAnswer&) = delete;
-  MaskQuestionAnswer& operator=(const MaskQuestionAnswer&) = delete;
-
-  int MsgBox(const std::string&, const std::string& text, const std::vector<std::string>&,
-             MsgSound) override {
+  explicit MaskQuestionAnswer(bool accept) : accept_(accept) {}
+  int MsgBox(const std::string&, const std::string& text, const std::vector<std::string>&, MsgSound) override {
     question = text;
     return accept_ ? 0 : 1;
   }
@@ -41,9 +33,7 @@ class RegionalMappingMethod : public EnhancementMethod {
         Number());
     table.AddValue(
         "distance", 0, "N", "width of the blending zone at region borders in pixels, 0..250 (default 140)",
-        [this](const std::string& o, const std::string& v) {
-          params_.Distance = ParseIntOption(o, v, 0, 250);
-        },
+        [this](const std::string& o, const std::string& v) { params_.Distance = ParseIntOption(o, v, 0, 250); },
         Number());
     table.AddValue(
         "high-shift", 0, "P", "percent clipped at the bright end, 0..50 in steps of 0.1 (default 3.0)",
@@ -58,56 +48,30 @@ class RegionalMappingMethod : public EnhancementMethod {
         "mask-out", 0, "FILE", "also write the region mask as a 24-bit image",
         [this](const std::string&, const std::string& v) { maskOut_ = v; }, Number());
     table.AddFlag(
-        "accept-many-regions", 0, "use a mask with more than 10 colours", [this] { acceptMany_ = true; },
-        Number());
+        "accept-many-regions", 0, "use a mask with more than 10 colours", [this] { acceptMany_ = true; }, Number());
   }
 
   void Validate(int depth) const override {
     if (depth != 8) throw UsageError("method 2 works at 8 bits per channel (--depth 8)");
   }
 
-  bool Run(const TIEBitmap& source, TIEBitmap& result, int, const Progress& progress) override {
-    RegionSession session;
-    session.Params = params_;
-    session.SetProgress(progress);
-    {
-      TMBitmap picture;
-      IEBitmapToMBitmap(source, picture);
-      session.SetSource(picture);
-    }
-    if (maskIn_.empty()) {
-      StartRegionalMapping(session);
-    } else {
-      TIEBitmap file;
-      ImageParams ignored;
-      LoadImageFile(maskIn_, file, ignored);
-      TMBitmap mask;
-      IEBitmapToMBitmap(file, mask);
-      session.StoreNamedImage(kMaskImageName, mask);
-      MaskQuestionAnswer answer(acceptMany_);
-      if (!ApplyMask(session)) {
-        if (session.Bar.Stopped()) return true;  // the caller sees the stop request
-        LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
-        return false;
-      }
-    }
-    if (session.Bar.Stopped()) return true;
-
-    if (!maskOut_.empty()) {
-      const TMBitmap* mask = session.NamedImage(kMaskImageName);
-      if (!mask) {
-        LastErrorText() = Res(rsNoMaskAvailable);
-        return false;
-      }
-      TIEBitmap file;
-      MBitmapToIEBitmap(*mask, file);
-      SaveImageFile(maskOut_, file, ImageParams{});
-    }
-    MBitmapToIEBitmap(session.ResultPicture, result);
-    return true;
+  std::vector<std::string> ExtraOutputs() const override {
+    return maskOut_.empty() ? std::vector<std::string>{} : std::vector<std::string>{maskOut_};
   }
 
-  std::string Tag(int) const override { return Method2Tag(params_.Distance, params_.Regions); }
+  RunOutcome Run(Document& document, int, const Progress& progress) override {
+    if (maskIn_.empty()) return document.RunMethod2(params_, progress);
+    document.LoadMask(maskIn_);
+    MaskQuestionAnswer answer(acceptMany_);
+    const RunOutcome outcome = document.ApplyMask(params_, progress, answer);
+    if (outcome == RunOutcome::Refused && LastErrorText().empty())
+      LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
+    return outcome;
+  }
+
+  void WriteExtras(Document& document) override {
+    if (!maskOut_.empty()) document.SaveMask(maskOut_);
+  }
 
  private:
   // The window's shift sliders hold tenths of a percent.

@@ -1,15 +1,15 @@
 #pragma once
 // The enhancement methods the command line offers. Each method registers its
-// own options (in its own option group, numbered like the method) and runs on a
-// loaded image; another method slots in by adding a class and listing it in
-// EnhancementMethods().
+// own options (in its own option group, numbered like the method) and runs on
+// the document's original; another method slots in by adding a class and
+// listing it in EnhancementMethods().
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/options.h"
-#include "imaging/iebitmap.h"
 #include "support/progress.h"
+#include "workflow/document.h"
 
 namespace velmora::cli {
 
@@ -21,12 +21,13 @@ class EnhancementMethod {
   virtual void RegisterOptions(OptionTable& table) = 0;
   // Checks the options as a whole once the command line is parsed.
   virtual void Validate(int depth) const {}
-  // Maps source into result at 8 or 16 bits per channel. False: not processed,
-  // with the reason in LastErrorText().
-  virtual bool Run(const TIEBitmap& source, TIEBitmap& result, int depth, const Progress& progress) = 0;
-  // The parameter tag of a run with the options given; it ends the result's
-  // software text, as the window's runs do.
-  virtual std::string Tag(int depth) const = 0;
+  // Files the method writes besides the result (checked before any work).
+  virtual std::vector<std::string> ExtraOutputs() const { return {}; }
+  // Runs on the document's original at 8 or 16 bits per channel. Refused: the
+  // reason is in LastErrorText().
+  virtual RunOutcome Run(Document& document, int depth, const Progress& progress) = 0;
+  // Writes what the method makes besides the result; called once the result is saved.
+  virtual void WriteExtras(Document& document) {}
 };
 
 std::vector<std::unique_ptr<EnhancementMethod>> EnhancementMethods();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/memory_limit.h"
+
 namespace velmora::cli {
 
 void OptionTable::AddFlag(const std::string& longName, char shortName, const std::string& help, FlagAction action,
@@ -119,6 +121,18 @@ double ParseRealOption(const std::string& option, const std::string& value, doub
     throw UsageError(option + ": \"" + value + "\" is not a number" + r.str());
   if (v < low || v > high) throw UsageError(option + ": " + value + " is out of range" + r.str());
   return v;
+}
+
+void AddMemoryLimitOption(OptionTable& table) {
+  table.AddValue("memory-limit", 0, "SIZE",
+                 "memory for pictures, all jobs together: bytes, K, M, G or % of the available memory "
+                 "(default: $" + std::string(kMemoryLimitVariable) + ", else 50%)",
+                 [](const std::string& option, const std::string& value) {
+                   const auto bytes = ParseMemorySize(value);
+                   if (!bytes)
+                     throw UsageError(option + ": \"" + value + "\" is not a size (e.g. 2G, 512M, 40%)");
+                   SetImageMemoryLimit(*bytes);
+                 });
 }
 
 }  // namespace velmora::cli

@@ -60,4 +60,7 @@ class OptionTable {
 int ParseIntOption(const std::string& option, const std::string& value, int low, int high);
 double ParseRealOption(const std::string& option, const std::string& value, double low, double high);
 
+// --memory-limit SIZE: the memory limit for pictures, shared by all jobs.
+void AddMemoryLimitOption(OptionTable& table);
+
 }  // namespace velmora::cli

@@ -17,11 +17,13 @@ extern "C" void OnInterrupt(int) { stopRequested.store(true); }
 }  // namespace
 
 void InstallStopKey() {
+  // The handler stays for every later signal too: ending the program at the
+  // second one could cut a save short and leave its temporary file behind.
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND | SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 bool StopRequested() { return stopRequested.load(); }
@@ -52,6 +54,11 @@ void TerminalProgress::End() {
   std::fflush(stderr);
   lineOpen_ = false;
   lastLine_.clear();
+}
+
+std::string ConsoleText(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+  return text;
 }
 
 }  // namespace velmora::cli

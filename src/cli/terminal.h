@@ -7,8 +7,8 @@
 
 namespace velmora::cli {
 
-// The first Ctrl-C only asks the running operation to stop; a second one ends
-// the program at once.
+// Ctrl-C (and SIGTERM, SIGHUP) asks the running operation to stop, however
+// often it comes: a save in progress always finishes or removes its temporary file.
 void InstallStopKey();
 bool StopRequested();
 
@@ -28,5 +28,8 @@ class TerminalProgress {
 };
 
 bool StderrIsTerminal();
+
+// CR LF inside engine texts reads better as a plain line break on a console.
+std::string ConsoleText(std::string text);
 
 }  // namespace velmora::cli

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "support/resource_strings.h"
 
 namespace velmora {

@@ -2,18 +2,28 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELMORA_GRID_X86 1
+#endif
+
 #include "grid_mapping/grid_cells.h"
 #include "grid_mapping/weights.h"
-#include "regional_mapping/levels.h"
-#include "regional_mapping/region_types.h"
+#include "image/levels.h"
 #include "support/exception.h"
 #include "support/near.h"
+#include "support/parallel.h"
 
 namespace velmora {
 namespace {
+
+std::atomic<bool> vectorCodeAllowed{true};
 
 // sum / n rounded to nearest, ties to even.
 inline std::uint32_t NearDiv(std::uint32_t sum, std::uint32_t n) {
@@ -22,6 +32,25 @@ inline std::uint32_t NearDiv(std::uint32_t sum, std::uint32_t n) {
   if (r2 > n || (r2 == n && (q & 1))) ++q;
   return q;
 }
+
+// Division by the normaliser, rounded to nearest with ties to even and held at
+// most `max`, as NearDiv does it; the vector code divides by multiplying with a
+// magic number (exact for every 32-bit sum, normalisers 2 .. 2^24).
+struct Divider {
+  Divider(std::uint32_t divisor, std::uint32_t maximum) : n(divisor), max(maximum) {
+    vectorOk = n >= 2 && n < (1u << 24);
+    if (!vectorOk) return;
+    int l = 0;
+    while ((std::uint64_t{1} << l) < n) ++l;  // ceil(log2 n)
+    magic = static_cast<std::uint32_t>(((std::uint64_t{1} << 32) * ((std::uint64_t{1} << l) - n)) / n + 1);
+    shift = l - 1;
+  }
+  std::uint32_t operator()(std::uint32_t sum) const { return std::min(NearDiv(sum, n), max); }
+  std::uint32_t n, max;
+  bool vectorOk = false;
+  std::uint32_t magic = 0;
+  int shift = 0;
+};
 
 // The edge cell is not repeated: -1 -> 1, n -> n - 2.
 inline int Mirror(int i, int n) { return i < 0 ? -i : (i > n - 1 ? 2 * (n - 1) - i : i); }
@@ -38,6 +67,17 @@ class RowProgress {
     last_ = k;
     return progress_(caption_, k / 100.0);
   }
+  // The first row from `from` on after which AfterRow will report; the last
+  // row when there is none. Rows are mapped in blocks ending there, so that a
+  // stop leaves every later row untouched.
+  int NextReport(int from) const {
+    if (!progress_) return height_ - 1;
+    for (int y = from; y < height_; ++y) {
+      const std::int64_t k = Near(static_cast<double>(y) / height_ * 100.0);
+      if (k % 5 == 0 && k != last_) return y;
+    }
+    return height_ - 1;
+  }
 
  private:
   const Progress& progress_;
@@ -46,48 +86,178 @@ class RowProgress {
   std::int64_t last_ = -1;
 };
 
-// The non-zero weights of the (2R + 1)^2 cells for every horizontal position in
-// a cell, for one pixel row. Far cells often weigh nothing (about a fifth of
-// them with the spline), and skipping them changes no sum.
-class RowWeights {
+// The weights of the (2R + 1)^2 cells for every horizontal position in a cell,
+// for one pixel row: cell k's weights are one row of `Pitch` entries (zero past
+// the cell width). Per group of eight positions, the cells that weigh anything
+// there: far cells often weigh nothing (about a fifth with the spline), and
+// skipping them changes no sum.
+class DenseWeights {
  public:
-  RowWeights(int cellWidth, int radius)
-      : cellWidth_(cellWidth), radius_(radius), cells_((2 * radius + 1) * (2 * radius + 1)),
-        weight_(static_cast<std::size_t>(cellWidth) * cells_), index_(weight_.size()), count_(cellWidth) {}
+  static constexpr int kLanes = 8;
+  DenseWeights(int cellWidth, int radius)
+      : cellWidth_(cellWidth), radius_(radius), side_(2 * radius + 1), cells_(side_ * side_),
+        pitch_((cellWidth + kLanes - 1) / kLanes * kLanes), groups_(pitch_ / kLanes),
+        weight_(static_cast<std::size_t>(cells_) * pitch_), used_(static_cast<std::size_t>(groups_) * cells_),
+        usedCount_(groups_) {}
 
   void Fill(const WeightTable& weights, int ry) {
     const int half = cellWidth_ / 2;
-    for (int rx = 0; rx < cellWidth_; ++rx) {
-      std::uint32_t* w = &weight_[static_cast<std::size_t>(rx) * cells_];
-      std::uint32_t* k = &index_[static_cast<std::size_t>(rx) * cells_];
+    for (int k = 0; k < cells_; ++k) {
+      const int dr = k / side_ - radius_, dc = k % side_ - radius_;
+      const std::int32_t* row = weights.Row(dr * cellWidth_ + half - ry);
+      std::uint32_t* w = &weight_[static_cast<std::size_t>(k) * pitch_];
+      for (int rx = 0; rx < cellWidth_; ++rx) w[rx] = static_cast<std::uint32_t>(row[std::abs(dc * cellWidth_ + half - rx)]);
+    }
+    for (int g = 0; g < groups_; ++g) {
+      std::uint16_t* used = &used_[static_cast<std::size_t>(g) * cells_];
       int n = 0;
-      for (int dr = -radius_; dr <= radius_; ++dr) {
-        const std::int32_t* row = weights.Row(dr * cellWidth_ + half - ry);
-        for (int dc = -radius_; dc <= radius_; ++dc) {
-          const std::int32_t v = row[std::abs(dc * cellWidth_ + half - rx)];
-          if (v == 0) continue;
-          w[n] = static_cast<std::uint32_t>(v);
-          k[n] = static_cast<std::uint32_t>((dr + radius_) * (2 * radius_ + 1) + dc + radius_);
-          ++n;
-        }
+      for (int k = 0; k < cells_; ++k) {
+        const std::uint32_t* w = &weight_[static_cast<std::size_t>(k) * pitch_ + g * kLanes];
+        std::uint32_t any = 0;
+        for (int i = 0; i < kLanes; ++i) any |= w[i];
+        if (any) used[n++] = static_cast<std::uint16_t>(k);
       }
-      count_[rx] = n;
+      usedCount_[g] = n;
     }
   }
-  int Count(int rx) const { return count_[rx]; }
-  const std::uint32_t* Weights(int rx) const { return &weight_[static_cast<std::size_t>(rx) * cells_]; }
-  const std::uint32_t* Cells(int rx) const { return &index_[static_cast<std::size_t>(rx) * cells_]; }
+  int Pitch() const { return pitch_; }
+  const std::uint32_t* Weights(int k) const { return &weight_[static_cast<std::size_t>(k) * pitch_]; }
+  int UsedCount(int group) const { return usedCount_[group]; }
+  const std::uint16_t* Used(int group) const { return &used_[static_cast<std::size_t>(group) * cells_]; }
 
  private:
-  int cellWidth_, radius_, cells_;
+  int cellWidth_, radius_, side_, cells_, pitch_, groups_;
   std::vector<std::uint32_t> weight_;
-  std::vector<std::uint32_t> index_;
-  std::vector<int> count_;
+  std::vector<std::uint16_t> used_;
+  std::vector<int> usedCount_;
 };
 
-// The 8-bit cell's table reduced to the bytes the pixel pass reads: R, G, B columns.
+// Per-channel sums of one cell's span of a row, for whole groups of eight pixels.
+struct SpanSums {
+  explicit SpanSums(int width)
+      : index(3 * static_cast<std::size_t>(width)), sum(3 * static_cast<std::size_t>(width)), pitch(width) {}
+  std::vector<std::int32_t> index;  // per channel: the byte offset of each pixel's entry in a table
+  std::vector<std::uint32_t> sum;   // per channel: the mapped value
+  int pitch;
+  std::int32_t* Index(int channel) { return &index[static_cast<std::size_t>(channel) * pitch]; }
+  std::uint32_t* Sum(int channel) { return &sum[static_cast<std::size_t>(channel) * pitch]; }
+};
+
+// The mapped values of `groups` groups of eight pixels: the sum over the used
+// cells of weight * table entry, divided by the normaliser. Channel c of cell
+// k's entry for a pixel is the little-endian word of `Bits` bits at tables[k] +
+// index_c (the index already holds the channel's offset).
+template <int Bits>
+void SumSpanPortable(const std::uint8_t* const* tables, const DenseWeights& w, int groups, const Divider& divide,
+                     SpanSums& s) {
+  constexpr std::uint32_t mask = (1u << Bits) - 1;
+  for (int c = 0; c < 3; ++c) {
+    const std::int32_t* index = s.Index(c);
+    std::uint32_t* sum = s.Sum(c);
+    for (int g = 0; g < groups; ++g) {
+      const int base = g * DenseWeights::kLanes;
+      std::uint32_t acc[DenseWeights::kLanes] = {};
+      const std::uint16_t* used = w.Used(g);
+      for (int j = 0, n = w.UsedCount(g); j < n; ++j) {
+        const std::uint8_t* table = tables[used[j]];
+        const std::uint32_t* weight = w.Weights(used[j]) + base;
+        for (int i = 0; i < DenseWeights::kLanes; ++i) {
+          const std::uint8_t* e = table + index[base + i];
+          std::uint32_t v = e[0];
+          if constexpr (Bits == 16) {
+            std::uint16_t word;
+            std::memcpy(&word, e, 2);
+            v = word;
+          }
+          acc[i] += weight[i] * (v & mask);
+        }
+      }
+      for (int i = 0; i < DenseWeights::kLanes; ++i) sum[base + i] = divide(acc[i]);
+    }
+  }
+}
+
+#ifdef VELMORA_GRID_X86
+// The same sums with AVX2 gathers: eight pixels at a time, four bytes read at
+// each entry and masked to the channel's bits (tables are padded for the read
+// past their last entry).
+__attribute__((target("avx2"))) inline __m256i DivideAvx2(__m256i sum, const Divider& d) {
+  // t = the high half of magic * sum, lane by lane
+  const __m256i magic = _mm256_set1_epi32(static_cast<int>(d.magic));
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sum, magic), 32);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(sum, 32), magic);
+  const __m256i t = _mm256_blend_epi32(even, odd, 0xAA);
+  __m256i q = _mm256_add_epi32(t, _mm256_srli_epi32(_mm256_sub_epi32(sum, t), 1));
+  q = _mm256_srl_epi32(q, _mm_cvtsi32_si128(d.shift));
+  // Round: up when twice the remainder exceeds n, or equals it and q is odd.
+  const __m256i n = _mm256_set1_epi32(static_cast<int>(d.n));
+  const __m256i r2 = _mm256_slli_epi32(_mm256_sub_epi32(sum, _mm256_mullo_epi32(q, n)), 1);
+  const __m256i odd1 = _mm256_and_si256(q, _mm256_set1_epi32(1));
+  const __m256i up = _mm256_or_si256(_mm256_cmpgt_epi32(r2, n),
+                                     _mm256_and_si256(_mm256_cmpeq_epi32(r2, n), _mm256_cmpeq_epi32(odd1, _mm256_set1_epi32(1))));
+  q = _mm256_sub_epi32(q, up);  // up is -1 where set
+  return _mm256_min_epu32(q, _mm256_set1_epi32(static_cast<int>(d.max)));
+}
+
+template <int Bits>
+__attribute__((target("avx2"))) void SumSpanAvx2(const std::uint8_t* const* tables, const DenseWeights& w,
+                                                 int groups, const Divider& divide, SpanSums& s) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>((1u << Bits) - 1));
+  const std::int32_t* indexR = s.Index(0);
+  const std::int32_t* indexG = s.Index(1);
+  const std::int32_t* indexB = s.Index(2);
+  for (int g = 0; g < groups; ++g) {
+    const int base = g * DenseWeights::kLanes;
+    const __m256i iR = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexR + base));
+    const __m256i iG = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexG + base));
+    const __m256i iB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(indexB + base));
+    __m256i aR = _mm256_setzero_si256(), aG = _mm256_setzero_si256(), aB = _mm256_setzero_si256();
+    const std::uint16_t* used = w.Used(g);
+    for (int j = 0, n = w.UsedCount(g); j < n; ++j) {
+      const int* table = reinterpret_cast<const int*>(tables[used[j]]);
+      const __m256i weight = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.Weights(used[j]) + base));
+      const __m256i vR = _mm256_and_si256(_mm256_i32gather_epi32(table, iR, 1), mask);
+      const __m256i vG = _mm256_and_si256(_mm256_i32gather_epi32(table, iG, 1), mask);
+      const __m256i vB = _mm256_and_si256(_mm256_i32gather_epi32(table, iB, 1), mask);
+      aR = _mm256_add_epi32(aR, _mm256_mullo_epi32(weight, vR));
+      aG = _mm256_add_epi32(aG, _mm256_mullo_epi32(weight, vG));
+      aB = _mm256_add_epi32(aB, _mm256_mullo_epi32(weight, vB));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.Sum(0) + base), DivideAvx2(aR, divide));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.Sum(1) + base), DivideAvx2(aG, divide));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.Sum(2) + base), DivideAvx2(aB, divide));
+  }
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+template <int Bits>
+void SumSpan(const std::uint8_t* const* tables, const DenseWeights& w, int groups, const Divider& divide,
+             SpanSums& s, bool vector) {
+#ifdef VELMORA_GRID_X86
+  if (vector && divide.vectorOk) return SumSpanAvx2<Bits>(tables, w, groups, divide, s);
+#endif
+  (void)vector;
+  SumSpanPortable<Bits>(tables, w, groups, divide, s);
+}
+
+bool UseVectorCode() {
+#ifdef VELMORA_GRID_X86
+  return vectorCodeAllowed.load() && HasAvx2();
+#else
+  return false;
+#endif
+}
+
+// The 8-bit cell's table reduced to the bytes the pixel pass reads: R, G, B
+// columns, and room for the four-byte read at the last entry.
 struct ByteTable {
   std::uint8_t R[256], G[256], B[256];
+  std::uint8_t pad[4];
 };
 
 struct TGridCell {
@@ -100,7 +270,102 @@ struct TGridCell {
   LevelTable Table;
 };
 
+// Rows are mapped in groups of up to this many inside one cell row, cell by
+// cell, so that the tables around a cell serve a block of pixels rather than
+// one row's span (small cells' tables do not stay in the cache from one row to
+// the next).
+constexpr int kGroupRows = 16;
+// About this many pixels make one work item for a thread.
+constexpr int kItemPixels = 1 << 15;
+
+// The weights of every pixel row of a cell, computed once per run and shared
+// by the threads, unless they would take more than kSharedWeightBytes (very
+// large cells): then each thread fills the rows of its group as it goes.
+constexpr std::size_t kSharedWeightBytes = 32 << 20;
+
+class WeightRows {
+ public:
+  WeightRows(const WeightTable& table, int cellWidth, int radius, int threads)
+      : table_(table), cellWidth_(cellWidth), radius_(radius) {
+    const std::size_t side = 2 * static_cast<std::size_t>(radius) + 1;
+    const std::size_t width = static_cast<std::size_t>(cellWidth);
+    const std::size_t bytes = width * side * side * (width + DenseWeights::kLanes) * sizeof(std::uint32_t);
+    if (bytes > kSharedWeightBytes) return;
+    rows_.reserve(static_cast<std::size_t>(cellWidth));
+    for (int ry = 0; ry < cellWidth; ++ry) rows_.emplace_back(cellWidth, radius);
+    ParallelFor(cellWidth, threads, [&](int ry, int) { rows_[static_cast<std::size_t>(ry)].Fill(table_, ry); });
+  }
+  bool Shared() const { return !rows_.empty(); }
+  const DenseWeights& Row(int ry) const { return rows_[static_cast<std::size_t>(ry)]; }
+  void FillOwn(DenseWeights& own, int ry) const { own.Fill(table_, ry); }
+  int CellWidth() const { return cellWidth_; }
+  int Radius() const { return radius_; }
+
+ private:
+  const WeightTable& table_;
+  int cellWidth_, radius_;
+  std::vector<DenseWeights> rows_;
+};
+
+// One thread's scratch for the pixel pass, created once per run.
+struct MapScratch {
+  MapScratch(const WeightRows& rows, int cellCount)
+      : sums(DenseWeights(rows.CellWidth(), rows.Radius()).Pitch()), around(static_cast<std::size_t>(cellCount)) {
+    if (!rows.Shared())
+      for (int g = 0; g < kGroupRows; ++g) own.emplace_back(rows.CellWidth(), rows.Radius());
+  }
+  // The weights of the group's rows top .. top + count - 1 (ry0 = top's row in its cell).
+  void PrepareGroup(const WeightRows& rows, int ry0, int count) {
+    group.clear();
+    for (int g = 0; g < count; ++g) {
+      if (rows.Shared()) {
+        group.push_back(&rows.Row(ry0 + g));
+      } else {
+        rows.FillOwn(own[static_cast<std::size_t>(g)], ry0 + g);
+        group.push_back(&own[static_cast<std::size_t>(g)]);
+      }
+    }
+  }
+  std::vector<DenseWeights> own;  // one per row of a group, when the rows are not shared
+  std::vector<const DenseWeights*> group;
+  SpanSums sums;
+  std::vector<const std::uint8_t*> around;
+};
+
+// The work of the pixel pass: rows [y0, y1) are split into groups within cell
+// rows and the width into column strips of whole cells; every (group, strip)
+// is one item. map(worker, top, count, firstCol, endCol) maps them.
+template <typename Map>
+void MapRows(int y0, int y1, int width, int cols, int cellWidth, int threads, Map&& map) {
+  struct Group {
+    int top, count;
+  };
+  std::vector<Group> groups;
+  for (int y = y0; y < y1;) {
+    const int count = std::min({kGroupRows, cellWidth - y % cellWidth, y1 - y});
+    groups.push_back({y, count});
+    y += count;
+  }
+  // Enough items for every thread to stay busy: groups, and strips of whole
+  // cells when the groups alone are too few.
+  int strips = 1;
+  const int groupCount = static_cast<int>(groups.size());
+  if (threads > 1 && groupCount < 4 * threads) strips = std::clamp((4 * threads + groupCount - 1) / groupCount, 1, cols);
+  const int items = static_cast<int>(groups.size()) * strips;
+  ParallelFor(items, threads, [&](int item, int worker) {
+    const Group& g = groups[static_cast<std::size_t>(item / strips)];
+    const int strip = item % strips;
+    map(worker, g.top, g.count, cols * strip / strips, cols * (strip + 1) / strips);
+  });
+}
+
+// Threads worth starting for `pixels` pixels of mapping.
+int ThreadsForPixels(std::int64_t pixels) { return ThreadsFor(pixels, kItemPixels); }
+
 }  // namespace
+
+void SetGridVectorCode(bool allowed) { vectorCodeAllowed = allowed; }
+bool GridVectorCodeActive() { return UseVectorCode(); }
 
 bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const Progress& progress,
                    const GridTableCallback& tableCallback, bool interactive, float contrastLimit, float highShift,
@@ -124,12 +389,16 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
 
   const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k24Bit);
   if (tableCallback) tableCallback(weights.Rho(), cellWidth, radius);
+  const int threads = ThreadsForPixels(static_cast<std::int64_t>(width) * height);
 
-  // Cell analysis: every cell before the first pixel. Only the bytes the pixel
-  // pass reads are kept per cell; the histogram and the full table are scratch.
+  // Cell analysis: every cell before the first pixel, a cell row per item. Only
+  // the bytes the pixel pass reads are kept per cell; the histogram and the full
+  // table are one thread's scratch.
   std::vector<ByteTable> tables(static_cast<std::size_t>(rows) * cols);
-  auto cell = std::make_unique<TGridCell>();
-  for (int r = 0; r < rows; ++r)
+  std::vector<std::unique_ptr<TGridCell>> cellScratch(static_cast<std::size_t>(threads));
+  ParallelFor(rows, threads, [&](int r, int worker) {
+    std::unique_ptr<TGridCell>& cell = cellScratch[static_cast<std::size_t>(worker)];
+    if (!cell) cell = std::make_unique<TGridCell>();
     for (int c = 0; c < cols; ++c) {
       RectHistogram(source, Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth), nullptr, 0, cell->Histogram);
       LevelPoint dark, bright;  // both (0, 0, 0) unless the histogram holds something usable
@@ -151,52 +420,79 @@ bool GridMapping24(const TMBitmap& source, TMBitmap& target, int radius, const P
         bytes.G[v] = static_cast<std::uint8_t>(cell->Table[v][kChG] & 0xFF);
         bytes.B[v] = static_cast<std::uint8_t>(cell->Table[v][kChB] & 0xFF);
       }
+      std::fill(std::begin(bytes.pad), std::end(bytes.pad), 0);
     }
+  });
+  cellScratch.clear();
 
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
   const std::uint32_t n = weights.Normaliser(cellWidth, radius);
   if (n == 0) throw Exception(Res(rsGridNoWeights));
-  RowWeights rowWeights(cellWidth, radius);
-  std::vector<const ByteTable*> around(cellCount);
-  RowProgress report(progress, caption, height);
+  const bool vector = UseVectorCode();
+  const WeightRows weightRows(weights, cellWidth, radius, threads);
+  const Divider divide(n, 255);
+  std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
-  for (int y = 0; y < height; ++y) {
-    const int cy = y / cellWidth, ry = y % cellWidth;
-    rowWeights.Fill(weights, ry);
-    const std::uint8_t* s = source.ScanLine(y);
-    std::uint8_t* t = target.ScanLine(y);
-    const bool gridRow = drawGrid && ry == cellWidth - 1;
-    for (int cx = 0, x0 = 0; x0 < width; ++cx, x0 += cellWidth) {
+  auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
+    std::unique_ptr<MapScratch>& own = scratch[static_cast<std::size_t>(worker)];
+    if (!own) {
+      own = std::make_unique<MapScratch>(weightRows, cellCount);
+      own->group.reserve(kGroupRows);
+    }
+    MapScratch& m = *own;
+    const int cy = top / cellWidth, ry0 = top % cellWidth;
+    m.PrepareGroup(weightRows, ry0, count);
+    for (int cx = firstCol; cx < endCol; ++cx) {
       for (int dr = -radius; dr <= radius; ++dr) {
         const int r = Mirror(cy + dr, rows);
         for (int dc = -radius; dc <= radius; ++dc)
-          around[(dr + radius) * side + dc + radius] = &tables[static_cast<std::size_t>(r) * cols + Mirror(cx + dc, cols)];
+          m.around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] =
+              tables[static_cast<std::size_t>(r) * cols + Mirror(cx + dc, cols)].R;
       }
-      const int x1 = std::min(x0 + cellWidth, width);
-      const ByteTable* const* cells = around.data();
-      for (int x = x0; x < x1; ++x, s += 3, t += 3) {
-        const int rx = x - x0;
-        if (gridRow || (drawGrid && rx == cellWidth - 1)) {
-          t[0] = t[1] = t[2] = 255;
-          continue;
+      const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
+      const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
+      for (int g = 0; g < count; ++g) {
+        const int y = top + g, ry = ry0 + g;
+        const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
+        std::uint8_t* t = target.ScanLine(y) + 3 * x0;
+        std::int32_t* iR = m.sums.Index(0);
+        std::int32_t* iG = m.sums.Index(1);
+        std::int32_t* iB = m.sums.Index(2);
+        for (int i = 0; i < span; ++i) {
+          iB[i] = 512 + s[3 * i];
+          iG[i] = 256 + s[3 * i + 1];
+          iR[i] = s[3 * i + 2];
         }
-        const unsigned b = s[0], g = s[1], r = s[2];
-        const std::uint32_t* w = rowWeights.Weights(rx);
-        const std::uint32_t* k = rowWeights.Cells(rx);
-        std::uint32_t sumR = 0, sumG = 0, sumB = 0;
-        for (int j = 0, count = rowWeights.Count(rx); j < count; ++j) {
-          const ByteTable& table = *cells[k[j]];
-          sumR += w[j] * table.R[r];
-          sumG += w[j] * table.G[g];
-          sumB += w[j] * table.B[b];
+        for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
+        SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], spanGroups, divide, m.sums, vector);
+        const std::uint32_t* sR = m.sums.Sum(0);
+        const std::uint32_t* sG = m.sums.Sum(1);
+        const std::uint32_t* sB = m.sums.Sum(2);
+        for (int i = 0; i < span; ++i) {
+          t[3 * i] = static_cast<std::uint8_t>(sB[i]);
+          t[3 * i + 1] = static_cast<std::uint8_t>(sG[i]);
+          t[3 * i + 2] = static_cast<std::uint8_t>(sR[i]);
         }
-        t[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(NearDiv(sumB, n), 255));
-        t[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(NearDiv(sumG, n), 255));
-        t[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(NearDiv(sumR, n), 255));
+        if (drawGrid) {
+          if (ry == cellWidth - 1) {
+            std::fill_n(t, 3 * span, std::uint8_t{255});
+          } else if (span == cellWidth) {
+            t[3 * span - 3] = t[3 * span - 2] = t[3 * span - 1] = 255;
+          }
+        }
       }
     }
-    if (report.AfterRow(y)) break;
+  };
+
+  RowProgress report(progress, caption, height);
+  for (int y0 = 0; y0 < height;) {
+    const int y1 = report.NextReport(y0) + 1;
+    MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)), map);
+    bool stop = false;
+    for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
+    if (stop) break;
+    y0 = y1;
   }
   target.Changed();
   return true;
@@ -216,65 +512,62 @@ void ToRGB48(const TIEBitmap& source, TIEBitmap& result) {
 
 namespace {
 
-// Pixel rows the 16-bit engine maps together within one cell row.
-constexpr int kGroupRows = 16;
-
 // The cell rows that hold tables: a ring of 2R + 1 slots, so that the memory
-// depends on the number of cell columns only.
+// depends on the number of cell columns only. A cell row is analysed whole,
+// its cells shared out to the threads, before the pixels that need it.
 class CellBand {
  public:
-  CellBand(const TIEBitmap& source, int cols, int cellWidth, int radius, const Cell16Params& params)
-      : source_(source), cols_(cols), cellWidth_(cellWidth), slots_(2 * radius + 1), params_(params),
-        slotRow_(slots_, -1), computed_(static_cast<std::size_t>(slots_) * cols, 0),
-        tables_(static_cast<std::size_t>(slots_) * cols), cells_(static_cast<std::size_t>(slots_) * cols) {}
+  CellBand(const TIEBitmap& source, int cols, int cellWidth, int radius, const Cell16Params& params, int threads)
+      : source_(source), cols_(cols), cellWidth_(cellWidth), slots_(2 * radius + 1), threads_(threads),
+        params_(params), slotRow_(slots_, -1),
+        // one table more: the vector code reads four bytes at the last entry
+        tables_(static_cast<std::size_t>(slots_) * cols + 1), cells_(static_cast<std::size_t>(slots_) * cols),
+        analysers_(static_cast<std::size_t>(threads)) {}
 
   std::size_t Bytes() const {
-    return tables_.size() * sizeof(TCellTable16) + cells_.size() * sizeof(TGridCell16) + computed_.size() +
-           Cell16Analyser::kScratchBytes;
+    return tables_.size() * sizeof(TCellTable16) + cells_.size() * sizeof(TGridCell16) +
+           analysers_.size() * Cell16Analyser::kScratchBytes;
   }
 
   // Drops every cell row above `firstKept`.
   void ReleaseAbove(int firstKept) {
     for (int s = 0; s < slots_; ++s)
-      if (slotRow_[s] >= 0 && slotRow_[s] < firstKept) Reset(s, -1);
+      if (slotRow_[s] >= 0 && slotRow_[s] < firstKept) slotRow_[s] = -1;
   }
 
-  const TCellTable16* Table(int r, int c) {
+  // Analyses cell row r unless it is held.
+  void Require(int r) {
     const int s = r % slots_;
-    if (slotRow_[s] != r) Reset(s, r);
-    const std::size_t i = static_cast<std::size_t>(s) * cols_ + c;
-    if (!computed_[i]) {
+    if (slotRow_[s] == r) return;
+    slotRow_[s] = r;
+    int held = 0;
+    for (int row : slotRow_) held += row >= 0;
+    maxRowsHeld_ = std::max(maxRowsHeld_, held);
+    ParallelFor(cols_, threads_, [&](int c, int worker) {
+      std::unique_ptr<Cell16Analyser>& analyser = analysers_[static_cast<std::size_t>(worker)];
+      if (!analyser) analyser = std::make_unique<Cell16Analyser>();
+      const std::size_t i = static_cast<std::size_t>(s) * cols_ + c;
       const CellRect rect{c * cellWidth_, r * cellWidth_, c * cellWidth_ + cellWidth_, r * cellWidth_ + cellWidth_};
-      analyser_.Compute(source_, rect, params_, cells_[i], tables_[i]);
-      computed_[i] = 1;
-      ++cellsComputed_;
-    }
-    return &tables_[i];
+      analyser->Compute(source_, rect, params_, cells_[i], tables_[i]);
+    });
+    cellsComputed_ += cols_;
+  }
+
+  const TCellTable16* Table(int r, int c) const {
+    return &tables_[static_cast<std::size_t>(r % slots_) * cols_ + c];
   }
 
   int CellsComputed() const { return cellsComputed_; }
   int MaxRowsHeld() const { return maxRowsHeld_; }
 
  private:
-  void Reset(int s, int row) {
-    slotRow_[s] = row;
-    std::fill(computed_.begin() + static_cast<std::ptrdiff_t>(s) * cols_,
-              computed_.begin() + static_cast<std::ptrdiff_t>(s + 1) * cols_, 0);
-    if (row >= 0) {
-      int held = 0;
-      for (int r : slotRow_) held += r >= 0;
-      maxRowsHeld_ = std::max(maxRowsHeld_, held);
-    }
-  }
-
   const TIEBitmap& source_;
-  int cols_, cellWidth_, slots_;
+  int cols_, cellWidth_, slots_, threads_;
   Cell16Params params_;
   std::vector<int> slotRow_;
-  std::vector<std::uint8_t> computed_;
   std::vector<TCellTable16> tables_;
   std::vector<TGridCell16> cells_;
-  Cell16Analyser analyser_;
+  std::vector<std::unique_ptr<Cell16Analyser>> analysers_;
   int cellsComputed_ = 0;
   int maxRowsHeld_ = 0;
 };
@@ -285,8 +578,8 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
                    bool interactive, bool statistics, float castDivisor, float contrastLimit, float highShift,
                    float lowShift, int filterNumber, bool drawGrid, int n, GridMapping48Stats* stats) {
   HookWarning().clear();
-  // A 24-bit source is read as its 48-bit form (v * 256) row by row instead of
-  // through a full converted copy; the results are the same.
+  // A 24-bit source is read as its 48-bit form (v * 256) span by span instead
+  // of through a full converted copy; the results are the same.
   if (source.PixelFormat() != TIEPixelFormat::ie24RGB && source.PixelFormat() != TIEPixelFormat::ie48RGB)
     throw Exception(Res(rsInvalidPixelFormat));
   if (target.PixelFormat() != TIEPixelFormat::ie48RGB || target.Width() != source.Width() ||
@@ -309,75 +602,85 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
   if (norm == 0) throw Exception(Res(rsGridNoWeights));
   if (!(contrastLimit > 0)) contrastLimit = 0.01f;
 
+  const int threads = ThreadsForPixels(static_cast<std::int64_t>(width) * height);
   const Cell16Params params{contrastLimit, highShift, lowShift, castDivisor};
-  CellBand band(source, cols, cellWidth, radius, params);
+  CellBand band(source, cols, cellWidth, radius, params, threads);
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
-  // Rows are mapped in groups inside one cell row, cell by cell, so that the
-  // tables around a cell serve a block of pixels rather than one row's span:
-  // small cells' tables do not stay in the cache from one row to the next. A
-  // group is finished in scratch and copied out row by row with the progress
-  // report, so a stop still leaves the rows after it untouched.
-  const int groupRows = std::min(cellWidth, kGroupRows);
-  const std::size_t rowSamples = static_cast<std::size_t>(width) * 3;
-  std::vector<RowWeights> rowWeights(groupRows, RowWeights(cellWidth, radius));
-  std::vector<const TCellTable16*> around(cellCount);
-  std::vector<std::uint16_t> mapped(groupRows * rowSamples);
-  std::vector<std::uint16_t> widened;  // source rows in 16 bits when the source has 8
-  if (source.PixelFormat() == TIEPixelFormat::ie24RGB) widened.resize(groupRows * rowSamples);
-  std::array<const std::uint16_t*, kGroupRows> sourceRows{};
-  RowProgress report(progress, caption, height);
+  const bool wide = source.PixelFormat() == TIEPixelFormat::ie48RGB;
+  const bool vector = UseVectorCode();
+  const WeightRows weightRows(weights, cellWidth, radius, threads);
+  const Divider divide(norm, 65535);
+  std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
-  for (int y0 = 0, count = 0; y0 < height; y0 += count) {
-    const int cy = y0 / cellWidth, ry0 = y0 % cellWidth;
-    count = std::min({groupRows, cellWidth - ry0, height - y0});
-    band.ReleaseAbove(cy - radius);
-    for (int g = 0; g < count; ++g) {
-      rowWeights[g].Fill(weights, ry0 + g);
-      if (widened.empty()) {
-        sourceRows[g] = source.ScanLine16(y0 + g);
-      } else {
-        const std::uint8_t* b = source.ScanLine(y0 + g);
-        std::uint16_t* w = &widened[g * rowSamples];
-        for (std::size_t i = 0; i < rowSamples; ++i) w[i] = static_cast<std::uint16_t>(b[i] << 8);
-        sourceRows[g] = w;
-      }
+  auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
+    std::unique_ptr<MapScratch>& own = scratch[static_cast<std::size_t>(worker)];
+    if (!own) {
+      own = std::make_unique<MapScratch>(weightRows, cellCount);
+      own->group.reserve(kGroupRows);
     }
-    for (int cx = 0, x0 = 0; x0 < width; ++cx, x0 += cellWidth) {
+    MapScratch& m = *own;
+    const int cy = top / cellWidth, ry0 = top % cellWidth;
+    m.PrepareGroup(weightRows, ry0, count);
+    for (int cx = firstCol; cx < endCol; ++cx) {
       for (int dr = -radius; dr <= radius; ++dr) {
         const int r = Mirror(cy + dr, rows);
         for (int dc = -radius; dc <= radius; ++dc)
-          around[(dr + radius) * side + dc + radius] = band.Table(r, Mirror(cx + dc, cols));
+          m.around[static_cast<std::size_t>((dr + radius) * side + dc + radius)] =
+              reinterpret_cast<const std::uint8_t*>(band.Table(r, Mirror(cx + dc, cols))->data());
       }
-      const int x1 = std::min(x0 + cellWidth, width);
-      const TCellTable16* const* cells = around.data();
+      const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
+      const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
       for (int g = 0; g < count; ++g) {
-        const RowWeights& rw = rowWeights[g];
-        const std::uint16_t* s = sourceRows[g] + 3 * x0;
-        std::uint16_t* t = &mapped[g * rowSamples + 3 * x0];
-        for (int x = x0; x < x1; ++x, s += 3, t += 3) {
-          const unsigned r = s[0] >> 3, gr = s[1] >> 3, b = s[2] >> 3;
-          const std::uint32_t* w = rw.Weights(x - x0);
-          const std::uint32_t* k = rw.Cells(x - x0);
-          std::uint32_t sumR = 0, sumG = 0, sumB = 0;
-          for (int j = 0, used = rw.Count(x - x0); j < used; ++j) {
-            const TCellTable16& table = *cells[k[j]];
-            sumR += w[j] * table[r].R;
-            sumG += w[j] * table[gr].G;
-            sumB += w[j] * table[b].B;
+        const int y = top + g;
+        std::int32_t* iR = m.sums.Index(0);
+        std::int32_t* iG = m.sums.Index(1);
+        std::int32_t* iB = m.sums.Index(2);
+        // Entry k of a table is at byte 6k; R, G, B at 0, 2, 4.
+        constexpr int entry = static_cast<int>(sizeof(CellTable16Entry));
+        static_assert(entry == 6 && offsetof(CellTable16Entry, G) == 2 && offsetof(CellTable16Entry, B) == 4);
+        if (wide) {
+          const std::uint16_t* s = source.ScanLine16(y) + 3 * x0;
+          for (int i = 0; i < span; ++i) {
+            iR[i] = (s[3 * i] >> 3) * entry;
+            iG[i] = (s[3 * i + 1] >> 3) * entry + 2;
+            iB[i] = (s[3 * i + 2] >> 3) * entry + 4;
           }
-          t[0] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumR, norm), 65535));
-          t[1] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumG, norm), 65535));
-          t[2] = static_cast<std::uint16_t>(std::min<std::uint32_t>(NearDiv(sumB, norm), 65535));
+        } else {
+          const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
+          for (int i = 0; i < span; ++i) {
+            iR[i] = (s[3 * i] << 5) * entry;
+            iG[i] = (s[3 * i + 1] << 5) * entry + 2;
+            iB[i] = (s[3 * i + 2] << 5) * entry + 4;
+          }
+        }
+        for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
+        SumSpan<16>(m.around.data(), *m.group[static_cast<std::size_t>(g)], spanGroups, divide, m.sums, vector);
+        const std::uint32_t* sR = m.sums.Sum(0);
+        const std::uint32_t* sG = m.sums.Sum(1);
+        const std::uint32_t* sB = m.sums.Sum(2);
+        std::uint16_t* t = target.ScanLine16(y) + 3 * x0;
+        for (int i = 0; i < span; ++i) {
+          t[3 * i] = static_cast<std::uint16_t>(sR[i]);
+          t[3 * i + 1] = static_cast<std::uint16_t>(sG[i]);
+          t[3 * i + 2] = static_cast<std::uint16_t>(sB[i]);
         }
       }
     }
-    bool stop = false;
-    for (int g = 0; g < count && !stop; ++g) {
-      std::copy_n(&mapped[g * rowSamples], rowSamples, target.ScanLine16(y0 + g));
-      stop = report.AfterRow(y0 + g);
+  };
+
+  RowProgress report(progress, caption, height);
+  bool stop = false;
+  for (int cy = 0; cy < rows && !stop; ++cy) {
+    band.ReleaseAbove(cy - radius);
+    for (int dr = -radius; dr <= radius; ++dr) band.Require(Mirror(cy + dr, rows));
+    const int end = std::min(height, (cy + 1) * cellWidth);
+    for (int y0 = cy * cellWidth; y0 < end && !stop;) {
+      const int y1 = std::min(end, report.NextReport(y0) + 1);
+      MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)), map);
+      for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
+      y0 = y1;
     }
-    if (stop) break;
   }
   (void)statistics;
   (void)drawGrid;  // the 16-bit engine draws no grid

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "image/mbitmap.h"
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
 
@@ -24,7 +24,8 @@ VELMORA_RESOURCE_STRING(rsGridNoWeights, "the resampling filter gives the cells 
 using GridTableCallback = std::function<void(int rho, int cellWidth, int radius)>;
 
 // Maps a 24-bit source into a 24-bit target of the same size, which the caller
-// has filled with a copy of the source. Returns false when the first progress
+// has filled with a copy of the source (or which is the source itself: every
+// pixel is read before it is written, so the result is the same). Returns false when the first progress
 // report asked to stop or the grid is too small (reason in LastErrorText(), shown
 // through Interaction() when interactive); the target is untouched then. A stop
 // requested later ends the pass after the current row and returns true: rows
@@ -51,5 +52,11 @@ bool GridMapping48(const TIEBitmap& source, TIEBitmap& target, int cellWidth, co
 // A 48-bit copy of a 24-bit bitmap, every sample v becoming v * 256. Raises
 // rsInvalidPixelFormat for any other source.
 void ToRGB48(const TIEBitmap& source, TIEBitmap& result);
+
+// The pixel passes use the processor's vector instructions when it has them
+// (AVX2); switched off they run the portable code. Both give the same bytes.
+// The engines share their rows out to EngineThreads() threads.
+void SetGridVectorCode(bool allowed);
+bool GridVectorCodeActive();
 
 }  // namespace velmora

@@ -94,7 +94,13 @@ bool DecodeCore(Decompressor& d, std::FILE* file, JpegRowSink& sink, JpegReadInf
   jpeg_create_decompress(&cinfo);
   d.created = true;
   jpeg_stdio_src(&cinfo, file);
-  jpeg_read_header(&cinfo, TRUE);
+  {
+    const long start = std::ftell(file);
+    jpeg_read_header(&cinfo, TRUE);
+    const long now = std::ftell(file);
+    if (start >= 0 && now >= start)
+      info.headerBytes = static_cast<std::uint64_t>(now - start) - cinfo.src->bytes_in_buffer;
+  }
 
   if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxImageDimension ||
       cinfo.image_height > kMaxImageDimension)

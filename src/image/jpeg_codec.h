@@ -24,6 +24,9 @@ struct JpegReadInfo {
   int quality = 0;  // estimated from the luminance quantisation table; 0 when unknown
   bool progressive = false;
   bool grey = false;  // the file holds one grey channel
+  // Bytes from the start of the stream to the first scan's data (set before
+  // JpegRowSink::Begin): the rest is all the compressed picture can be.
+  std::uint64_t headerBytes = 0;
 };
 
 // Fraction 0..1 of the rows decoded so far; returns true to stop.

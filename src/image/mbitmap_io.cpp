@@ -21,6 +21,7 @@
 #include "image/mbitmap_files.h"
 #include "image/plugin_loader.h"
 #include "support/exception.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {
@@ -74,63 +75,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
   }
-};
-
-// A file written beside the target and renamed over it once complete, so a failed
-// write never destroys an existing file.
-class ReplacingFile {
- public:
-  explicit ReplacingFile(const std::string& target) : target_(target) {
-    const auto slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    fd_ = ::mkstemp(buf.data());
-    if (fd_ < 0) throw Exception("cannot create a file beside " + target + " (" + std::strerror(errno) + ")");
-    temp_ = buf.data();
-  }
-  ~ReplacingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!done_) ::unlink(temp_.c_str());
-  }
-  // Hands the descriptor over to a stdio stream.
-  std::FILE* OpenStream() {
-    std::FILE* f = ::fdopen(fd_, "wb");
-    if (!f) throw Exception(std::string("cannot write ") + target_ + " (" + std::strerror(errno) + ")");
-    fd_ = -1;
-    return f;
-  }
-  void Write(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw Exception("cannot write " + target_ + " (" + std::strerror(errno) + ")");
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  void Commit(std::FILE* stream = nullptr) {
-    const int fd = stream ? ::fileno(stream) : fd_;
-    if ((stream && std::fflush(stream) != 0) || ::fsync(fd) != 0)
-      throw Exception("cannot write " + target_ + " (" + std::strerror(errno) + ")");
-    if (stream ? std::fclose(stream) != 0 : ::close(fd_) != 0)
-      throw Exception("cannot write " + target_ + " (" + std::strerror(errno) + ")");
-    fd_ = -1;
-    struct stat st {};
-    const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    ::chmod(temp_.c_str(), mode);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-      throw Exception("cannot replace " + target_ + " (" + std::strerror(errno) + ")");
-    done_ = true;
-  }
-
- private:
-  std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-  bool done_ = false;
 };
 
 class MBitmapSink : public JpegRowSink {
@@ -216,33 +160,33 @@ void TMBitmap::SaveToFile(const std::string& fileName) const {
   if (ext == ".BMP") {
     std::ostringstream out;
     SaveToStream(out);
-    ReplacingFile file(fileName);
-    file.Write(out.str());
-    file.Commit();
+    ReplaceFileWith(fileName, [&](int fd) { WriteAllBytes(fd, out.str(), fileName); });
   } else if (ext == ".JPG" || ext == ".JPEG") {
     if (Empty()) throw Exception("cannot write an empty picture as JPEG");
     const int bpp = BytesPerPixel();
     if (bpp == 0) throw Exception("cannot write this pixel format as JPEG");
-    ReplacingFile file(fileName);
-    std::FILE* stream = file.OpenStream();
-    std::unique_ptr<std::FILE, FileCloser> guard(stream);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(Width()) * 3);
-    WriteJpeg(
-        stream, Width(), Height(), 3,
-        [&](int y) -> const std::uint8_t* {
-          const std::uint8_t* s = ScanLine(y);
-          for (int x = 0; x < Width(); ++x, s += bpp) {
-            if (bpp == 1) {
-              const TColor c = Palette()[*s];
-              row[3 * x] = GetRValue(c), row[3 * x + 1] = GetGValue(c), row[3 * x + 2] = GetBValue(c);
-            } else {
-              row[3 * x] = s[2], row[3 * x + 1] = s[1], row[3 * x + 2] = s[0];
+    ReplaceFileWith(fileName, [&](int fd) {
+      std::unique_ptr<std::FILE, FileCloser> stream(::fdopen(::dup(fd), "wb"));
+      if (!stream) throw Exception("cannot write " + fileName + " (" + std::strerror(errno) + ")");
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(Width()) * 3);
+      WriteJpeg(
+          stream.get(), Width(), Height(), 3,
+          [&](int y) -> const std::uint8_t* {
+            const std::uint8_t* s = ScanLine(y);
+            for (int x = 0; x < Width(); ++x, s += bpp) {
+              if (bpp == 1) {
+                const TColor c = Palette()[*s];
+                row[3 * x] = GetRValue(c), row[3 * x + 1] = GetGValue(c), row[3 * x + 2] = GetBValue(c);
+              } else {
+                row[3 * x] = s[2], row[3 * x + 1] = s[1], row[3 * x + 2] = s[0];
+              }
             }
-          }
-          return row.data();
-        },
-        Quality);
-    file.Commit(guard.release());
+            return row.data();
+          },
+          Quality);
+      if (std::fflush(stream.get()) != 0 || std::ferror(stream.get()) || std::fclose(stream.release()) != 0)
+        throw Exception("cannot write " + fileName + " (" + std::strerror(errno) + ")");
+    });
   } else if (IsPluginExtension(ext)) {
     const ImageioTable& codec = Codec();
     const std::string bmp = PluginExchangeImage(*this, fileName);

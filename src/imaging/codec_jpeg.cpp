@@ -3,17 +3,22 @@
 
 #include "image/jpeg_codec.h"
 #include "imaging/codecs.h"
+#include "support/memory_limit.h"
 
 namespace velmora::imaging {
 namespace {
 
 class BitmapSink : public JpegRowSink {
  public:
-  BitmapSink(TIEBitmap& bitmap, std::uint64_t fileSize) : bitmap_(bitmap), fileSize_(fileSize) {}
+  BitmapSink(TIEBitmap& bitmap, std::uint64_t fileSize, const JpegReadInfo& info)
+      : bitmap_(bitmap), fileSize_(fileSize), info_(info) {}
   void Begin(int width, int height, int) override {
     // Huffman-coded JPEG needs at least one bit per 8 x 8 block, so more than
-    // 1536 bytes of RGB per byte of file cannot be real.
-    CheckPlausibleSize(width, height, 3, fileSize_, 2048);
+    // 1536 bytes of RGB per byte of picture data cannot be real. The segments
+    // before the data (comments, profiles, thumbnails) are no picture data.
+    const std::uint64_t data = fileSize_ > info_.headerBytes ? fileSize_ - info_.headerBytes : 0;
+    CheckPlausibleSize(width, height, 3, data, 2048);
+    ReserveImageMemory(width, height, 3);
     bitmap_.Allocate(width, height, TIEPixelFormat::ie24RGB);
   }
   std::uint8_t* Row(int y) override { return bitmap_.ScanLine(y); }
@@ -21,14 +26,15 @@ class BitmapSink : public JpegRowSink {
  private:
   TIEBitmap& bitmap_;
   std::uint64_t fileSize_;
+  const JpegReadInfo& info_;
 };
 
 }  // namespace
 
 void ReadJpegFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
                   const LoadProgress& progress) {
-  BitmapSink sink(bitmap, fileSize);
   JpegReadInfo info;
+  BitmapSink sink(bitmap, fileSize, info);
   ReadJpeg(file, sink, info, false, progress);
   params.sourceFormat = "jpg";
   if (info.quality > 0) params.jpegQuality = info.quality;

@@ -6,6 +6,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "support/memory_limit.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {
@@ -47,6 +48,7 @@ bool ReadCore(PngState& s, std::FILE* file, std::uint64_t fileSize, TIEBitmap& b
   const bool wide = depth == 16;
   // Deflate cannot pack more than 1032 bytes into one.
   CheckPlausibleSize(width, height, wide ? 6 : 3, fileSize, 1100);
+  ReserveImageMemory(static_cast<int>(width), static_cast<int>(height), wide ? 6 : 3);
 
   png_set_expand(s.png);  // palette → RGB, low-bit grey → 8 bits, transparency → alpha
   png_set_strip_alpha(s.png);

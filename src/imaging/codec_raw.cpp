@@ -8,6 +8,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "support/memory_limit.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {
@@ -46,18 +47,22 @@ void Check(int rc, const ProgressContext& ctx) {
 
 }  // namespace
 
-void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
+void ReadRawFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params,
                  const LoadProgress& progress) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   ProgressContext ctx;
   ctx.progress = &progress;
   raw->set_progress_handler(OnRawProgress, &ctx);
-  Check(raw->open_file(path.c_str()), ctx);
+  // LibRaw only reads the buffer it is given.
+  Check(raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()), ctx);
   const auto& sizes = raw->imgdata.sizes;
   if (sizes.width == 0 || sizes.height == 0 || sizes.width > kMaxImageDimension ||
       sizes.height > kMaxImageDimension)
     throw Exception("the picture is " + std::to_string(sizes.width) + " x " + std::to_string(sizes.height) +
                     " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
+
+  // LibRaw's own 4-channel copy, its output and the picture.
+  ReserveImageMemory(sizes.width, sizes.height, 8 + 6 + 6);
 
   auto& p = raw->imgdata.params;
   p.output_color = 1;      // -o 1: sRGB

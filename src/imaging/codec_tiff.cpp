@@ -12,6 +12,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "support/memory_limit.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {
@@ -35,18 +36,72 @@ int OnTiffError(TIFF*, void* user, const char* module, const char* fmt, va_list 
 
 int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// A TIFF file held in memory: the bytes read from the source file, or the
+// result being written before it goes to disk in one piece.
+struct MemoryTiff {
+  const std::uint8_t* data = nullptr;  // reading
+  std::size_t size = 0;
+  std::string* out = nullptr;  // writing
+  std::size_t pos = 0;
+
+  static MemoryTiff& Of(thandle_t h) { return *static_cast<MemoryTiff*>(h); }
+  const std::uint8_t* Bytes() const { return out ? reinterpret_cast<const std::uint8_t*>(out->data()) : data; }
+  std::size_t Length() const { return out ? out->size() : size; }
+
+  static tmsize_t Read(thandle_t h, void* buf, tmsize_t n) {
+    MemoryTiff& m = Of(h);
+    if (n < 0 || m.pos >= m.Length()) return 0;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), m.Length() - m.pos);
+    std::memcpy(buf, m.Bytes() + m.pos, count);
+    m.pos += count;
+    return static_cast<tmsize_t>(count);
+  }
+  static tmsize_t Write(thandle_t h, void* buf, tmsize_t n) {
+    MemoryTiff& m = Of(h);
+    if (!m.out || n < 0) return -1;
+    const auto count = static_cast<std::size_t>(n);
+    if (m.pos + count > m.out->size()) m.out->resize(m.pos + count);
+    std::memcpy(m.out->data() + m.pos, buf, count);
+    m.pos += count;
+    return n;
+  }
+  static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+    MemoryTiff& m = Of(h);
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) base = m.pos;
+    if (whence == SEEK_END) base = m.Length();
+    const std::uint64_t to = base + offset;
+    // Only a written file may grow, and never by an absurd gap.
+    if (to > m.Length() && (!m.out || to > m.Length() + (1u << 30))) return static_cast<toff_t>(-1);
+    if (m.out && to > m.out->size()) m.out->resize(to);
+    m.pos = to;
+    return to;
+  }
+  static int Close(thandle_t) { return 0; }
+  static toff_t Size(thandle_t h) { return Of(h).Length(); }
+  static int Map(thandle_t h, void** base, toff_t* size) {
+    MemoryTiff& m = Of(h);
+    if (m.out) return 0;
+    *base = const_cast<std::uint8_t*>(m.data);
+    *size = m.size;
+    return 1;
+  }
+  static void Unmap(thandle_t, void*, toff_t) {}
+};
+
 struct TiffFile {
   TIFF* tif = nullptr;
   TiffErrors errors;
   ~TiffFile() {
     if (tif) TIFFClose(tif);
   }
-  void Open(const std::string& path, const char* mode) {
+  void Open(MemoryTiff& memory, const char* mode) {
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(),
                                                                       TIFFOpenOptionsFree);
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnTiffError, &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnTiffWarning, nullptr);
-    tif = TIFFOpenExt(path.c_str(), mode, opts.get());
+    tif = TIFFClientOpenExt("memory", mode, &memory, MemoryTiff::Read, MemoryTiff::Write, MemoryTiff::Seek,
+                            MemoryTiff::Close, MemoryTiff::Size, MemoryTiff::Map, MemoryTiff::Unmap, opts.get());
     if (!tif) Fail("cannot open the TIFF file");
   }
   [[noreturn]] void Fail(const std::string& what) const {
@@ -168,6 +223,53 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProg
   }
 }
 
+// The most decoded bytes one stored byte can stand for, per compression; a file
+// whose pixel data cannot fill the picture it claims is refused before anything
+// picture-sized is allocated.
+void CheckCompressedData(TIFF* tif, std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t spp,
+                         std::uint16_t compression, std::uint64_t fileSize) {
+  std::uint64_t stored = 0;
+  const std::uint32_t pieces = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (std::uint32_t i = 0; i < pieces && stored < fileSize; ++i) {
+    int failed = 0;
+    stored += std::min<std::uint64_t>(TIFFGetStrileByteCountWithErr(tif, i, &failed), fileSize);
+    if (failed) break;
+  }
+  stored = std::min(stored, fileSize);
+  const std::uint64_t decoded = static_cast<std::uint64_t>(w) * h * std::max<std::uint16_t>(spp, 1) *
+                                std::max<std::uint16_t>(bps, 1) / 8;
+  std::uint64_t ratio = 0;
+  switch (compression) {
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      // At least one bit per row, however plain the row.
+      if (stored * 8 < h) break;
+      return;
+    case COMPRESSION_PACKBITS:
+      ratio = 64;
+      break;
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_JPEG:
+      ratio = 4096;
+      break;
+    case COMPRESSION_LZMA:
+      ratio = 8192;
+      break;
+    case COMPRESSION_ZSTD:
+      ratio = 32768;
+      break;
+    default:
+      return;  // the memory limit still applies
+  }
+  if (ratio == 0 || decoded > stored * ratio + 4096)
+    throw Exception("the file is too small for the " + std::to_string(w) + " x " + std::to_string(h) +
+                    " pixels its header claims");
+}
+
 bool IsDng(TIFF* tif) {
   const TIFFField* field = TIFFFindField(tif, TIFFTAG_DNGVERSION, TIFF_ANY);
   if (!field) return false;
@@ -185,10 +287,14 @@ bool Writable(int compression) {
 
 }  // namespace
 
-bool ReadTiffFile(const std::string& path, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
+bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params,
                   const LoadProgress& progress) {
+  MemoryTiff memory;
+  memory.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  memory.size = bytes.size();
+  const std::uint64_t fileSize = bytes.size();
   TiffFile f;
-  f.Open(path, "r");
+  f.Open(memory, "r");
   std::uint16_t photometric = PHOTOMETRIC_RGB;
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_PHOTOMETRIC, &photometric);
   if (IsDng(f.tif) || photometric == PHOTOMETRIC_CFA || photometric == kPhotometricLinearRaw) return false;
@@ -209,15 +315,14 @@ bool ReadTiffFile(const std::string& path, std::uint64_t fileSize, TIEBitmap& bi
   if (compression == COMPRESSION_NONE)
     CheckPlausibleSize(w, h, std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(bps) * spp) / 8),
                        fileSize + 4096, 1);
-  else if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
-           compression == COMPRESSION_DEFLATE || compression == COMPRESSION_PACKBITS ||
-           compression == COMPRESSION_JPEG)
-    CheckPlausibleSize(w, h, 3, fileSize, 4096);
+  else
+    CheckCompressedData(f.tif, w, h, bps, spp, compression, fileSize);
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   const bool sixteen = bps == 16 && format == SAMPLEFORMAT_UINT &&
                        ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
                        !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
+  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), sixteen ? 6 : 3);
   if (sixteen)
     Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey,
            photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, progress);
@@ -228,12 +333,15 @@ bool ReadTiffFile(const std::string& path, std::uint64_t fileSize, TIEBitmap& bi
   return true;
 }
 
-void WriteTiffFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params) {
+void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params) {
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
   const std::uint64_t bytes = static_cast<std::uint64_t>(bitmap.RowBytes()) * bitmap.Height();
+  out.clear();
+  MemoryTiff memory;
+  memory.out = &out;
   TiffFile f;
   // Classic TIFF addresses at most 4 GB.
-  f.Open(path, bytes > (3ull << 30) ? "w8" : "w");
+  f.Open(memory, bytes > (3ull << 30) ? "w8" : "w");
   const int compression =
       params.tiffCompression && Writable(params.tiffCompression) ? params.tiffCompression : COMPRESSION_LZW;
   TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bitmap.Width()));

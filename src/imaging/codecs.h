@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "imaging/image_io.h"
 
 namespace velmora::imaging {
@@ -29,26 +29,30 @@ void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Ima
                  const LoadProgress& progress);
 void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params);
 
+// The readers below work on the whole file as read once into memory; the writers
+// produce the whole file in memory, which then goes to disk in one piece.
+
 // Returns false (without touching the bitmap) when the TIFF is a camera RAW
 // (DNG) that LibRaw must decode instead.
-bool ReadTiffFile(const std::string& path, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
+bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params,
                   const LoadProgress& progress);
-void WriteTiffFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
+void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
 
-void ReadBmpFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params);
-void WriteBmpFile(const std::string& path, const TIEBitmap& bitmap);
+void ReadBmpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params);
+void WriteBmpFile(std::string& out, const TIEBitmap& bitmap);
 
 // Camera RAW through LibRaw: sRGB, gamma 1/2.22 with toe slope 0, 16 bits per
 // channel, already turned upright.
-void ReadRawFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
+void ReadRawFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params,
                  const LoadProgress& progress);
 
 // Reads EXIF, IPTC, XMP and ICC into params (silently nothing when the file has
 // none or Exiv2 cannot read it). Returns the EXIF orientation (1..8, 1 when none)
 // and resets it to 1 in the kept metadata.
-int ReadMetadata(const std::string& path, ImageParams& params);
-// Writes params' metadata into a file just written by one of the writers.
-void WriteMetadata(const std::string& path, const ImageParams& params, int width, int height);
+int ReadMetadata(const std::string& bytes, ImageParams& params);
+// Writes params' metadata into a file just encoded by one of the writers; any
+// failure of the metadata writer raises Exception.
+void WriteMetadata(std::string& bytes, const ImageParams& params, int width, int height);
 
 // Turns the pixels upright according to an EXIF orientation value.
 void ApplyOrientation(TIEBitmap& bitmap, int orientation);

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <new>
@@ -18,6 +17,7 @@
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
 #include "support/exception.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {
@@ -34,12 +34,6 @@ constexpr const char* kRawExtensions[] = {"DNG", "CR2", "CR3", "CRW", "NEF", "NR
 std::string FilePart(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderPart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string UpperExtension(const std::string& path) {
@@ -68,43 +62,32 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string SystemText(int error) { return std::strerror(error); }
-
-// The permission bits a newly created file gets: those of the file it replaces,
-// or the usual ones under the process's umask.
-mode_t NewFileMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<mode_t>(std::strtol(line.c_str() + 6, nullptr, 8));
-      break;
-    }
-  return 0666 & ~mask;
+// The file's bytes as a stream for the readers built on stdio.
+FilePtr MemoryStream(const std::string& bytes) {
+  FilePtr f(::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"));
+  if (!f) throw std::bad_alloc();
+  return f;
 }
 
-// Removes the temporary file on every way out unless it was renamed.
-struct TempFile {
-  std::string path;
-  bool keep = false;
-  ~TempFile() {
-    if (!path.empty() && !keep) ::unlink(path.c_str());
+// Runs a writer built on stdio into memory.
+std::string EncodeToMemory(const std::function<void(std::FILE*)>& write) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = ::open_memstream(&data, &size);
+  if (!f) throw std::bad_alloc();
+  bool ok = false;
+  try {
+    write(f);
+    ok = std::fflush(f) == 0 && !std::ferror(f);
+  } catch (...) {
+    std::fclose(f);
+    std::free(data);
+    throw;
   }
-};
-
-void WriteThroughFile(int fd, const std::function<void(std::FILE*)>& write) {
-  FilePtr f(::fdopen(fd, "wb"));
-  if (!f) {
-    ::close(fd);
-    throw Exception("cannot write the file (" + SystemText(errno) + ")");
-  }
-  write(f.get());
-  if (std::fflush(f.get()) != 0 || ::fsync(::fileno(f.get())) != 0)
-    throw Exception("cannot write the file (" + SystemText(errno) + ")");
-  if (std::fclose(f.release()) != 0) throw Exception("cannot write the file (" + SystemText(errno) + ")");
+  ok = std::fclose(f) == 0 && ok;
+  std::unique_ptr<char, decltype(&std::free)> owner(data, &std::free);
+  if (!ok) throw Exception("could not encode the picture");
+  return std::string(data, size);
 }
 
 }  // namespace
@@ -174,6 +157,11 @@ bool IsReadableExtension(const std::string& fileName) {
   return !ext.empty() && ReadableExtensions().find(" " + ext + " ") != std::string::npos;
 }
 
+bool IsWritableExtension(const std::string& fileName) {
+  const std::string ext = UpperExtension(fileName);
+  return ext == "JPG" || ext == "JPEG" || ext == "TIF" || ext == "TIFF" || ext == "PNG" || ext == "BMP";
+}
+
 bool IsRawExtension(const std::string& fileName) {
   const std::string ext = UpperExtension(fileName);
   for (const char* e : kRawExtensions)
@@ -186,18 +174,12 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
   const std::string name = FilePart(path);
   const std::string caption = Res(rsLoadImageCaption) + name;
   try {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw Exception(SystemText(errno));
-    if (S_ISDIR(st.st_mode)) throw Exception("this is a folder, not an image file");
-    if (!S_ISREG(st.st_mode)) throw Exception("not a regular file");
-    if (st.st_size == 0) throw Exception("the file is empty");
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw Exception(SystemText(errno));
-    unsigned char magic[16] = {0};
-    const std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
-    std::rewind(file.get());
+    // Read once: pixels and metadata come from these bytes, so the file cannot
+    // change between the two, and only a regular file is ever read.
+    const std::string bytes = ReadRegularFile(path);
+    if (bytes.empty()) throw Exception("the file is empty");
+    const auto* magic = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t got = bytes.size();
 
     LoadProgress report;
     if (progress) report = [&](double fraction) { return progress(caption, fraction); };
@@ -210,19 +192,19 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
     const bool rawName = IsRawExtension(path);
     switch (kind) {
       case Kind::Jpeg:
-        imaging::ReadJpegFile(file.get(), fileSize, loaded, loadedParams, report);
+        imaging::ReadJpegFile(MemoryStream(bytes).get(), got, loaded, loadedParams, report);
         break;
       case Kind::Png:
-        imaging::ReadPngFile(file.get(), fileSize, loaded, loadedParams, report);
+        imaging::ReadPngFile(MemoryStream(bytes).get(), got, loaded, loadedParams, report);
         break;
       case Kind::Bmp:
-        imaging::ReadBmpFile(path, loaded, loadedParams);
+        imaging::ReadBmpFile(bytes, loaded, loadedParams);
         break;
       case Kind::Tiff:
         // TIFF-based RAW files (DNG, CR2, NEF, ARW, ...) go to LibRaw; a DNG is
         // recognised by its content whatever its name.
-        if (rawName || !imaging::ReadTiffFile(path, fileSize, loaded, loadedParams, report)) {
-          imaging::ReadRawFile(path, loaded, loadedParams, report);
+        if (rawName || !imaging::ReadTiffFile(bytes, loaded, loadedParams, report)) {
+          imaging::ReadRawFile(bytes, loaded, loadedParams, report);
           upright = true;
         }
         break;
@@ -230,12 +212,11 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
         // Only a RAW extension lets LibRaw guess: it would take some files of
         // certain sizes for headerless camera data.
         if (!rawName) throw Exception("unknown file format");
-        imaging::ReadRawFile(path, loaded, loadedParams, report);
+        imaging::ReadRawFile(bytes, loaded, loadedParams, report);
         upright = true;
         break;
     }
-    file.reset();
-    const int orientation = kind == Kind::Bmp ? 1 : imaging::ReadMetadata(path, loadedParams);
+    const int orientation = kind == Kind::Bmp ? 1 : imaging::ReadMetadata(bytes, loadedParams);
     if (!upright) imaging::ApplyOrientation(loaded, orientation);
     bitmap = std::move(loaded);
     params = std::move(loadedParams);
@@ -246,9 +227,18 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
   }
 }
 
+std::string ImageSoftwareText(const std::string& path) {
+  try {
+    ImageParams params;
+    imaging::ReadMetadata(ReadRegularFile(path), params);
+    return params.software;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params) {
   const std::string name = FilePart(path);
-  TempFile temp;
   try {
     const std::string ext = UpperExtension(path);
     Kind kind = Kind::Unknown;
@@ -263,47 +253,25 @@ void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const Image
     if (kind == Kind::Unknown) throw Exception("unknown file format \"" + ext + "\"");
     if (bitmap.Empty()) throw Exception("there is no picture to save");
 
-    // Written beside the target and renamed over it at the end, so that a
-    // failed save leaves an existing file as it was.
-    std::string pattern = FolderPart(path) + "/." + name + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    const int fd = ::mkstemp(buffer.data());
-    if (fd < 0)
-      throw Exception("cannot create a file in " + FolderPart(path) + " (" + SystemText(errno) + ")");
-    temp.path = buffer.data();
-
+    // The whole file, pixels and metadata, is made in memory and checked; only
+    // then does it go to disk, through a temporary file renamed as the last step.
+    std::string bytes;
     switch (kind) {
       case Kind::Jpeg:
-        WriteThroughFile(fd, [&](std::FILE* f) { imaging::WriteJpegFile(f, bitmap, params); });
+        bytes = EncodeToMemory([&](std::FILE* f) { imaging::WriteJpegFile(f, bitmap, params); });
         break;
       case Kind::Png:
-        WriteThroughFile(fd, [&](std::FILE* f) { imaging::WritePngFile(f, bitmap, params); });
+        bytes = EncodeToMemory([&](std::FILE* f) { imaging::WritePngFile(f, bitmap, params); });
         break;
       case Kind::Tiff:
-        ::close(fd);
-        imaging::WriteTiffFile(temp.path, bitmap, params);
+        imaging::WriteTiffFile(bytes, bitmap, params);
         break;
       default:
-        ::close(fd);
-        imaging::WriteBmpFile(temp.path, bitmap);
+        imaging::WriteBmpFile(bytes, bitmap);
         break;
     }
-    if (kind != Kind::Bmp) imaging::WriteMetadata(temp.path, params, bitmap.Width(), bitmap.Height());
-    {
-      // Exiv2 rewrites the file by name, so the final contents are synced here.
-      const int sync = ::open(temp.path.c_str(), O_RDONLY);
-      if (sync >= 0) {
-        const int rc = ::fsync(sync);
-        ::close(sync);
-        if (rc != 0) throw Exception("cannot write the file (" + SystemText(errno) + ")");
-      }
-    }
-    if (::chmod(temp.path.c_str(), NewFileMode(path)) != 0)
-      throw Exception("cannot set the file's permissions (" + SystemText(errno) + ")");
-    if (::rename(temp.path.c_str(), path.c_str()) != 0)
-      throw Exception("cannot replace " + name + " (" + SystemText(errno) + ")");
-    temp.keep = true;
+    if (kind != Kind::Bmp) imaging::WriteMetadata(bytes, params, bitmap.Width(), bitmap.Height());
+    ReplaceFileWith(path, [&](int fd) { WriteAllBytes(fd, bytes, path); });
   } catch (const std::bad_alloc&) {
     throw Exception(Res(rsUnableToSaveImage) + name + " (not enough memory)");
   } catch (const std::exception& e) {

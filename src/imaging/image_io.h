@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
 
@@ -38,11 +38,17 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
 // and renames it, so a failed save never destroys an existing file.
 void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
 
+// The EXIF software text of an image file; empty when it has none or cannot be read.
+std::string ImageSoftwareText(const std::string& path);
+
 // Every extension LoadImageFile reads, upper case, each preceded by a blank and
 // one blank at the end: " JPG JPEG ... DNG ... ".
 const std::string& ReadableExtensions();
 // Whether a file name's extension is in ReadableExtensions (case-insensitive).
 bool IsReadableExtension(const std::string& fileName);
+// Whether SaveImageFile writes a file of that name (jpg, jpeg, tif, tiff, png,
+// bmp; case-insensitive).
+bool IsWritableExtension(const std::string& fileName);
 // Whether the extension names a camera RAW format.
 bool IsRawExtension(const std::string& fileName);
 

@@ -1,6 +1,7 @@
 // Metadata carried from a source file into results, on Exiv2.
 #include <exiv2/exiv2.hpp>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -59,15 +60,26 @@ void SetOrientationOne(Exiv2::ExifData& exif) {
   if (it != exif.end()) it->setValue("1");
 }
 
+// The pixels are turned upright when loaded, so the packet's orientation
+// becomes 1, in attribute and in element form; nothing else changes.
+std::string ResetXmpOrientation(std::string packet) {
+  static const std::regex attribute(R"re((tiff:Orientation\s*=\s*["'])\s*[0-9]+\s*(["']))re");
+  static const std::regex element(R"re((<tiff:Orientation>)\s*[0-9]+\s*(</tiff:Orientation>))re");
+  packet = std::regex_replace(packet, attribute, "$011$2");
+  return std::regex_replace(packet, element, "$011$2");
+}
+
 Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
   Exiv2::ExifData exif;
   if (!blob.empty()) Exiv2::ExifParser::decode(exif, blob.data(), static_cast<std::uint32_t>(blob.size()));
   return exif;
 }
 
-void WriteAll(const std::string& path, const ImageParams& params, int width, int height,
-              bool withMakerNotes) {
-  auto image = Exiv2::ImageFactory::open(path);
+const Exiv2::byte* Data(const std::string& bytes) { return reinterpret_cast<const Exiv2::byte*>(bytes.data()); }
+
+// Rewrites the encoded file in memory; `bytes` changes only when all went well.
+void WriteAll(std::string& bytes, const ImageParams& params, int width, int height, bool withMakerNotes) {
+  auto image = Exiv2::ImageFactory::open(Data(bytes), static_cast<long>(bytes.size()));
   image->readMetadata();
   // Starts from what the writer put there (for TIFF: the picture's own layout).
   Exiv2::ExifData exif = image->exifData();
@@ -107,21 +119,40 @@ void WriteAll(const std::string& path, const ImageParams& params, int width, int
         0)
       image->setIptcData(iptc);
   }
-  if (!params.xmp.empty()) image->setXmpPacket(params.xmp);
+  if (!params.xmp.empty()) {
+    try {
+      image->setXmpPacket(params.xmp);
+    } catch (const Exiv2::AnyError&) {
+      // A packet Exiv2 cannot parse is still the user's metadata.
+      image->xmpPacket() = params.xmp;
+    }
+    image->writeXmpFromPacket(true);
+  }
   if (!params.icc.empty()) {
     Exiv2::DataBuf icc(params.icc.data(), static_cast<long>(params.icc.size()));
     image->setIccProfile(icc, false);
   }
   image->writeMetadata();
+  // The rewritten file, checked for completeness: a writer failure must never pass
+  // as a shorter file.
+  Exiv2::BasicIo& io = image->io();
+  if (io.open() != 0) throw Exception("the rewritten file cannot be read back");
+  const long size = io.size();
+  if (size <= 0 || io.seek(0, Exiv2::BasicIo::beg) != 0) throw Exception("the rewritten file is empty");
+  Exiv2::DataBuf rewritten = io.read(size);
+  const bool complete = rewritten.size_ == size && !io.error();
+  io.close();
+  if (!complete) throw Exception("the rewritten file is incomplete");
+  bytes.assign(reinterpret_cast<const char*>(rewritten.pData_), static_cast<std::size_t>(rewritten.size_));
 }
 
 }  // namespace
 
-int ReadMetadata(const std::string& path, ImageParams& params) {
+int ReadMetadata(const std::string& bytes, ImageParams& params) {
   InitExiv2();
   int orientation = 1;
   try {
-    auto image = Exiv2::ImageFactory::open(path);
+    auto image = Exiv2::ImageFactory::open(Data(bytes), static_cast<long>(bytes.size()));
     image->readMetadata();
 
     const Exiv2::ExifData& source = image->exifData();
@@ -148,20 +179,17 @@ int ReadMetadata(const std::string& path, ImageParams& params) {
       params.iptc.assign(b.pData_, b.pData_ + b.size_);
     }
 
-    Exiv2::XmpData& xmp = image->xmpData();
-    if (!xmp.empty()) {
+    // The packet travels as it was written: decoding and encoding it again
+    // would lose whatever Exiv2's parser does not understand.
+    const std::string& packet = image->xmpPacket();
+    if (!packet.empty()) {
+      const Exiv2::XmpData& xmp = image->xmpData();
       auto xo = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
-      if (xo != xmp.end()) {
-        if (orientation == 1 && o == source.end()) {
-          const long v = xo->toLong();
-          if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
-        }
-        xo->setValue("1");
-        std::string packet;
-        if (Exiv2::XmpParser::encode(packet, xmp) == 0) params.xmp = packet;
-      } else {
-        params.xmp = image->xmpPacket();
+      if (xo != xmp.end() && orientation == 1 && o == source.end()) {
+        const long v = xo->toLong();
+        if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
       }
+      params.xmp = ResetXmpOrientation(packet);
     }
 
     if (image->iccProfileDefined()) {
@@ -174,18 +202,18 @@ int ReadMetadata(const std::string& path, ImageParams& params) {
   return orientation;
 }
 
-void WriteMetadata(const std::string& path, const ImageParams& params, int width, int height) {
+void WriteMetadata(std::string& bytes, const ImageParams& params, int width, int height) {
   if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() &&
       params.software.empty())
     return;
   InitExiv2();
   try {
-    WriteAll(path, params, width, height, true);
+    WriteAll(bytes, params, width, height, true);
   } catch (const std::exception&) {
     // Maker notes are the usual reason a JPEG's EXIF block outgrows its 64 KB
     // segment; the result is worth more than they are.
     try {
-      WriteAll(path, params, width, height, false);
+      WriteAll(bytes, params, width, height, false);
     } catch (const std::exception& e) {
       throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
     }

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "regional_mapping/flood_fill.h"
 #include "support/exception.h"
+#include "support/parallel.h"
 
 namespace velmora {
 
@@ -261,99 +263,144 @@ void RequirePointsInside(const PackedPoint* points, std::size_t count, int w, in
   }
 }
 
+namespace {
+
+// One thread's tracing: a white bitmap, the member bits of the region being
+// traced and scratch lists.
+struct Tracer {
+  Tracer(const TMBitmap& bitmap, int width, int height)
+      : r(bitmap), w(width), h(height),
+        member((static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 63) / 64, 0) {}
+  const Raster24 r;
+  int w, h;
+  std::vector<std::uint64_t> member;
+  std::vector<Part> parts;
+  std::vector<detail::FillSeed> stack;
+
+  // The region's contours: the bitmap is white before and after.
+  void Trace(TRDsc& region) {
+    auto bit = [this](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
+    auto isMember = [&](int x, int y) {
+      const std::size_t i = bit(x, y);
+      return (member[i >> 6] >> (i & 63)) & 1;
+    };
+    region.Contours.clear();
+    const PackedPoint* pixels = region.Pixels.data();
+    const std::size_t count = PixelsInUse(region);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t b = bit(pixels[k].x, pixels[k].y);
+      member[b >> 6] |= std::uint64_t{1} << (b & 63);
+    }
+
+    // The region's 8-connected parts, each traced on its own: a flood that
+    // turned the space around one part red would hide the others' outer
+    // boundaries.
+    parts.clear();
+    for (std::size_t k = 0; k < count; ++k) {
+      const int px = pixels[k].x;
+      const int py = pixels[k].y;
+      if (r.Get(px, py) != kWhite) continue;
+      Part part{pixels[k], px, py, px, py};
+      detail::FloodFill(
+          0, 0, w, h, px, py, true, [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
+          [&](int x, int y) {
+            r.Set(x, y, kVisited);
+            if (y < part.First.y || (y == part.First.y && x < part.First.x)) part.First = MakePoint(x, y);
+            part.Left = std::min(part.Left, x);
+            part.Right = std::max(part.Right, x);
+            part.Top = std::min(part.Top, y);
+            part.Bottom = std::max(part.Bottom, y);
+          },
+          stack);
+      parts.push_back(part);
+    }
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+      return a.First.y != b.First.y ? a.First.y < b.First.y : a.First.x < b.First.x;
+    });
+    for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kWhite);
+
+    for (const Part& part : parts) {
+      detail::FloodFill(
+          0, 0, w, h, part.First.x, part.First.y, true,
+          [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
+          [&](int x, int y) { r.Set(x, y, kMagenta); }, stack);
+      // Nothing outside the part's box and a one-pixel ring around it can
+      // change what is traced: the ring is white and joins the whole exterior.
+      const TRect clip{std::max(part.Left - 1, 0), std::max(part.Top - 1, 0), std::min(part.Right + 2, w),
+                       std::min(part.Bottom + 2, h)};
+      PackedPoint pos = MakePoint(clip.Left, clip.Top);
+      PackedPoint outside{-1, -1};
+      while (FindStartIn(r, pos, outside, kWhite, kMagenta, clip)) {
+        region.Contours.emplace_back();
+        TBrdrDsc& contour = region.Contours.back();
+        if (!TraceIn(r, kMagenta, kCyan, contour, pos, kBlue)) {
+          region.Contours.pop_back();
+          break;
+        }
+        for (const PackedPoint& p : contour.Points) r.Set(p.x, p.y, kBlue);
+        if (outside.x >= 0) {
+          detail::FloodFill(
+              clip.Left, clip.Top, clip.Right, clip.Bottom, outside.x, outside.y, false,
+              [&](int x, int y) { return r.Get(x, y) == kWhite; }, [&](int x, int y) { r.Set(x, y, kRed); },
+              stack);
+        }
+      }
+      r.FillWhite(clip.Left, clip.Top, clip.Right, clip.Bottom);
+    }
+
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t b = bit(pixels[k].x, pixels[k].y);
+      member[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+    }
+  }
+};
+
+}  // namespace
+
 bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
   if (tracing.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
   const int w = tracing.Width();
   const int h = tracing.Height();
   for (const auto& region : regions)
     if (region) RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
-  const Raster24 r(tracing);
-  r.FillWhite(0, 0, w, h);
+  Raster24(tracing).FillWhite(0, 0, w, h);
 
-  // Which pixels belong to the region being traced.
-  std::vector<std::uint64_t> member((static_cast<std::size_t>(w) * static_cast<std::size_t>(h) + 63) / 64, 0);
-  auto bit = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
-  auto isMember = [&](int x, int y) {
-    const std::size_t i = bit(x, y);
-    return (member[i >> 6] >> (i & 63)) & 1;
-  };
-  std::vector<Part> parts;
-  std::vector<detail::FillSeed> stack;
-
+  // A region's tracing starts and ends on a white bitmap and touches nothing
+  // of the others, so regions go to the threads, each with a bitmap of its own
+  // (the caller's for the first). Progress is reported after each round, and
+  // a stop leaves the regions after the one reported as they were.
   const int n = static_cast<int>(regions.size());
-  for (int i = n - 1; i >= 0; --i) {
-    TRDsc* region = regions[static_cast<std::size_t>(i)].get();
-    if (region) {
-      region->Contours.clear();
-      const PackedPoint* pixels = region->Pixels.data();
-      const std::size_t count = PixelsInUse(*region);
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t b = bit(pixels[k].x, pixels[k].y);
-        member[b >> 6] |= std::uint64_t{1} << (b & 63);
-      }
-
-      // The region's 8-connected parts, each traced on its own: a flood that
-      // turned the space around one part red would hide the others' outer
-      // boundaries.
-      parts.clear();
-      for (std::size_t k = 0; k < count; ++k) {
-        const int px = pixels[k].x;
-        const int py = pixels[k].y;
-        if (r.Get(px, py) != kWhite) continue;
-        Part part{pixels[k], px, py, px, py};
-        detail::FloodFill(
-            0, 0, w, h, px, py, true, [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
-            [&](int x, int y) {
-              r.Set(x, y, kVisited);
-              if (y < part.First.y || (y == part.First.y && x < part.First.x)) part.First = MakePoint(x, y);
-              part.Left = std::min(part.Left, x);
-              part.Right = std::max(part.Right, x);
-              part.Top = std::min(part.Top, y);
-              part.Bottom = std::max(part.Bottom, y);
-            },
-            stack);
-        parts.push_back(part);
-      }
-      std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
-        return a.First.y != b.First.y ? a.First.y < b.First.y : a.First.x < b.First.x;
-      });
-      for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kWhite);
-
-      for (const Part& part : parts) {
-        detail::FloodFill(
-            0, 0, w, h, part.First.x, part.First.y, true,
-            [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
-            [&](int x, int y) { r.Set(x, y, kMagenta); }, stack);
-        // Nothing outside the part's box and a one-pixel ring around it can
-        // change what is traced: the ring is white and joins the whole exterior.
-        const TRect clip{std::max(part.Left - 1, 0), std::max(part.Top - 1, 0), std::min(part.Right + 2, w),
-                         std::min(part.Bottom + 2, h)};
-        PackedPoint pos = MakePoint(clip.Left, clip.Top);
-        PackedPoint outside{-1, -1};
-        while (FindStartIn(r, pos, outside, kWhite, kMagenta, clip)) {
-          region->Contours.emplace_back();
-          TBrdrDsc& contour = region->Contours.back();
-          if (!TraceIn(r, kMagenta, kCyan, contour, pos, kBlue)) {
-            region->Contours.pop_back();
-            break;
-          }
-          for (const PackedPoint& p : contour.Points) r.Set(p.x, p.y, kBlue);
-          if (outside.x >= 0) {
-            detail::FloodFill(
-                clip.Left, clip.Top, clip.Right, clip.Bottom, outside.x, outside.y, false,
-                [&](int x, int y) { return r.Get(x, y) == kWhite; }, [&](int x, int y) { r.Set(x, y, kRed); },
-                stack);
-          }
+  const int threads = std::min(n, ThreadsFor(static_cast<long long>(w) * h, 1 << 18));
+  std::vector<std::unique_ptr<TMBitmap>> bitmaps(static_cast<std::size_t>(threads));
+  std::vector<std::unique_ptr<Tracer>> tracers(static_cast<std::size_t>(threads));
+  std::vector<std::vector<TBrdrDsc>> previous(static_cast<std::size_t>(threads));
+  for (int i = n - 1; i >= 0; i -= threads) {
+    const int inRound = std::min(threads, i + 1);
+    ParallelFor(inRound, threads, [&](int item, int worker) {
+      std::unique_ptr<Tracer>& tracer = tracers[static_cast<std::size_t>(worker)];
+      if (!tracer) {
+        const TMBitmap* bitmap = &tracing;
+        if (worker > 0) {
+          bitmaps[static_cast<std::size_t>(worker)] = std::make_unique<TMBitmap>(w, h, TPixelFormat::pf24bit);
+          bitmap = bitmaps[static_cast<std::size_t>(worker)].get();
+          Raster24(*bitmap).FillWhite(0, 0, w, h);
         }
-        r.FillWhite(clip.Left, clip.Top, clip.Right, clip.Bottom);
+        tracer = std::make_unique<Tracer>(*bitmap, w, h);
       }
-
-      for (std::size_t k = 0; k < count; ++k) {
-        const std::size_t b = bit(pixels[k].x, pixels[k].y);
-        member[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+      TRDsc* region = regions[static_cast<std::size_t>(i - item)].get();
+      if (!region) return;
+      previous[static_cast<std::size_t>(item)] = std::move(region->Contours);
+      tracer->Trace(*region);
+    });
+    for (int item = 0; item < inRound; ++item) {
+      const int k = i - item;
+      if (ReportProgress(progress, Res(rsBorderCaption), static_cast<double>(n - k - 1) / n)) {
+        for (int later = item + 1; later < inRound; ++later)
+          if (TRDsc* region = regions[static_cast<std::size_t>(i - later)].get())
+            region->Contours = std::move(previous[static_cast<std::size_t>(later)]);
+        return false;
       }
     }
-    if (ReportProgress(progress, Res(rsBorderCaption), static_cast<double>(n - i - 1) / n)) return false;
   }
   return true;
 }

@@ -14,6 +14,7 @@
 #include "regional_mapping/flood_fill.h"
 #include "support/exception.h"
 #include "support/near.h"
+#include "support/parallel.h"
 
 namespace velmora {
 
@@ -198,47 +199,55 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
             if (row[X] == kZoneRed) row[X] = kZoneBlack;
         }
 
-        // 4. Exact distances on the coarse grid.
-        for (int Y = (Y0 + kGridStep - 1) / kGridStep * kGridStep; Y <= Y1; Y += kGridStep) {
+        // 4. Exact distances on the coarse grid. Steps 4 and 5 write only the
+        // map entry of the pixel they look at, so rows go to the threads.
+        const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
+        const int firstSampleRow = (Y0 + kGridStep - 1) / kGridStep * kGridStep;
+        const int sampleRows = Y1 < firstSampleRow ? 0 : (Y1 - firstSampleRow) / kGridStep + 1;
+        ParallelFor(sampleRows, threads, [&](int item, int) {
+          const int Y = firstSampleRow + item * kGridStep;
           std::uint8_t* row = &cell(0, Y);
           for (int X = (X0 + kGridStep - 1) / kGridStep * kGridStep; X <= X1; X += kGridStep) {
             if (row[X] != kZoneBlack) continue;
             row[X] = kZoneSampled;
             Nearest(X - 1, Y - 1, *region, m, index);
           }
-        }
+        });
 
         // 5. Every other zone pixel takes the mean of the samples around it
         // when they agree on the region, or is measured itself.
-        for (int Y = Y0; Y <= Y1; ++Y) {
-          const std::uint8_t* row = &cell(0, Y);
-          const int gy = Y / kGridStep * kGridStep;
-          for (int X = X0; X <= X1; ++X) {
-            if (row[X] != kZoneBlack) continue;
-            const int gx = X / kGridStep * kGridStep;
-            int samples = 0;
-            std::uint32_t sum = 0;
-            std::uint32_t sampleRegion = 0;
-            bool agree = true;
-            for (int sy = gy; sy <= gy + 2 * kGridStep && sy <= Y1; sy += kGridStep) {
-              for (int sx = gx; sx <= gx + 2 * kGridStep && sx <= X1; sx += kGridStep) {
-                if (sx < X0 || sy < Y0 || cell(sx, sy) != kZoneSampled) continue;
-                const std::uint32_t e = m.Get(sx - 1, sy - 1);
-                if (samples > 0 && (e >> 16) != sampleRegion) agree = false;
-                sampleRegion = e >> 16;
-                sum += e & 0xFFFF;
-                ++samples;
+        constexpr int kRowsPerItem = 8;
+        ParallelFor((Y1 - Y0) / kRowsPerItem + 1, threads, [&](int item, int) {
+          for (int Y = Y0 + item * kRowsPerItem, end = std::min(Y1, Y + kRowsPerItem - 1); Y <= end; ++Y) {
+            const std::uint8_t* row = &cell(0, Y);
+            const int gy = Y / kGridStep * kGridStep;
+            for (int X = X0; X <= X1; ++X) {
+              if (row[X] != kZoneBlack) continue;
+              const int gx = X / kGridStep * kGridStep;
+              int samples = 0;
+              std::uint32_t sum = 0;
+              std::uint32_t sampleRegion = 0;
+              bool agree = true;
+              for (int sy = gy; sy <= gy + 2 * kGridStep && sy <= Y1; sy += kGridStep) {
+                for (int sx = gx; sx <= gx + 2 * kGridStep && sx <= X1; sx += kGridStep) {
+                  if (sx < X0 || sy < Y0 || cell(sx, sy) != kZoneSampled) continue;
+                  const std::uint32_t e = m.Get(sx - 1, sy - 1);
+                  if (samples > 0 && (e >> 16) != sampleRegion) agree = false;
+                  sampleRegion = e >> 16;
+                  sum += e & 0xFFFF;
+                  ++samples;
+                }
+              }
+              if (samples == 0 || !agree) {
+                Nearest(X - 1, Y - 1, *region, m, index);
+              } else {
+                const std::uint32_t mean =
+                    static_cast<std::uint32_t>(Near(static_cast<double>(sum) / static_cast<double>(samples)));
+                if (mean < (m.Get(X - 1, Y - 1) & 0xFFFF)) m.Set(X - 1, Y - 1, Entry(mean, sampleRegion));
               }
             }
-            if (samples == 0 || !agree) {
-              Nearest(X - 1, Y - 1, *region, m, index);
-            } else {
-              const std::uint32_t mean =
-                  static_cast<std::uint32_t>(Near(static_cast<double>(sum) / static_cast<double>(samples)));
-              if (mean < (m.Get(X - 1, Y - 1) & 0xFFFF)) m.Set(X - 1, Y - 1, Entry(mean, sampleRegion));
-            }
           }
-        }
+        });
       }
     }
     if (progress) {

@@ -12,6 +12,7 @@
 #include "regional_mapping/distance_map.h"
 #include "support/exception.h"
 #include "support/near.h"
+#include "support/parallel.h"
 
 namespace velmora {
 
@@ -20,7 +21,7 @@ VELMORA_RESOURCE_STRING(rsRegionIndexOutOfRange, "region index out of range");
 
 namespace {
 
-constexpr int kPixelsPerProgressCheck = 1000;
+constexpr std::size_t kPixelsPerSlice = 1 << 16;
 constexpr double kNormalizeReportSeconds = 0.5;
 
 // Ends the progress report on every way out of Normalize.
@@ -98,18 +99,12 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
   const std::uint8_t* const mapRow0 = radius >= 0 ? map->ScanLine(0) : nullptr;
   const std::ptrdiff_t mapStride = radius >= 0 ? -static_cast<std::ptrdiff_t>(map->RowBytes()) : 0;
 
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastReport = Clock::now();
-  std::int64_t processed = 0;
-  int untilCheck = kPixelsPerProgressCheck;
-
-  for (int i = first; i <= last; ++i) {
-    const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
-    if (!region) continue;
-    const LevelTable& own = region->Table;
-    const std::size_t count = PixelsInUse(*region);
-    const PackedPoint* pixels = region->Pixels.data();
-    for (std::size_t k = 0; k < count; ++k) {
+  // Every pixel is mapped on its own, so slices of a region's pixel list go to
+  // the threads; progress is reported between rounds of slices.
+  auto mapPixels = [&](const TRDsc& region, std::size_t from, std::size_t to) {
+    const LevelTable& own = region.Table;
+    const PackedPoint* pixels = region.Pixels.data();
+    for (std::size_t k = from; k < to; ++k) {
       const PackedPoint p = pixels[k];
       std::uint8_t* px = row0 + p.y * stride + 3 * static_cast<std::ptrdiff_t>(p.x);
       int d = radius + 1;
@@ -144,17 +139,33 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
         px[1] = static_cast<std::uint8_t>(own[g][kChG]);
         px[2] = static_cast<std::uint8_t>(own[r][kChR]);
       }
-      ++processed;
-      if (--untilCheck == 0) {
-        untilCheck = kPixelsPerProgressCheck;
-        if (progress) {
-          const Clock::time_point now = Clock::now();
-          if (std::chrono::duration<double>(now - lastReport).count() > kNormalizeReportSeconds) {
-            lastReport = now;
-            if (progress(Res(rsNormalizeCaption),
-                         static_cast<double>(processed) / static_cast<double>(total)))
-              return false;
-          }
+    }
+  };
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastReport = Clock::now();
+  std::int64_t processed = 0;
+  const int threads = ThreadsFor(total, kPixelsPerSlice);
+  const std::size_t round = static_cast<std::size_t>(threads) * kPixelsPerSlice;
+
+  for (int i = first; i <= last; ++i) {
+    const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
+    if (!region) continue;
+    const std::size_t count = PixelsInUse(*region);
+    for (std::size_t start = 0; start < count; start += round) {
+      const std::size_t end = std::min(count, start + round);
+      const int slices = static_cast<int>((end - start + kPixelsPerSlice - 1) / kPixelsPerSlice);
+      ParallelFor(slices, threads, [&](int slice, int) {
+        const std::size_t from = start + static_cast<std::size_t>(slice) * kPixelsPerSlice;
+        mapPixels(*region, from, std::min(end, from + kPixelsPerSlice));
+      });
+      processed += static_cast<std::int64_t>(end - start);
+      if (progress) {
+        const Clock::time_point now = Clock::now();
+        if (std::chrono::duration<double>(now - lastReport).count() > kNormalizeReportSeconds) {
+          lastReport = now;
+          if (progress(Res(rsNormalizeCaption), static_cast<double>(processed) / static_cast<double>(total)))
+            return false;
         }
       }
     }

@@ -10,46 +10,10 @@
 
 #include "image/isb.h"
 #include "image/mbitmap.h"
-#include "regional_mapping/levels.h"
+#include "image/levels.h"
+#include "support/geometry.h"
 
 namespace velmora {
-
-// A rectangle in image coordinates (y from the top); Right and Bottom are
-// exclusive, as on the platform canvas.
-struct TRect {
-  std::int32_t Left = 0;
-  std::int32_t Top = 0;
-  std::int32_t Right = 0;
-  std::int32_t Bottom = 0;
-  std::int32_t Width() const { return Right - Left; }
-  std::int32_t Height() const { return Bottom - Top; }
-  friend bool operator==(const TRect&, const TRect&) = default;
-};
-inline constexpr TRect Bounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
-  return TRect{left, top, left + width, top + height};
-}
-
-// A 32-bit point: x (signed 16-bit) in the low half, y (signed 16-bit) in the
-// high half; image coordinates, y counted from the top.
-struct PackedPoint {
-  std::int16_t x;
-  std::int16_t y;
-  friend bool operator==(const PackedPoint&, const PackedPoint&) = default;
-};
-static_assert(sizeof(PackedPoint) == 4);
-
-inline constexpr PackedPoint MakePoint(int x, int y) {
-  return PackedPoint{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-}
-// The 32-bit value: x in bits 0-15, y in bits 16-31.
-inline constexpr std::uint32_t PointValue(PackedPoint p) {
-  return static_cast<std::uint16_t>(p.x) |
-         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(p.y)) << 16);
-}
-inline constexpr PackedPoint PointFromValue(std::uint32_t v) {
-  return PackedPoint{static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)),
-                     static_cast<std::int16_t>(static_cast<std::uint16_t>(v >> 16))};
-}
 
 // A TColor as the value of a 24-bit pixel's three bytes (B low, R high).
 inline constexpr std::uint32_t PixelValue(TColor c) {

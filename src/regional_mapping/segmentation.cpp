@@ -4,12 +4,14 @@
 #include <array>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "image/bitmap_stats.h"
 #include "image/isb.h"
 #include "regional_mapping/mask_model.h"
 #include "support/exception.h"
 #include "support/near.h"
+#include "support/parallel.h"
 
 namespace velmora {
 
@@ -97,14 +99,31 @@ int GrowRegion(TMBitmap& bitmap, PackedPoint seed, int tolerance, bool eightConn
   pixels[count++] = seed;
 
   const int step = eightConnected ? 1 : 2;
+  auto addBorder = [&](std::uint8_t* p, int nx, int ny, std::uint32_t v) {
+    if (static_cast<std::size_t>(lists.BorderCount) + 10 > lists.Border.size())
+      lists.Border.resize(lists.Border.size() + kBorderGrowPairs);
+    lists.Border[static_cast<std::size_t>(lists.BorderCount++)] = PointColour{MakePoint(nx, ny), ColourOfPixelValue(v)};
+    WritePixel(p, border);
+  };
+  // Byte steps to the neighbours of a pixel away from the edges, which need no
+  // bounds check.
+  std::array<std::ptrdiff_t, 8> offset{};
+  for (int n = 0; n < 8; ++n) offset[n] = kDy[n] * rows.step + kDx[n] * 3;
   // The pixel list doubles as the queue: taking it in order visits the pixels
   // of one layer before those of the next.
   for (int i = 0; i < count; ++i) {
     const int cx = pixels[i].x, cy = pixels[i].y;
+    const bool inner = cx > 0 && cy > 0 && cx < w - 1 && cy < h - 1;
+    std::uint8_t* const c = inner ? at(cx, cy) : nullptr;
     for (int n = 0; n < 8; n += step) {
       const int nx = cx + kDx[n], ny = cy + kDy[n];
-      if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-      std::uint8_t* p = at(nx, ny);
+      std::uint8_t* p;
+      if (inner) {
+        p = c + offset[static_cast<std::size_t>(n)];
+      } else {
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+        p = at(nx, ny);
+      }
       const std::uint32_t v = ReadPixel(p);
       if (v == fill || v == border || v == visited) continue;
       if (std::abs(p[0] - sB) < tolerance && std::abs(p[1] - sG) < tolerance &&
@@ -112,11 +131,7 @@ int GrowRegion(TMBitmap& bitmap, PackedPoint seed, int tolerance, bool eightConn
         WritePixel(p, fill);
         pixels[count++] = MakePoint(nx, ny);
       } else {
-        if (static_cast<std::size_t>(lists.BorderCount) + 10 > lists.Border.size())
-          lists.Border.resize(lists.Border.size() + kBorderGrowPairs);
-        lists.Border[static_cast<std::size_t>(lists.BorderCount++)] =
-            PointColour{MakePoint(nx, ny), ColourOfPixelValue(v)};
-        WritePixel(p, border);
+        addBorder(p, nx, ny, v);
       }
     }
   }
@@ -184,39 +199,56 @@ void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength) {
   }
   const std::int16_t* T = table.data() + 1024;
 
-  ScopedISB work;
-  CreateISB(3, w, h, 10, work.get());
-  CopyISB(bitmap.ISB(), TISBRegion{}, work.get(), TISBPoint{});
+  // The filter works on 10-bit samples (v * 4), in the bitmap's own B, G, R
+  // order (each channel is filtered on its own); rows are top-down.
+  const std::size_t rowSamples = 3 * static_cast<std::size_t>(w);
+  std::vector<std::uint16_t> work(rowSamples * static_cast<std::size_t>(h));
+  auto row = [&](int y) { return work.data() + static_cast<std::size_t>(y) * rowSamples; };
+  const int threads = ThreadsFor(static_cast<long long>(w) * h, 1 << 16);
 
-  // Samples are interleaved R, G, B words; rows are top-down.
-  const std::ptrdiff_t stride = work->YStep / 2;
-  auto* base = reinterpret_cast<std::uint16_t*>(work->Memory);
-  const int rowSamples = 3 * w;
-
-  // Down every column: each row follows the row above it.
-  for (int y = 1; y < h; ++y) {
-    std::uint16_t* cur = base + y * stride;
-    const std::uint16_t* prev = cur - stride;
-    for (int i = 0; i < rowSamples; ++i) cur[i] = static_cast<std::uint16_t>(cur[i] + T[prev[i] - cur[i]]);
-  }
-  // Up every column.
-  for (int y = h - 2; y >= 0; --y) {
-    std::uint16_t* cur = base + y * stride;
-    const std::uint16_t* prev = cur + stride;
-    for (int i = 0; i < rowSamples; ++i) cur[i] = static_cast<std::uint16_t>(cur[i] + T[prev[i] - cur[i]]);
-  }
-  // Along every row from the left, then from the right.
-  for (int y = 0; y < h; ++y) {
-    std::uint16_t* row = base + y * stride;
-    for (int i = 3; i < rowSamples; ++i) row[i] = static_cast<std::uint16_t>(row[i] + T[row[i - 3] - row[i]]);
-    for (int i = rowSamples - 4; i >= 0; --i)
-      row[i] = static_cast<std::uint16_t>(row[i] + T[row[i + 3] - row[i]]);
-  }
-
-  TMBitmap result(w, h, TPixelFormat::pf24bit);
-  CopyISB(work.get(), TISBRegion{}, result.ISB(), TISBPoint{});
-  result.Changed();
-  bitmap = std::move(result);
+  // Down every column, each row following the row above it, then up: columns
+  // are independent, so strips of them go to the threads. The down pass reads
+  // the bytes as it goes.
+  constexpr std::size_t kStrip = 512;
+  const int strips = static_cast<int>((rowSamples + kStrip - 1) / kStrip);
+  ParallelFor(strips, threads, [&](int strip, int) {
+    const std::size_t from = static_cast<std::size_t>(strip) * kStrip;
+    const std::size_t to = std::min(rowSamples, from + kStrip);
+    {
+      const std::uint8_t* in = bitmap.ScanLine(0);
+      std::uint16_t* cur = row(0);
+      for (std::size_t i = from; i < to; ++i) cur[i] = static_cast<std::uint16_t>(in[i] << 2);
+    }
+    for (int y = 1; y < h; ++y) {
+      const std::uint8_t* in = bitmap.ScanLine(y);
+      std::uint16_t* cur = row(y);
+      const std::uint16_t* prev = row(y - 1);
+      for (std::size_t i = from; i < to; ++i) {
+        const int v = in[i] << 2;
+        cur[i] = static_cast<std::uint16_t>(v + T[prev[i] - v]);
+      }
+    }
+    for (int y = h - 2; y >= 0; --y) {
+      std::uint16_t* cur = row(y);
+      const std::uint16_t* prev = row(y + 1);
+      for (std::size_t i = from; i < to; ++i) cur[i] = static_cast<std::uint16_t>(cur[i] + T[prev[i] - cur[i]]);
+    }
+  });
+  // Along every row from the left, then from the right, and back to bytes.
+  const int rowsPerItem = std::max(1, static_cast<int>(kStrip * 64 / rowSamples));
+  ParallelFor((h + rowsPerItem - 1) / rowsPerItem, threads,
+              [&](int item, int) {
+                const int y1 = std::min(h, (item + 1) * rowsPerItem);
+                for (int y = item * rowsPerItem; y < y1; ++y) {
+                  std::uint16_t* r = row(y);
+                  const int n = static_cast<int>(rowSamples);
+                  for (int i = 3; i < n; ++i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i - 3] - r[i]]);
+                  for (int i = n - 4; i >= 0; --i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i + 3] - r[i]]);
+                  std::uint8_t* out = bitmap.ScanLine(y);
+                  for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(r[i] >> 2);
+                }
+              });
+  bitmap.Changed();
 }
 
 void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, RegionList& regions,

@@ -28,32 +28,6 @@ inline constexpr bool IsSignificantRegion(std::int64_t count, std::int64_t image
   return count * 1000 > imagePixels;
 }
 
-// A progress report whose stop request sticks: once the user has asked to stop,
-// every later report is skipped and every later step sees Stopped().
-class RunProgress {
- public:
-  RunProgress() = default;
-  explicit RunProgress(Progress progress) : progress_(std::move(progress)) {}
-
-  // Reports unless a stop was requested before; returns Stopped().
-  bool Report(const std::string& caption, double fraction) {
-    if (!stopped_) stopped_ = ReportProgress(progress_, caption, fraction);
-    return stopped_;
-  }
-  bool Stopped() const { return stopped_; }
-  void Reset() { stopped_ = false; }
-  // The end-of-run report (fraction -1), sent even after a stop.
-  void End() { ReportProgress(progress_, std::string(), -1.0); }
-  // A plain report operation for engines; their stop requests stick here too.
-  Progress AsProgress() {
-    return [this](const std::string& caption, double fraction) { return Report(caption, fraction); };
-  }
-
- private:
-  Progress progress_;
-  bool stopped_ = false;
-};
-
 // The lists one growth fills, allocated once and reused by every growth on
 // images of the same size.
 struct GrowLists {

@@ -78,6 +78,8 @@ class TMConfig {
   // The value of the first line that contains name + " = " anywhere: what follows the
   // first " = " of that line. No such line: the default.
   std::string ReadString(std::string_view name, std::string_view defaultValue) const;
+  // Whether ReadString would find a line for the name.
+  bool Contains(std::string_view name) const { return Find(name) >= 0; }
   // Replaces that line by name + " = " + value, or appends one. Line breaks inside
   // name or value become blanks (they would split the line in the file).
   void WriteString(std::string_view name, std::string_view value);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -230,79 +231,142 @@ bool DirectoryExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string LoadTextFile(const std::string& path) {
-  // Non-blocking open: a pipe or device under the name must not hang the program.
-  Fd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+namespace {
+
+enum class ReadOutcome { Ok, Missing, Folder, NotRegular, Failed };
+
+// One open, checked as opened, then read to the end. Non-blocking open: a pipe or
+// device under the name must not hang the program.
+ReadOutcome ReadRegular(const std::string& path, std::string& bytes, int& err) {
+  err = 0;
+  Fd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
-    const int err = errno;
-    if (path.empty() || err == ENOENT || err == ENOTDIR || err == ELOOP)
-      throw Exception(Res(rsFileDoesNotExist) + path);
-    ThrowFileError(rsCannotReadFile, path, err);
+    err = path.empty() ? ENOENT : errno;
+    return err == ENOENT || err == ENOTDIR || err == ELOOP ? ReadOutcome::Missing : ReadOutcome::Failed;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) ThrowFileError(rsCannotReadFile, path, errno);
-  if (!S_ISREG(st.st_mode)) throw Exception(Res(rsFileDoesNotExist) + path);
-  std::string text;
-  text.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd.get(), &st) != 0) {
+    err = errno;
+    return ReadOutcome::Failed;
+  }
+  if (S_ISDIR(st.st_mode)) return ReadOutcome::Folder;
+  if (!S_ISREG(st.st_mode)) return ReadOutcome::NotRegular;
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      ThrowFileError(rsCannotReadFile, path, errno);
+      err = errno;
+      return ReadOutcome::Failed;
     }
-    text.append(buf, static_cast<std::size_t>(n));
+    bytes.append(buf, static_cast<std::size_t>(n));
   }
-  return text;
+  return ReadOutcome::Ok;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Removes the temporary file on every way out but the final rename.
+struct TempName {
+  std::string path;
+  ~TempName() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+std::string LoadTextFile(const std::string& path) {
+  std::string text;
+  int err = 0;
+  switch (ReadRegular(path, text, err)) {
+    case ReadOutcome::Ok:
+      return text;
+    case ReadOutcome::Missing:
+    case ReadOutcome::Folder:
+    case ReadOutcome::NotRegular:
+      throw Exception(Res(rsFileDoesNotExist) + path);
+    case ReadOutcome::Failed:
+      break;
+  }
+  ThrowFileError(rsCannotReadFile, path, err);
+}
+
+std::string ReadRegularFile(const std::string& path) {
+  std::string bytes;
+  int err = 0;
+  switch (ReadRegular(path, bytes, err)) {
+    case ReadOutcome::Ok:
+      return bytes;
+    case ReadOutcome::Folder:
+      throw Exception("this is a folder, not a file");
+    case ReadOutcome::NotRegular:
+      throw Exception("not a regular file");
+    case ReadOutcome::Missing:
+    case ReadOutcome::Failed:
+      break;
+  }
+  throw Exception(std::strerror(err));
 }
 
 void SaveTextFile(const std::string& path, std::string_view text) {
+  ReplaceFileWith(path, [&](int fd) { WriteAllBytes(fd, text, path); }, LinkHandling::WriteThrough);
+}
+
+void WriteAllBytes(int fd, std::string_view bytes, const std::string& path) {
+  if (!WriteAll(fd, bytes)) ThrowFileError(rsCannotCreateFile, path, errno);
+}
+
+void ReplaceFileWith(const std::string& path, const std::function<void(int fd)>& write, LinkHandling links) {
   if (path.empty()) ThrowFileError(rsCannotCreateFile, path, ENOENT);
-  // Through a link the file it points to is replaced, and the link stays.
   std::string target = path;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (links == LinkHandling::WriteThrough && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
       target = real;
       std::free(real);
     }
   }
-  const std::size_t slash = target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string folder = FolderOf(target);
+  const std::string name = ExtractFileName(target);
 
   static std::atomic<unsigned> counter{0};
   std::random_device entropy;
-  std::string temp;
+  TempName temp;
   Fd fd;
   for (int attempt = 0; attempt < 100 && fd.get() < 0; ++attempt) {
-    temp = Join(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
-                            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(entropy() % 100000));
-    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const std::string candidate =
+        Join(folder, "." + name + ".tmp" + std::to_string(::getpid()) + "-" +
+                         std::to_string(counter.fetch_add(1)) + "-" + std::to_string(entropy() % 100000));
+    // 0666 lets the umask decide for a new file, as for any file the user creates.
+    fd.reset(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) temp.path = candidate;
     if (fd.get() < 0 && errno != EEXIST) break;
   }
   if (fd.get() < 0) ThrowFileError(rsCannotCreateFile, path, errno);
 
+  write(fd.get());
   struct stat old {};
-  bool ok = true;
-  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
-  ok = WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-  int err = errno;
-  if (::close(fd.release()) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    ThrowFileError(rsCannotCreateFile, path, err);
-  }
+  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+    ThrowFileError(rsCannotCreateFile, path, errno);
+  if (::fsync(fd.get()) != 0) ThrowFileError(rsCannotCreateFile, path, errno);
+  if (::close(fd.release()) != 0) ThrowFileError(rsCannotCreateFile, path, errno);
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) ThrowFileError(rsCannotCreateFile, path, errno);
+  temp.path.clear();
   // The new name must reach the disk too; failing here loses nothing written.
   if (Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.get() >= 0) ::fsync(dir.get());
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 void ScrambleBuffer(char* buffer, std::size_t length, std::uint32_t seed) {

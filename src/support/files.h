@@ -5,6 +5,8 @@
 // only (a Windows path from a file or the command line) keeps its "\".
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +38,42 @@ bool DirectoryExists(const std::string& path);  // a folder (links followed)
 // The whole file as bytes. A missing file raises "523 File does not exist: " + path;
 // any other failure raises Exception with the path and the system's reason.
 std::string LoadTextFile(const std::string& path);
-// Writes the bytes as the whole file. The text goes to a temporary file in the same
-// folder that then replaces the target, so the target is never left half-written:
-// on failure the old file stays as it was and Exception is raised.
+// Writes the bytes as the whole file through ReplaceFileWith, writing through a
+// link: on failure the old file stays as it was and Exception is raised.
 void SaveTextFile(const std::string& path, std::string_view text);
+
+// The whole of a regular file read through one descriptor. The name is opened without
+// blocking and checked as opened, so a pipe or device put under it is refused instead
+// of waited for. Throws Exception with the bare reason ("this is a folder, not a
+// file", "not a regular file", or the system's text).
+std::string ReadRegularFile(const std::string& path);
+
+// What a save does with a symbolic link at the target's name.
+enum class LinkHandling {
+  ReplaceLink,   // the link gives way to the new file; what it pointed to is untouched
+  WriteThrough,  // the file the link points to is replaced and the link stays
+};
+
+// Every file the program writes goes through here. `write` fills a new temporary
+// file beside the target through the descriptor it gets; then the file is synced,
+// takes the permissions of the file it replaces (a new file: 0666 under the umask),
+// is renamed over the target as the very last step, and the folder is synced. When
+// anything fails (`write` throwing included) the temporary file is removed and the
+// target is left byte-identical; a failure of the file system raises
+// Exception("Cannot create file: " + path + the system's reason).
+void ReplaceFileWith(const std::string& path, const std::function<void(int fd)>& write,
+                     LinkHandling links = LinkHandling::ReplaceLink);
+// Writes every byte to the descriptor (ReplaceFileWith's `write` uses it); a failure
+// (a full disk) raises Exception("Cannot create file: " + path + reason).
+void WriteAllBytes(int fd, std::string_view bytes, const std::string& path);
+
+// Device and inode of the file a path leads to (links followed); none when it
+// cannot be reached. Two names of the same file have the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const std::string& path);
 
 // Exclusive-or of every byte with a key stream that depends only on `seed`; the same
 // call with the same seed turns the bytes back.

@@ -8,9 +8,9 @@
 #include <numeric>
 #include <thread>
 
-#include "imaging/software_text.h"
 #include "support/exception.h"
 #include "support/files.h"
+#include "support/parallel.h"
 #include "support/string_utils.h"
 #include "workflow/result_naming.h"
 
@@ -111,6 +111,11 @@ class FileRun {
       return;
     }
     const std::string result = BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat);
+    if (const std::string source = ReplacedSource(plan_, result, method, suffix, request_.options.targetFormat);
+        !source.empty()) {
+      out_.errors.push_back("[" + name_ + "]: " + Res(rsWouldReplaceSource) + ExtractFileName(source));
+      return;
+    }
     processor_.Save(result);
     out_.written.push_back(result);
   }
@@ -176,8 +181,14 @@ BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui) {
 
   std::string error;
   if (!FindFiles(plan.source, ".*", false, error, plan.files)) throw Exception(error);
+  for (const std::string& file : plan.files)
+    if (IsReadableExtension(file))
+      if (const auto id = IdentityOf(file)) plan.sources.emplace_back(*id, file);
 
   if (SameFolder(plan.source, plan.target)) {
+    if ((request.method1 && request.options.method1Ext.empty()) ||
+        (request.method2 && request.options.method2Ext.empty()))
+      throw KtException(Res(rsEmptySuffixInSourceFolder));
     std::vector<std::string> earlier;
     for (const std::string& file : plan.files)
       if (IsReadableExtension(file) &&
@@ -200,6 +211,25 @@ BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui) {
     }
   }
   return plan;
+}
+
+std::string ReplacedSource(const BatchPlan& plan, const std::string& result, int method,
+                           const std::string& suffix, const std::string& format) {
+  const auto id = IdentityOf(result);
+  if (!id) return {};
+  for (const auto& [sourceId, source] : plan.sources) {
+    if (sourceId != *id) continue;
+    // Only a file this program wrote with the same method may be written again.
+    const bool resultName = IsEarlierResult(source, suffix, "") &&
+                            SameText(ExtractFileExt(source), "." + format);
+    const std::string software = resultName ? ImageSoftwareText(source) : std::string();
+    const std::string tag = "(M" + std::to_string(method) + "|";
+    if (resultName && software.find(ApplicationTitle() + " ") != std::string::npos &&
+        software.find(tag) != std::string::npos)
+      return {};
+    return source;
+  }
+  return {};
 }
 
 std::vector<std::vector<std::size_t>> BatchFileGroups(const BatchRequest& request, const BatchPlan& plan) {
@@ -264,7 +294,11 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
   std::string lastException;
   std::exception_ptr failure;
 
+  // The workers share the engines' threads: two files at a time on two cores
+  // get one engine thread each, not two.
+  const int engineThreads = std::max(1, EngineThreads() / static_cast<int>(workers));
   auto work = [&] {
+    const ScopedEngineThreads share(engineThreads);
     try {
       std::unique_ptr<BatchImageProcessor> processor = makeProcessor();
       for (;;) {
@@ -344,12 +378,12 @@ void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
 }
 
 bool FileBatchProcessor::Open(const std::string& path) {
+  // The previous file's memory is given back before the next one is reserved.
+  document_.SetSource(TIEBitmap(), ImageParams{});
+  memory_.reset();
+  memory_ = std::make_unique<ImageMemoryRun>(methods_.runBytesPerPixel);
   try {
-    TIEBitmap bitmap;
-    ImageParams params;
-    LoadImageFile(path, bitmap, params);
-    source_ = std::move(bitmap);
-    params_ = std::move(params);
+    document_.Open(path);
     openError_.clear();
     return true;
   } catch (const std::exception& e) {
@@ -359,22 +393,14 @@ bool FileBatchProcessor::Open(const std::string& path) {
 }
 
 void FileBatchProcessor::Run(int method, const Progress& progress) {
-  result_ = TIEBitmap();
+  // A refused run must not leave the previous method's result to be saved under this one's name.
+  document_.ClearResult();
   const BatchMethodRun& run = method == 2 ? methods_.method2 : methods_.method1;
   if (!run) throw Exception(Res(rsMethodNotAvailable) + std::to_string(method));
-  tag_ = method == 2 ? methods_.tag2 : methods_.tag1;
-  if (!run(source_, result_, progress)) result_ = TIEBitmap();
+  if (run(document_, progress) == RunOutcome::Refused && LastErrorText().empty())
+    LastErrorText() = Res(rsResultImageNotFound);
 }
 
-void FileBatchProcessor::Save(const std::string& path) {
-  if (result_.Empty()) throw KtException(Res(rsResultImageNotFound));
-  ImageParams params = params_;
-  params.jpegQuality = methods_.jpegQuality;
-  // Without a tag there is no run to name: the source's own text stays.
-  if (!tag_.empty())
-    params.software = methods_.version.empty() ? SoftwareText(params_.software, tag_)
-                                               : SoftwareText(params_.software, methods_.version, tag_);
-  SaveImageFile(path, result_, params);
-}
+void FileBatchProcessor::Save(const std::string& path) { document_.SaveResult(path, methods_.save); }
 
 }  // namespace velmora

@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 #include "imaging/image_io.h"
+#include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/message_box.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
+#include "workflow/document.h"
 #include "workflow/settings.h"
 
 namespace velmora {
@@ -43,8 +46,11 @@ VELMORA_RESOURCE_STRING(rsSomeErrorsOccurred, "some errors occurred processing t
 VELMORA_RESOURCE_STRING(rsNoImagesInSourcePath, "no images in source path");
 VELMORA_RESOURCE_STRING(rsNoImagesError, "647 no images in source path");
 VELMORA_RESOURCE_STRING(rsSaveProcessedIn, "do you want to save the processed images in:");
-VELMORA_RESOURCE_STRING(rsResultImageNotFound, "result image not found.");
 VELMORA_RESOURCE_STRING(rsMethodNotAvailable, "this method is not available: method ");
+VELMORA_RESOURCE_STRING(rsEmptySuffixInSourceFolder,
+                        "an empty suffix is not allowed when the results go into the source folder: "
+                        "they would replace the images.");
+VELMORA_RESOURCE_STRING(rsWouldReplaceSource, "result not written, it would replace the source image ");
 
 struct BatchRequest {
   std::string source;  // folders as the user gave them
@@ -59,14 +65,26 @@ struct BatchPlan {
   std::string target;              // with a final delimiter; exists
   std::vector<std::string> files;  // every file directly in the source folder, full paths, byte order
   bool cancelled = false;          // "cancel" to the reprocess question: nothing to do
+  // Every readable file of the source folder as found at the start, questions
+  // aside: no result may replace one of them (links resolved) unless it is an
+  // earlier result of the same method, suffix and format.
+  std::vector<std::pair<FileIdentity, std::string>> sources;
 };
 
 // Checks the request, creates the target folder, lists the source folder and,
 // when source and target are the same folder and it holds earlier results, asks
 // whether to reprocess them ("no" leaves them out, "cancel" ends the batch).
-// Throws: no method chosen, a suffix or format that names a folder, a missing
-// source folder (653), a target that cannot be created, an unreadable folder.
+// Throws: no method chosen, a suffix or format that names a folder, an empty suffix
+// when source and target are the same folder, a missing source folder (653), a
+// target that cannot be created, an unreadable folder.
 BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui);
+
+// The source image that writing `result` would replace: a readable source file of
+// the plan reached by that name, unless that file is itself an earlier result of
+// `method` with this suffix and format (its name and its software text say so).
+// Empty when the result may be written.
+std::string ReplacedSource(const BatchPlan& plan, const std::string& result, int method,
+                           const std::string& suffix, const std::string& format);
 
 // The files of the plan that are not independent of each other: files with the same
 // base name write the same results, and a result may replace another file of the
@@ -135,21 +153,21 @@ std::string BatchStatusText(const std::string& name, int method, std::size_t num
 void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
                         const std::string& programFolder, UserInteraction& ui);
 
-// A method run on a loaded image: false when the engine did not run (reason in
-// LastErrorText()).
-using BatchMethodRun =
-    std::function<bool(const TIEBitmap& source, TIEBitmap& result, const Progress& progress)>;
+// A method run on the document's original; Refused leaves the reason in
+// LastErrorText().
+using BatchMethodRun = std::function<RunOutcome(Document& document, const Progress& progress)>;
 
 struct FileBatchMethods {
   BatchMethodRun method1, method2;  // an empty one is reported as not available
-  std::string tag1, tag2;           // parameter tags for the software text; empty: source's text kept
-  int jpegQuality = 70;
-  std::string version;  // version text for the software text; empty: the running program's
+  SaveResultOptions save;           // JPEG quality and version text of the results
+  // What a file's run needs per pixel besides the decoded picture (RunBytesPerPixel);
+  // reserved from the memory limit while the file is processed.
+  std::uint64_t runBytesPerPixel = 0;
 };
 
-// A processor that works on files alone: the file layer reads the image, the
-// method runs on it, the file layer writes the result with the source's
-// parameters, the JPEG quality and a software text ending in the run's tag.
+// A processor that works on files alone: the document reads the image, the
+// method runs on it, the document writes the result with the source's
+// parameters and a software text ending in the run's tag.
 class FileBatchProcessor : public BatchImageProcessor {
  public:
   explicit FileBatchProcessor(FileBatchMethods methods) : methods_(std::move(methods)) {}
@@ -161,9 +179,8 @@ class FileBatchProcessor : public BatchImageProcessor {
 
  private:
   FileBatchMethods methods_;
-  TIEBitmap source_, result_;
-  ImageParams params_;
-  std::string tag_;
+  std::unique_ptr<ImageMemoryRun> memory_;  // the current file's share of the memory limit
+  Document document_;
   std::string openError_;
 };
 

@@ -21,8 +21,13 @@ BatchMethodRun Method1BatchRun(const Method1Params& params);
 // params.Regions regions; the result at 8 bits per channel.
 BatchMethodRun Method2BatchRun(const RegionalParams& params);
 
-// Both methods, their parameter tags, the JPEG quality of the settings and the
-// version text for the software text.
+// What a run needs per pixel of its picture besides the decoded picture: the
+// result, the method's working pictures and the encoded result file; for both
+// methods the larger need (their runs follow each other).
+std::uint64_t RunBytesPerPixel(bool method1, bool method2, bool sixteenBit);
+
+// Both methods, the JPEG quality of the settings and the version text for the
+// software text.
 FileBatchMethods BatchMethodsFrom(const SessionSettings& settings, const std::string& version);
 
 }  // namespace velmora

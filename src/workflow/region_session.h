@@ -80,17 +80,8 @@ class RegionSession {
   void SetProgress(Progress progress) { Bar = RunProgress(std::move(progress)); }
   RunProgress Bar;
 
-  // Window state the runs respect.
-  bool Ready = true;             // the window has finished starting
-  bool SettingDefaults = false;  // defaults are being applied to the controls
-  bool Busy = false;             // a method-2 run is in progress
-  bool PanelGuard = false;       // a region edit is being applied
-  std::string ApplicationTitle = "Velmora";
-
   // Status field text of the last run.
   std::string Status;
-  // Called at the end of a run when a mask is stored (shows the mask commands).
-  std::function<void()> OnMaskAvailable;
 
  private:
   TMBitmap source_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "image/bitmap_stats.h"
+#include "regional_mapping/region_levels.h"
 #include "regional_mapping/contours.h"
 #include "regional_mapping/distance_map.h"
 #include "regional_mapping/mask_model.h"
@@ -46,10 +47,10 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
   if (regionsToKeep > 0) MergeRegions(s.MaskLayer, s.Regions, s.ImagePixels, regionsToKeep);
   SortRegionsByCount(s.Regions);
 
-  if (s.Bar.Report("mask", 0.8)) return;
+  if (s.Bar.Report(Res(rsMaskCaption), 0.8)) return;
   PaintRegionsByRank(s.MaskLayer, s.Regions);
 
-  if (s.Bar.Report("mask", 0.9)) return;
+  if (s.Bar.Report(Res(rsMaskCaption), 0.9)) return;
   ComputeLevels(s);
 
   if (s.Bar.Report("mask", 0.95)) return;
@@ -71,11 +72,7 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
   NormalizePicture(s, s.Picture, radius);
 }
 
-void FinishRun(RegionSession& s, RunClock::time_point start) {
-  ShowRunResult(s, start);
-  s.Busy = false;
-  if (s.NamedImage(kMaskImageName) && s.OnMaskAvailable) s.OnMaskAvailable();
-}
+void FinishRun(RegionSession& s, RunClock::time_point start) { ShowRunResult(s, start); }
 
 void RequireSource(const RegionSession& s) {
   if (s.Source().Empty() || s.Picture.Empty()) throw Exception(Res(rsRegionalNoSource));
@@ -114,7 +111,8 @@ std::string ManyRegionsQuestion(int colours) {
          Res(rsMaskManyRegions3);
 }
 
-TMBitmap* FetchMask(RegionSession& s, std::string& error, bool show, bool releaseColours, bool count) {
+TMBitmap* FetchMask(RegionSession& s, std::string& error, bool show, bool releaseColours, bool count,
+                    UserInteraction* ui) {
   error.clear();
   TMBitmap* mask = s.NamedImage(kMaskImageName);
   if (mask) {
@@ -135,15 +133,15 @@ TMBitmap* FetchMask(RegionSession& s, std::string& error, bool show, bool releas
   const int n = CountColours(*mask, 0, 0, 0, 0, colours);
   if (!releaseColours) s.MaskColours = std::move(colours);
   if (n <= kMaskColourLimit) return mask;
-  const int answer = Interaction().MsgBox(s.ApplicationTitle, ManyRegionsQuestion(n),
-                                          {Res(rsMaskAnswerYes), Res(rsMaskAnswerNo)}, MsgSound::Question);
+  if (!ui) return nullptr;
+  const int answer = ui->MsgBox(ApplicationTitle(), ManyRegionsQuestion(n), {Res(rsMaskAnswerYes), Res(rsMaskAnswerNo)},
+                                MsgSound::Question);
   return answer == 0 ? mask : nullptr;
 }
 
-void RunRegionalMapping(RegionSession& s, int regionsToKeep) {
+RunOutcome RunRegionalMapping(RegionSession& s, int regionsToKeep) {
   RequireSource(s);
   const RunClock::time_point start = RunClock::now();
-  s.Busy = true;
   s.Bar.Reset();
   try {
     s.FreeDistanceMap();
@@ -156,27 +154,35 @@ void RunRegionalMapping(RegionSession& s, int regionsToKeep) {
     FinishRun(s, start);
     throw;
   }
+  const bool stopped = s.Bar.Stopped();
   FinishRun(s, start);
+  return stopped ? RunOutcome::Stopped : RunOutcome::Done;
 }
 
-void StartRegionalMapping(RegionSession& s) {
+RunOutcome StartRegionalMapping(RegionSession& s) {
   s.ClearRegions();
-  RunRegionalMapping(s, s.Params.Regions);
+  return RunRegionalMapping(s, s.Params.Regions);
 }
 
-bool ApplyMask(RegionSession& s, const TMBitmap* editedMask) {
+RunOutcome ApplyMask(RegionSession& s, UserInteraction& ui, const TMBitmap* editedMask) {
   RequireSource(s);
   if (editedMask) s.StoreNamedImage(kMaskImageName, *editedMask);
   s.Status.clear();
   s.Bar.Reset();
-  s.Bar.Report("adjust", 0.01);
+  s.Bar.Report(Res(rsAdjustCaption), 0.01);
 
   std::string error;
-  TMBitmap* mask = FetchMask(s, error, true, false, true);
-  if (!error.empty()) throw Exception(error);
-  if (!mask) return false;
+  TMBitmap* mask = FetchMask(s, error, true, false, true, &ui);
+  if (!error.empty()) {
+    s.Bar.End();
+    throw Exception(error);
+  }
+  if (!mask) {
+    s.Bar.End();
+    return RunOutcome::Refused;
+  }
 
-  s.Bar.Report("adjust", 0.1);
+  s.Bar.Report(Res(rsAdjustCaption), 0.1);
   SubstituteReservedColours(*mask);
   SubstituteReservedColours(s.MaskColours);
   RemoveDuplicates(s.MaskColours);
@@ -212,7 +218,7 @@ bool ApplyMask(RegionSession& s, const TMBitmap* editedMask) {
       PaintPoints(work, lists.Pixels.data(), lists.PixelCount, paint);
     });
     ReplaceColour(work, PixelValue(c), yellow);
-    if (s.Bar.Report("adjust", (v + 1.0) / n * 0.5 + 0.01) && stopped()) return false;
+    if (s.Bar.Report(Res(rsAdjustCaption), (v + 1.0) / n * 0.5 + 0.01) && stopped()) return RunOutcome::Stopped;
   }
 
   std::vector<TColor> regionColours;
@@ -236,14 +242,13 @@ bool ApplyMask(RegionSession& s, const TMBitmap* editedMask) {
     region->Count = static_cast<std::int32_t>(region->Pixels.size());
     PaintPoints(work, region->Pixels.data(), region->Count, PixelValue(c));
     if (region->Count > 0) s.Regions.push_back(std::move(region));
-    if (s.Bar.Report("adjust", (v + 1.0) / m * 0.5 + 0.5) && stopped()) return false;
+    if (s.Bar.Report(Res(rsAdjustCaption), (v + 1.0) / m * 0.5 + 0.5) && stopped()) return RunOutcome::Stopped;
   }
 
   work = TMBitmap();
   lists = GrowLists();
-  s.Bar.Report("adjust", 1.0);
-  RunRegionalMapping(s, 0);
-  return true;
+  s.Bar.Report(Res(rsAdjustCaption), 1.0);
+  return RunRegionalMapping(s, 0);
 }
 
 void RecomputeBorders(RegionSession& s, const TMBitmap& mask, int radius) {
@@ -254,7 +259,6 @@ void RecomputeBorders(RegionSession& s, const TMBitmap& mask, int radius) {
 }
 
 void ReapplyParameter(RegionSession& s, RegionalControl changed) {
-  if (!s.Ready || s.SettingDefaults) return;
   if (changed == RegionalControl::Regions) {
     StartRegionalMapping(s);
     return;
@@ -291,21 +295,13 @@ void ReapplyParameter(RegionSession& s, RegionalControl changed) {
 }
 
 bool ReapplyRegionEdit(RegionSession& s, const LevelTable& adjustedTable, int percent) {
-  if (s.PanelGuard) return false;
-  s.PanelGuard = true;
+  if (s.SelectedRegion < 0 || s.SelectedRegion >= static_cast<int>(s.Regions.size())) return false;
   s.Bar.Reset();
   struct Finally {
     RegionSession& s;
-    ~Finally() {
-      s.Bar.End();
-      s.PanelGuard = false;
-    }
+    ~Finally() { s.Bar.End(); }
   } finally{s};
 
-  if (s.SelectedRegion < 0 || s.SelectedRegion >= static_cast<int>(s.Regions.size())) {
-    Interaction().Beep();
-    return false;
-  }
   const RunClock::time_point start = RunClock::now();
   TRDsc& region = *s.Regions[static_cast<std::size_t>(s.SelectedRegion)];
   region.Percent = static_cast<std::int32_t>(Near(percent * 1024.0 / 100.0));

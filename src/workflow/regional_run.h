@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "regional_mapping/levels.h"
+#include "image/levels.h"
+#include "support/message_box.h"
+#include "support/progress.h"
 #include "support/resource_strings.h"
 #include "workflow/region_session.h"
 
@@ -21,6 +23,8 @@ VELMORA_RESOURCE_STRING(rsMaskAnswerNo, "no");
 VELMORA_RESOURCE_STRING(rsStatusSecRegions, " sec, regions used: ");
 VELMORA_RESOURCE_STRING(rsStatusFreeMemory, ", free memory: ");
 VELMORA_RESOURCE_STRING(rsStatusAborted, ", aborted.");
+VELMORA_RESOURCE_STRING(rsMaskCaption, "mask");
+VELMORA_RESOURCE_STRING(rsAdjustCaption, "adjust");
 VELMORA_RESOURCE_STRING(rsRegionalNoSource, "No source image found.\r\nPlease load an image first.");
 
 // A mask with more colours than this needs the user's consent.
@@ -36,22 +40,25 @@ std::string ManyRegionsQuestion(int colours);
 // is still returned). With show the mask becomes the result view's picture.
 // With count its colours are counted (and kept in MaskColours unless
 // releaseColours); more than 10 colours are accepted only when the user answers
-// "yes" through Interaction(), otherwise the result is null.
-TMBitmap* FetchMask(RegionSession& session, std::string& error, bool show, bool releaseColours, bool count);
+// "yes" through ui (no ui: never), otherwise the result is null.
+TMBitmap* FetchMask(RegionSession& session, std::string& error, bool show, bool releaseColours, bool count,
+                    UserInteraction* ui = nullptr);
 
 // The whole run: segmentation unless a region list exists, merging to
 // regionsToKeep (0: none), the mask, level tables, contours, the distance map
 // and the mapping. The result goes to the result view and "result"; the mask to
-// "mask". Exceptions pass on after the result has been shown.
-void RunRegionalMapping(RegionSession& session, int regionsToKeep);
+// "mask". Exceptions pass on after the result has been shown. Stopped: the
+// region list is dropped and the result holds what was mapped so far.
+RunOutcome RunRegionalMapping(RegionSession& session, int regionsToKeep);
 
 // "start" for method 2: a fresh segmentation kept to Params.Regions regions.
-void StartRegionalMapping(RegionSession& session);
+RunOutcome StartRegionalMapping(RegionSession& session);
 
 // "apply mask": rebuilds the regions from the stored mask (or from editedMask,
 // stored first when given) and runs. Raises the 313 / 314 texts as exceptions.
-// Returns false when nothing was run (question answered "no", stopped).
-bool ApplyMask(RegionSession& session, const TMBitmap* editedMask = nullptr);
+// Refused: the user declined a mask with many colours. The progress report is
+// ended on every way out.
+RunOutcome ApplyMask(RegionSession& session, UserInteraction& ui, const TMBitmap* editedMask = nullptr);
 
 enum class RegionalControl { Regions, HiShift, LoShift, Distance, IP, LinPol };
 
@@ -65,7 +72,7 @@ void RecomputeBorders(RegionSession& session, const TMBitmap& mask, int radius);
 // Applies the region panel's edit of the selected region: its Percent from the
 // panel's percentage slider (0..100), adjustedTable as its table, and the whole
 // picture mapped again into the result view (the stored "result" stays).
-// Returns false when nothing was done (guard set, no region selected).
+// Returns false when nothing was done (no region selected).
 bool ReapplyRegionEdit(RegionSession& session, const LevelTable& adjustedTable, int percent);
 
 // "12.34 sec, regions used: 3, free memory: 1.50 GB" and ", aborted." when stopped.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 #include "support/files.h"
 #include "support/language.h"
@@ -235,6 +236,24 @@ void SettingsStore::ReadAtWindowCreation(SessionSettings& s) {
   }
   if (!errors.empty()) ShowStartUpError(errors);
 }
+
+std::vector<std::string> SettingsStore::ReadKeys(SessionSettings& s,
+                                                std::initializer_list<std::string_view> names) const {
+  std::vector<std::string> errors;
+  for (const std::string_view name : names) {
+    const auto key = std::find_if(Keys().begin(), Keys().end(), [&](const KeyDef& k) { return k.name == name; });
+    if (key == Keys().end() || key->kind == Kind::Language)
+      throw std::logic_error("not a settings key: " + std::string(name));
+    try {
+      ReadKey(scrambled_, *key, s);
+    } catch (const std::exception& e) {
+      errors.push_back(std::string(name) + ": " + e.what());
+    }
+  }
+  return errors;
+}
+
+bool SettingsStore::HasKey(std::string_view name) const { return scrambled_.Contains(name); }
 
 void SettingsStore::ReadAtWindowShow(SessionSettings& s) {
   s.lastMaskFName = scrambled_.ReadString("LastMaskFName", s.lastMaskFName);

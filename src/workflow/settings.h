@@ -7,6 +7,7 @@
 // "velmora.ini" holds only the main window's placement, which the window reads and
 // writes itself through the store this class hands out.
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,14 @@ class SettingsStore {
   void ReadAtWindowCreation(SessionSettings& s);
   // When the window is shown: the mask names and the last image.
   void ReadAtWindowShow(SessionSettings& s);
+
+  // Reads just these keys of the loaded scrambled store through the key table,
+  // asking nobody: the command line takes its defaults from the user's settings
+  // this way. Returns "key: reason" for each value that did not convert (it keeps
+  // its default).
+  std::vector<std::string> ReadKeys(SessionSettings& s, std::initializer_list<std::string_view> names) const;
+  // Whether the loaded scrambled store has a line for the key.
+  bool HasKey(std::string_view name) const;
 
   // An image opened with "remember" on: the open dialog reads it back from here.
   void RememberLastFileName(SessionSettings& s, const std::string& path);

@@ -136,6 +136,48 @@ TEST_F(BatchSettings, JpegQualityFromTheSettings) {
   EXPECT_GT(q90.at("a_1.jpg").size(), q30.at("a_1.jpg").size());
 }
 
+// One rule for both commands: the quality asked for, else the settings', else the
+// source's own. Same file and options give the same bytes from enhance and batch.
+TEST_F(BatchSettings, EnhanceAndBatchWriteTheSameBytesWithOneQualityRule) {
+  const std::string photos = dir_.Folder("photos");
+  TIEBitmap b(160, 120, TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      for (int c = 0; c < 3; ++c)
+        b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>((x < 70 ? 30 : 140) + (x * 5 + y * 7 + c * 11) % 60);
+  ImageParams jpeg;
+  jpeg.jpegQuality = 85;
+  SaveImageFile(photos + "/p.jpg", b, jpeg);
+
+  auto quality = [](const std::string& path) {
+    TIEBitmap image;
+    ImageParams params;
+    LoadImageFile(path, image, params);
+    return params.jpegQuality;
+  };
+  int run = 0;
+  auto both = [&](const std::vector<std::string>& options) {
+    const std::string out = dir_.Folder("q" + std::to_string(++run));
+    std::vector<std::string> enhance{"enhance", "-q", "--cell-width", "10", photos + "/p.jpg", "-o", out + "/e.jpg"};
+    std::vector<std::string> batch{"batch", "-q", "--cell-width", "10", photos, out + "/b"};
+    enhance.insert(enhance.end(), options.begin(), options.end());
+    batch.insert(batch.end(), options.begin(), options.end());
+    EXPECT_EQ(testing::RunCli(*program_ / "velmora-cli", enhance, dir_.path()).status, 0);
+    EXPECT_EQ(testing::RunCli(*program_ / "velmora-cli", batch, dir_.path()).status, 0);
+    const std::string e = testing::ReadAll(out + "/e.jpg");
+    EXPECT_FALSE(e.empty());
+    EXPECT_EQ(e, testing::ReadAll(out + "/b/p_1.jpg"));
+    return quality(out + "/e.jpg");
+  };
+  EXPECT_EQ(both({}), 85);  // the source's own
+  EXPECT_EQ(both({"--quality", "40"}), 40);
+  SessionSettings s;
+  s.options.jpegQuality = 55;
+  SaveSettings(s);
+  EXPECT_EQ(both({}), 55);
+  EXPECT_EQ(both({"--quality", "40"}), 40);
+}
+
 TEST_F(BatchSettings, ValuesThatDoNotConvertKeepTheirDefaults) {
   TMConfig raw(*program_ / "velmora.wxc");
   raw.WriteString("JpgQuality", "high");

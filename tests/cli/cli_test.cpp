@@ -141,15 +141,59 @@ TEST_F(Cli, TooFewGridCellsExitWith1AndSuggestAWidth) {
   EXPECT_EQ(Load(out).Width(), 600);
 }
 
-TEST_F(Cli, UnreadableInputAndUnwritableOutputExitWith1) {
+TEST_F(Cli, UnreadableInputUnknownFormatAndUnwritableOutput) {
   CliResult r = Run({"enhance", Path("missing.jpg"), "-o", Path("out.jpg")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.jpg"), std::string::npos) << r.err;
 
+  // An output format nobody can write is a usage error, found before the work.
   const std::string in = Save(Path("in.png"), PhotoLike(80, 80, false));
-  r = Run({"enhance", "--cell-width", "10", in, "-o", Path("out.xyz")});
+  for (const char* name : {"out.xyz", "out", "mask.gif"}) {
+    const bool mask = std::string(name) == "mask.gif";
+    r = mask ? Run({"enhance", "--method", "2", "--mask-out", Path(name), in, "-o", Path("out.png")})
+             : Run({"enhance", "--cell-width", "10", in, "-o", Path(name)});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("load image"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("out.png")));
+
+  r = Run({"enhance", "--cell-width", "10", in, "-o", Path("no-such-folder/out.jpg")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("out.xyz"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("out.jpg"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, TheInputItselfIsNeverTheOutput) {
+  const std::string in = Save(Path("photo.png"), PhotoLike(80, 80, false));
+  const std::string before = ReadAll(in);
+  fs::create_symlink(in, Path("link.png"));
+  fs::create_hard_link(in, Path("hard.png"));
+  for (const std::string& out : {in, Path("link.png"), Path("hard.png"), Path("./photo.png")}) {
+    const CliResult r = Run({"enhance", "--cell-width", "10", in, "-o", out});
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(in), before);
+  }
+}
+
+TEST_F(Cli, MemoryLimitFromTheOptionOrTheEnvironment) {
+  const std::string in = Save(Path("in.png"), PhotoLike(200, 200, false));
+  const std::string out = Path("out.png");
+  CliResult r = Run({"enhance", "--memory-limit", "100K", "--cell-width", "10", in, "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not enough memory for 200 × 200"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  ::setenv("VELMORA_MEMORY_LIMIT", "100K", 1);
+  r = Run({"enhance", "--cell-width", "10", in, "-o", out});
+  EXPECT_NE(r.err.find("not enough memory for 200 × 200"), std::string::npos) << r.err;
+  // The option wins over the environment.
+  EXPECT_EQ(Run({"enhance", "--memory-limit", "1G", "--cell-width", "10", in, "-o", out}).status, 0);
+  ::unsetenv("VELMORA_MEMORY_LIMIT");
+
+  r = Run({"enhance", "--memory-limit", "lots", "--cell-width", "10", in, "-o", out});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--memory-limit: \"lots\" is not a size"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
@@ -174,10 +218,10 @@ TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
   };
 
   TIEBitmap expected8, expected16, expected16From8;
-  ASSERT_TRUE(EnhanceMethod1(source8, expected8, params, {}, true));
+  ASSERT_EQ(EnhanceMethod1(source8, expected8, params, {}, nullptr), RunOutcome::Done);
   params.process48Bit = true;
-  ASSERT_TRUE(EnhanceMethod1(source16, expected16, params, {}, true));
-  ASSERT_TRUE(EnhanceMethod1(source8, expected16From8, params, {}, true));
+  ASSERT_EQ(EnhanceMethod1(source16, expected16, params, {}, nullptr), RunOutcome::Done);
+  ASSERT_EQ(EnhanceMethod1(source8, expected16From8, params, {}, nullptr), RunOutcome::Done);
 
   run({}, in8, Path("out8.png"));
   EXPECT_EQ(Load(Path("out8.png")), expected8);
@@ -308,6 +352,27 @@ TEST_F(CliOnPhotograph, CtrlCStopsTheRunAndWritesNothing) {
   EXPECT_FALSE(fs::exists(out));
   for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))
     EXPECT_EQ(entry.path().filename().string().find("stopped"), std::string::npos) << entry.path();
+}
+
+// The handler stays installed: a second Ctrl-C (or a SIGTERM) never kills the
+// program half-way through a save, so no temporary file is left behind.
+TEST_F(CliOnPhotograph, RepeatedSignalsStillEndInAnOrderlyStop) {
+  const std::string photo = Photo();
+  ASSERT_TRUE(fs::exists(photo)) << photo;
+  for (const int second : {SIGINT, SIGTERM}) {
+    const std::string out = Path("twice.tif");
+    const CliResult r =
+        Run({"enhance", "--depth", "16", "--cell-width", "10", photo, "-o", out}, [second](pid_t pid) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(700));
+          kill(pid, SIGINT);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          kill(pid, second);
+        });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("stopped; nothing was written"), std::string::npos) << r.err;
+    for (const auto& entry : fs::directory_iterator(fs::path(out).parent_path()))
+      EXPECT_EQ(entry.path().filename().string().find("twice"), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace

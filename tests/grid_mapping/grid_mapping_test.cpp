@@ -9,7 +9,7 @@
 
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_cells.h"
-#include "regional_mapping/levels.h"
+#include "image/levels.h"
 #include "support/exception.h"
 #include "support/message_box.h"
 #include "support/progress.h"

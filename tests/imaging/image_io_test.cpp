@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "image/mbitmap.h"
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 #include "imaging_helpers.h"
 #include "support/exception.h"
 
@@ -195,6 +195,43 @@ TEST(ImageIO, FailedSaveLeavesExistingFileAndNoLitter) {
     EXPECT_EQ(test::ReadAll(dir / "keep.tif"), before);
   }
   for (const auto& name : dir.Entries()) EXPECT_EQ(name.rfind("keep.", 0), 0u) << "left behind: " << name;
+}
+
+// Room for the pixels but not for the metadata: the save must fail as a whole.
+TEST(ImageIO, MetadataThatDoesNotFitFailsTheSaveAndKeepsTheOldFile) {
+  TempDir dir;
+  const TIEBitmap picture = test::Pattern(16, 16, TIEPixelFormat::ie24RGB);
+  ImageParams params;
+  params.software = "test";
+  params.xmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+               "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+               "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"" +
+               std::string(60000, 'x') + "\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (const char* ext : {"jpg", "png", "tif"}) {
+    SCOPED_TRACE(ext);
+    const std::string target = dir / (std::string("old.") + ext);
+    const std::vector<std::uint8_t> oldBytes = {'o', 'l', 'd', 0, 0xff};
+    test::WriteAll(target, oldBytes);
+    // Pixels alone fit easily; with the metadata the file needs more than 50000 bytes.
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 50000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    EXPECT_THROW(SaveImageFile(target, picture, params), Exception);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(test::ReadAll(target), oldBytes);
+
+    // With room, the same save carries the whole packet.
+    SaveImageFile(target, picture, params);
+    TIEBitmap loaded;
+    ImageParams back;
+    LoadImageFile(target, loaded, back);
+    EXPECT_NE(back.xmp.find(std::string(60000, 'x')), std::string::npos);
+    EXPECT_TRUE(loaded.Width() == 16 && loaded.Height() == 16);
+  }
+  EXPECT_EQ(dir.Entries().size(), 3u);
 }
 
 TEST(ImageIO, SaveReplacesFileKeepingItsPermissions) {

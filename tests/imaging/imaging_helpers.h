@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 
 namespace velmora::test {
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "imaging/image_io.h"
 #include "imaging_helpers.h"
@@ -172,6 +175,62 @@ TEST_F(Metadata, OrientationAppliedOnceAndReset) {
     EXPECT_TRUE(again == b);
   }
   EXPECT_EQ(test::Run(reading + " 2>&1"), "1\n1\n1\n1\n1\n1\n1");
+}
+
+// Tagged the way photo managers tag: ratings, colour labels, keywords,
+// hierarchical subjects, people and face regions, history, rights. Every XMP
+// property reaches JPEG, TIFF and PNG results; only the orientation becomes 1
+// because the pixels were turned upright.
+TEST_F(Metadata, EveryXmpPropertyOfAPhotoManagerSurvives) {
+  const std::string path = dir / "tagged.jpg";
+  SaveImageFile(path, test::Smooth(96, 64), ImageParams{});
+  const std::string tags =
+      "-EXIF:Orientation#=6 -XMP-tiff:Orientation#=6 -XMP-xmp:Rating=4 -XMP-xmp:Label=Red "
+      "-XMP-xmp:CreatorTool=Manager -XMP-xmp:CreateDate=2020:01:02 -XMP-xmp:ModifyDate=2020:01:03 "
+      "-XMP-dc:Creator='Ann Example' -XMP-dc:Title=Ridge -XMP-dc:Description=Snow -XMP-dc:Rights=CC-BY "
+      "-XMP-dc:Subject=snow -XMP-dc:Subject=ridge -XMP-lr:HierarchicalSubject='Places|Basque|Aitzgorri' "
+      "-XMP-digiKam:TagsList=Places/Basque -XMP-mwg-kw:HierarchicalKeywords1=Nature "
+      "-XMP-microsoft:LastKeywordXMP=snow -XMP-aux:Lens='50mm f/1.8' -XMP-aux:SerialNumber=123 "
+      "-XMP-photoshop:DateCreated=2018:01:02 -XMP-photoshop:Headline=Winter -XMP-photoshop:City=Zegama "
+      "-XMP-photoshop:SupplementalCategories=Nature -XMP-iptcCore:Location=Aitzgorri "
+      "-XMP-iptcCore:CreatorWorkEmail=ann@example.org -XMP-iptcExt:PersonInImage=Bob "
+      "-XMP-xmpRights:Marked=True -XMP-xmpRights:UsageTerms='All rights' "
+      "-XMP-xmpMM:DocumentID=doc-1 -XMP-xmpMM:InstanceID=inst-1 -XMP-xmpMM:HistoryAction=saved "
+      "-XMP-xmpMM:HistoryWhen='2020:01:01 10:00:00' -XMP-crs:Version=12.0 -XMP-crs:Exposure2012=0.5 "
+      "-XMP-mwg-rs:RegionAppliedToDimensionsW=96 -XMP-mwg-rs:RegionAppliedToDimensionsH=64 "
+      "-XMP-mwg-rs:RegionAppliedToDimensionsUnit=pixel -XMP-mwg-rs:RegionName=Peak "
+      "-XMP-mwg-rs:RegionType=Face -XMP-mwg-rs:RegionAreaX=0.5 -XMP-mwg-rs:RegionAreaY=0.5 "
+      "-XMP-mwg-rs:RegionAreaW=0.1 -XMP-mwg-rs:RegionAreaH=0.1 -XMP-mwg-rs:RegionAreaUnit=normalized "
+      "-XMP-exif:GPSLatitude=43.0 -XMP-exif:GPSLongitude=-2.3 -XMP-prism:Keyword=k1";
+  ASSERT_EQ(test::Run("exiftool -q -overwrite_original " + tags + " " + Quote(path) + " 2>&1"), "");
+  // Every XMP property but the toolkit's name, as exiftool lists it.
+  auto properties = [](const std::string& file) {
+    std::string all = test::Run("exiftool -XMP:all -s -s -n " + Quote(file));
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < all.size()) {
+      const std::size_t end = all.find('\n', at);
+      std::string line = all.substr(at, end - at);
+      at = end == std::string::npos ? all.size() : end + 1;
+      if (line.rfind("XMPToolkit:", 0) == 0 || line.rfind("Orientation:", 0) == 0) continue;
+      lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<std::string> expected = properties(path);
+  ASSERT_GE(expected.size(), 40u);
+
+  TIEBitmap bitmap;
+  ImageParams params;
+  LoadImageFile(path, bitmap, params);
+  for (const char* name : {"tagged_out.jpg", "tagged_out.tif", "tagged_out.png"}) {
+    SCOPED_TRACE(name);
+    const std::string out = dir / name;
+    SaveImageFile(out, bitmap, params);
+    EXPECT_EQ(properties(out), expected);
+    EXPECT_EQ(test::ExifTool(out, "XMP-tiff:Orientation", true), "1");
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "region_fixture.h"
 #include "support/exception.h"
+#include "support/parallel.h"
 
 namespace velmora {
 namespace {
@@ -240,6 +241,47 @@ TEST(TraceBorders, ReportsEachRegionAndStopsWhenAsked) {
   EXPECT_EQ(regions[2]->Contours.size(), 1u);  // the last region is traced first
   EXPECT_TRUE(regions[1]->Contours.empty());
   EXPECT_TRUE(regions[0]->Contours.empty());
+}
+
+// Regions are traced side by side on several threads; the contours, the
+// reports and a stop after the first region are as on one thread.
+TEST(TraceBorders, ManyThreadsTraceTheSameContoursAndStopTheSameWay) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < 600; ++y) {  // large enough for two threads
+    std::string row;
+    for (int x = 0; x < 1000; ++x) row += x < 300 ? 'A' : x < 500 + (y % 37) ? 'B' : (x + y) % 97 < 5 ? 'A' : 'C';
+    rows.push_back(row);
+  }
+  auto contours = [](const RegionList& regions) {
+    std::vector<std::vector<PackedPoint>> all;
+    for (const auto& r : regions)
+      for (const TBrdrDsc& c : r->Contours) all.push_back(c.Points);
+    return all;
+  };
+  TMBitmap bmp = TracingBitmapFor(rows);
+  RegionList one = RegionsFromPicture(rows, "ABC");
+  {
+    const ScopedEngineThreads scoped(1);
+    ASSERT_TRUE(TraceBorders(bmp, one, nullptr));
+  }
+  const ScopedEngineThreads scoped(7);
+  RegionList many = RegionsFromPicture(rows, "ABC");
+  std::vector<double> reports;
+  ASSERT_TRUE(TraceBorders(bmp, many, [&](const std::string&, double f) {
+    reports.push_back(f);
+    return false;
+  }));
+  EXPECT_EQ(reports, (std::vector<double>{0.0, 1.0 / 3, 2.0 / 3}));
+  EXPECT_EQ(contours(many), contours(one));
+  EXPECT_GT(contours(one).size(), 3u);
+
+  RegionList stopped = RegionsFromPicture(rows, "ABC");
+  stopped[0]->Contours.emplace_back();  // left from an earlier tracing
+  EXPECT_FALSE(TraceBorders(bmp, stopped, [](const std::string&, double) { return true; }));
+  EXPECT_EQ(stopped[2]->Contours.size(), one[2]->Contours.size());
+  EXPECT_TRUE(stopped[1]->Contours.empty());
+  EXPECT_EQ(stopped[0]->Contours.size(), 1u);
+  EXPECT_TRUE(stopped[0]->Contours[0].Points.empty());
 }
 
 TEST(TraceBorders, RejectsPointsOutsideTheBitmapAndWrongFormats) {

@@ -142,6 +142,64 @@ TEST_F(Folder, SaveTextFileThroughALinkKeepsTheLink) {
   EXPECT_EQ(ReadAll(real), "new");
 }
 
+TEST_F(Folder, ReplaceFileWithPermissionsLinksAndFailures) {
+  // A new file gets the user's umask, an existing one keeps its permissions.
+  const mode_t oldMask = ::umask(027);
+  const std::string fresh = dir / "fresh.bin";
+  ReplaceFileWith(fresh, [&](int fd) { WriteAllBytes(fd, "new", fresh); });
+  ::umask(oldMask);
+  EXPECT_EQ(Mode(fresh), 0640u);
+  ::chmod(fresh.c_str(), 0604);
+  ReplaceFileWith(fresh, [&](int fd) { WriteAllBytes(fd, "again", fresh); });
+  EXPECT_EQ(Mode(fresh), 0604u);
+  EXPECT_EQ(ReadAll(fresh), "again");
+
+  // A link at the name is replaced itself unless writing through it was asked for.
+  const std::string real = dir.Write("real.bin", "original");
+  const std::string link = dir / "link.bin";
+  fs::create_symlink(real, link);
+  ReplaceFileWith(link, [&](int fd) { WriteAllBytes(fd, "result", link); });
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(link), "result");
+  EXPECT_EQ(ReadAll(real), "original");
+  fs::remove(link);
+  fs::create_symlink(real, link);
+  ReplaceFileWith(link, [&](int fd) { WriteAllBytes(fd, "through", link); }, LinkHandling::WriteThrough);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(ReadAll(real), "through");
+
+  // A writer that fails half-way: the old file stays byte-identical, no temporary file.
+  EXPECT_THROW(ReplaceFileWith(fresh,
+                               [&](int fd) {
+                                 WriteAllBytes(fd, "half", fresh);
+                                 throw Exception("encoder failed");
+                               }),
+               Exception);
+  EXPECT_EQ(ReadAll(fresh), "again");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fresh.bin", "link.bin", "real.bin"}));
+}
+
+TEST_F(Folder, ReadRegularFileRefusesFoldersPipesAndMissingNames) {
+  EXPECT_EQ(ReadRegularFile(dir.Write("a.bin", std::string("x\0y", 3))), std::string("x\0y", 3));
+  const std::string fifo = dir / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {dir.path(), "this is a folder, not a file"},
+      {fifo, "not a regular file"},  // returns at once: nobody writes into the pipe
+      {dir / "missing.jpg", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadRegularFile(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.what(), c.reason);
+    }
+  }
+}
+
 TEST(ScrambleBuffer, SameSeedTurnsItBack) {
   const std::string plain = "MainForm.Left = 10\r\nGrids = 100\r\n";
   std::string s = plain;

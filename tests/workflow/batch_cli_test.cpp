@@ -115,5 +115,25 @@ TEST_F(BatchCli, NamePartsThatLeaveTheTargetAreUsageErrors) {
   EXPECT_FALSE(fs::exists(fs::path(dir_.path()).parent_path() / "escape_1.jpg"));
 }
 
+TEST_F(BatchCli, TheSourceFolderKeepsItsPhotographs) {
+  Image("a.png", 0);
+  Image("beach.png", 1);
+  Image("beach_1.jpg", 2);  // an original photograph, not an earlier result
+  const auto before = Results(in_);
+  Outcome r = Run({in_, in_, "--suffix1", "", "--cell-width", "10", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("an empty suffix is not allowed"), std::string::npos) << r.err;
+  EXPECT_EQ(Results(in_), before);
+
+  r = Run({in_, in_, "--cell-width", "10", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("[beach.png]: result not written, it would replace the source image beach_1.jpg"),
+            std::string::npos)
+      << r.err;
+  auto after = Results(in_);
+  EXPECT_EQ(after.count("a_1.jpg"), 1u);
+  for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+}
+
 }  // namespace
 }  // namespace velmora

@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scripted_interaction.h"
+
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "imaging/image_io.h"
 #include "support/exception.h"
 #include "support/files.h"
+#include "support/parallel.h"
 #include "support/test_helpers.h"
 #include "workflow/batch_methods.h"
 #include "workflow/result_naming.h"
@@ -24,28 +28,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 // Answers from a script (then the first button) and records every box.
-class ScriptedInteraction : public UserInteraction {
- public:
-  explicit ScriptedInteraction(std::deque<int> answers = {}) : answers_(std::move(answers)) {}
-  int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
-             MsgSound) override {
-    boxes.push_back({title, text, buttons});
-    if (answers_.empty()) return 0;
-    const int a = answers_.front();
-    answers_.pop_front();
-    return a;
-  }
-  void Beep() override { ++beeps; }
-  struct Box {
-    std::string title, text;
-    std::vector<std::string> buttons;
-  };
-  std::vector<Box> boxes;
-  int beeps = 0;
-
- private:
-  std::deque<int> answers_;
-};
+using test::ScriptedInteraction;
 
 class RecordingObserver : public BatchObserver {
  public:
@@ -406,6 +389,108 @@ TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
   EXPECT_EQ(errors[1], std::vector<std::string>{"[broken.png]: unable to open imagefile."});
   EXPECT_EQ(errors[1], errors[2]);
   EXPECT_EQ(errors[1], errors[3]);
+}
+
+// Files running side by side share the engine threads instead of each taking
+// all of them.
+TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
+  for (int i = 0; i < 6; ++i) dir_.Write("in/f" + std::to_string(i) + ".png");
+  struct Recorder : BatchImageProcessor {
+    explicit Recorder(std::mutex& l, std::set<int>& s) : lock(l), seen(s) {}
+    bool Open(const std::string&) override { return true; }
+    void Run(int, const Progress&) override {
+      const std::lock_guard<std::mutex> guard(lock);
+      seen.insert(EngineThreads());
+    }
+    void Save(const std::string&) override {}
+    std::mutex& lock;
+    std::set<int>& seen;
+  };
+  const ScopedEngineThreads machine(4);
+  for (const auto& [jobs, expected] : std::vector<std::pair<unsigned, int>>{{1, 4}, {2, 2}, {3, 1}, {8, 1}}) {
+    std::mutex lock;
+    std::set<int> seen;
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    RunBatch(Request(), [&] { return std::make_unique<Recorder>(lock, seen); }, obs, ui, jobs);
+    EXPECT_EQ(seen, std::set<int>{expected}) << jobs << " jobs";
+  }
+  EXPECT_EQ(EngineThreads(), 4);  // the caller's setting is its own
+}
+
+// No result is ever written over a photograph of the source folder.
+TEST_F(BatchTest, ResultsNeverReplaceSourcePhotographs) {
+  const SessionSettings s = SmallImageSettings();
+  const std::string photoBytes = [&] {
+    WriteImage(in_ + "/beach_1.jpg", 96, 72, 5);  // an original that merely looks like a result
+    return testing::ReadAll(in_ + "/beach_1.jpg");
+  }();
+  WriteImage(in_ + "/beach.png", 96, 72, 1);
+
+  // An empty suffix into the source folder is refused before anything happens.
+  for (const bool second : {false, true}) {
+    BatchRequest req = Request(!second, second);
+    req.target = in_;
+    (second ? req.options.method2Ext : req.options.method1Ext) = "";
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    try {
+      RunBatch(req, FileProcessors(s), obs, ui);
+      ADD_FAILURE() << "ran";
+    } catch (const KtException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "an empty suffix is not allowed when the results go into the source folder: they would "
+                "replace the images.");
+    }
+  }
+  EXPECT_EQ(Listing(in_), (std::vector<std::string>{"beach.png", "beach_1.jpg"}));
+
+  // Default options, either answer to the question: beach.png's result would be
+  // beach_1.jpg, an original; it is refused with its reason.
+  for (const int answer : {0, 1}) {
+    BatchRequest req = Request();
+    req.target = in_;
+    RecordingObserver obs;
+    ScriptedInteraction ui({answer});
+    const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
+    EXPECT_EQ(testing::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0], "[beach.png]: result not written, it would replace the source image beach_1.jpg");
+    fs::remove(in_ + "/beach_1_1.jpg");
+  }
+
+  // A link in the target folder leading to a source photograph is not written through.
+  const std::string out = dir_.Folder("links");
+  fs::create_symlink(in_ + "/beach_1.jpg", out + "/beach_1.jpg");
+  {
+    BatchRequest req = Request();
+    req.target = out;
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
+    EXPECT_EQ(r.errors, std::vector<std::string>{
+                            "[beach.png]: result not written, it would replace the source image beach_1.jpg"});
+    EXPECT_EQ(testing::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
+  }
+
+  // An earlier result of the same method, suffix and format is replaced as before.
+  fs::remove(in_ + "/beach_1.jpg");
+  for (int run = 0; run < 2; ++run) {
+    BatchRequest req = Request();
+    req.target = in_;
+    RecordingObserver obs;
+    ScriptedInteraction ui({1});  // "no": earlier results are not sources to process
+    const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
+    EXPECT_TRUE(r.errors.empty()) << run << ": " << r.errors[0];
+    EXPECT_EQ(r.written, std::vector<std::string>{in_ + "/beach_1.jpg"});
+  }
+  // ...but not by the other method's run with the same suffix.
+  BatchRequest other = Request(false, true);
+  other.target = in_;
+  other.options.method2Ext = "_1";
+  RecordingObserver obs;
+  ScriptedInteraction ui({1});
+  EXPECT_EQ(RunBatch(other, FileProcessors(s), obs, ui).errors.size(), 1u);
 }
 
 TEST(BatchFileGroups, FilesThatTouchTheSameResultsStayTogether) {

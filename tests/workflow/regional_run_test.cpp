@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scripted_interaction.h"
+
 #include <set>
 
 #include "common/bitmap_fixtures.h"
@@ -16,24 +18,7 @@ using test::FillRect;
 using test::SameBits;
 
 // Answers every question with a fixed button and remembers what was asked.
-class ScriptedInteraction : public UserInteraction {
- public:
-  explicit ScriptedInteraction(int answer) : answer_(answer) { SetInteraction(this); }
-  ~ScriptedInteraction() override { SetInteraction(nullptr); }
-  int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& choices,
-             MsgSound) override {
-    asked.push_back(text);
-    buttons = choices;
-    return answer_;
-  }
-  void Beep() override { ++beeps; }
-  std::vector<std::string> asked;
-  std::vector<std::string> buttons;
-  int beeps = 0;
-
- private:
-  int answer_;
-};
+using test::ScriptedInteraction;
 
 // A dark textured left part (darkWidth columns) and a bright textured rest, so
 // that every region has a usable histogram.
@@ -78,7 +63,6 @@ TEST_F(RegionalRun, StartSegmentsMapsAndStoresMaskAndResult) {
   ASSERT_EQ(session.Regions.size(), 2u);
   EXPECT_EQ(Counts(session.Regions), (std::multiset<int>{4000, 5600}));
   EXPECT_TRUE(session.HasDistanceMap);
-  EXPECT_FALSE(session.Busy);
 
   const TMBitmap* mask = session.NamedImage(kMaskImageName);
   ASSERT_NE(mask, nullptr);
@@ -159,15 +143,16 @@ TEST_F(RegionalRun, NoSourceIsRefused) {
 
 TEST_F(RegionalRun, FetchMaskChecksPresenceSizeAndColourCount) {
   std::string error;
+  ScriptedInteraction ui;
   EXPECT_EQ(FetchMask(session, error, true, false, true), nullptr);
   EXPECT_EQ(error, "313 no mask available.");
-  EXPECT_THROW(ApplyMask(session), Exception);
+  EXPECT_THROW(ApplyMask(session, ui), Exception);
 
   session.StoreNamedImage(kMaskImageName, TMBitmap(119, 80, TPixelFormat::pf24bit));
   EXPECT_NE(FetchMask(session, error, true, false, true), nullptr);
   EXPECT_EQ(error, "314 mask dimensions do not comply with original dimensions.");
   try {
-    ApplyMask(session);
+    ApplyMask(session, ui);
     ADD_FAILURE() << "no exception";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "314 mask dimensions do not comply with original dimensions.");
@@ -179,18 +164,19 @@ TEST_F(RegionalRun, FetchMaskChecksPresenceSizeAndColourCount) {
   for (int x = 0; x < 120; ++x) FillRect(many, x, 0, 1, 80, RGBColor(20 * (x / 11), 100, 100));
   session.StoreNamedImage(kMaskImageName, many);
   {
-    ScriptedInteraction no(1);
-    EXPECT_EQ(FetchMask(session, error, false, false, true), nullptr);
+    ScriptedInteraction no = ScriptedInteraction::Always(1);
+    EXPECT_EQ(FetchMask(session, error, false, false, true, &no), nullptr);
     EXPECT_TRUE(error.empty());
     ASSERT_EQ(no.asked.size(), 1u);
     EXPECT_EQ(no.asked[0], "mask contains more then 10 regions (11).\nare you sure you want to use it?");
-    EXPECT_EQ(no.buttons, (std::vector<std::string>{"yes", "no"}));
-    EXPECT_FALSE(ApplyMask(session));
+    EXPECT_EQ(no.boxes[0].buttons, (std::vector<std::string>{"yes", "no"}));
+    EXPECT_EQ(FetchMask(session, error, false, false, true), nullptr);  // nobody to ask: refused
+    EXPECT_EQ(ApplyMask(session, no), RunOutcome::Refused);
     EXPECT_TRUE(session.Regions.empty());
   }
   {
-    ScriptedInteraction yes(0);
-    EXPECT_NE(FetchMask(session, error, true, false, true), nullptr);
+    ScriptedInteraction yes;
+    EXPECT_NE(FetchMask(session, error, true, false, true, &yes), nullptr);
     EXPECT_EQ(session.MaskColours.size(), 11u);
     EXPECT_EQ(session.ResultImageName, kMaskImageName);
   }
@@ -211,7 +197,8 @@ TEST(ApplyMask, SpecksTakeTheirFirstNeighbourAndNearColoursJoin) {
   FillRect(mask, 500, 300, 4, 5, speck);
   session.StoreNamedImage(kMaskImageName, mask);
 
-  ASSERT_TRUE(ApplyMask(session));
+  ScriptedInteraction ui;
+  ASSERT_EQ(ApplyMask(session, ui), RunOutcome::Done);
   EXPECT_TRUE(session.MaskChanged);
   // The speck's first rejected neighbour lies west of it, in A.
   EXPECT_EQ(Counts(session.Regions), (std::multiset<int>{499980, 500020}));
@@ -226,13 +213,19 @@ TEST_F(RegionalRun, ApplyMaskStoppedLeavesNoListAndKeepsTheSubstitutedMask) {
   FillRect(mask, 0, 0, 120, 80, RGBColor(255, 0, 0));  // a reserved colour: replaced, not lost
   FillRect(mask, 0, 0, 30, 80, RGBColor(0, 0, 0));
   session.StoreNamedImage(kMaskImageName, mask);
-  session.SetProgress([](const std::string&, double f) { return f > 0.5 && f < 1.0; });
-  EXPECT_FALSE(ApplyMask(session));
+  ScriptedInteraction ui;
+  bool ended = false;
+  session.SetProgress([&](const std::string&, double f) {
+    if (f < 0) ended = true;
+    return f > 0.5 && f < 1.0;
+  });
+  EXPECT_EQ(ApplyMask(session, ui), RunOutcome::Stopped);
+  EXPECT_TRUE(ended);
   EXPECT_TRUE(session.Regions.empty());
   EXPECT_EQ(session.NamedImage(kMaskImageName)->GetPixel(100, 5), RGBColor(200, 0, 0));
 
   session.SetProgress({});
-  ASSERT_TRUE(ApplyMask(session));
+  ASSERT_EQ(ApplyMask(session, ui), RunOutcome::Done);
   EXPECT_EQ(Counts(session.Regions), (std::multiset<int>{2400, 7200}));
 }
 
@@ -253,13 +246,6 @@ TEST_F(RegionalRun, DistanceChangeRebuildsOnlyMapAndResult) {
   EXPECT_FALSE(SameBits(session.ResultPicture, result));
   EXPECT_TRUE(SameBits(*session.NamedImage(kResultImageName), session.ResultPicture));
   EXPECT_TRUE(SameBits(session.Picture, session.Source()));
-
-  // Not ready: nothing happens.
-  session.Ready = false;
-  session.Params.Distance = 15;
-  const TMBitmap before = session.ResultPicture;
-  ReapplyParameter(session, RegionalControl::Distance);
-  EXPECT_TRUE(SameBits(session.ResultPicture, before));
 }
 
 TEST_F(RegionalRun, ShiftChangeReplacesAnEditedTableWithTheComputedOne) {
@@ -276,20 +262,19 @@ TEST_F(RegionalRun, ShiftChangeReplacesAnEditedTableWithTheComputedOne) {
 
 TEST_F(RegionalRun, RegionsChangeSegmentsAgain) {
   StartRegionalMapping(session);
-  const TRDsc* first = session.Regions[0].get();
+  // A mark only the old region carries (its address may be reused by a new one).
+  session.Regions[0]->Percent = 512;
   session.Params.Regions = 1;
   ReapplyParameter(session, RegionalControl::Regions);
   ASSERT_EQ(session.Regions.size(), 1u);
-  EXPECT_NE(session.Regions[0].get(), first);
+  EXPECT_EQ(session.Regions[0]->Percent, 1024);
   EXPECT_EQ(session.Regions[0]->Count, 9600);
 }
 
 TEST_F(RegionalRun, RegionEditMapsAgainWithoutReplacingTheStoredResult) {
-  ScriptedInteraction ui(0);
   StartRegionalMapping(session);
   LevelTable table;  // identity
-  EXPECT_FALSE(ReapplyRegionEdit(session, table, 50));
-  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_FALSE(ReapplyRegionEdit(session, table, 50));  // no region selected
 
   const TMBitmap stored = *session.NamedImage(kResultImageName);
   session.SelectedRegion = 0;
@@ -300,7 +285,6 @@ TEST_F(RegionalRun, RegionEditMapsAgainWithoutReplacingTheStoredResult) {
   EXPECT_FALSE(SameBits(session.ResultPicture, stored));
   // Far inside the edited (dark) region the identity table leaves the source as it is.
   EXPECT_EQ(session.ResultPicture.GetPixel(5, 40), session.Source().GetPixel(5, 40));
-  EXPECT_FALSE(session.PanelGuard);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Histograms, level points and level tables.
-#include "regional_mapping/levels.h"
+#include "image/levels.h"
 
 #include <gtest/gtest.h>
 
-#include "regional_mapping/region_types.h"
 #include "support/exception.h"
 #include "support/near.h"
 
@@ -28,11 +27,6 @@ TEST(LevelTable, NewTableIsIdentity) {
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(table[v], (LevelRow{v, v, v, v})) << v;
   }
-  TRDsc region;
-  EXPECT_EQ(region.Table[77], (LevelRow{77, 77, 77, 77}));
-  EXPECT_EQ(region.SavedTable[200], (LevelRow{200, 200, 200, 200}));
-  EXPECT_EQ(region.Histogram[0], (HistogramRow{0, 0, 0, 0}));
-  EXPECT_EQ(region.Percent, 1024);
 }
 
 TEST(RectHistogram, CountsChannelsAndRectangleLuminance) {
@@ -92,31 +86,10 @@ TEST(RectHistogram, IgnoresBitmapsThatAreNot24Bit) {
   h[7][kChG] = 5;
   RectHistogram(grey, TRect{0, 0, 4, 4}, nullptr, 0, h);
   EXPECT_EQ(h[7][kChG], 5u);
-  TRDsc region;
-  region.Pixels = {MakePoint(0, 0)};
-  region.Count = 1;
-  region.Histogram[9][kChR] = 3;
-  RegionHistogram(grey, region);
-  EXPECT_EQ(region.Histogram[9][kChR], 3u);
-}
-
-TEST(RegionHistogram, CountsThePixelListWithRegionLuminance) {
-  TMBitmap bitmap = Filled24(6, 6, RGBColor(0, 0, 0));
-  bitmap.SetPixel(2, 1, RGBColor(200, 100, 50));
-  bitmap.SetPixel(5, 5, RGBColor(10, 250, 30));
-  TRDsc region;
-  region.Pixels = {MakePoint(2, 1), MakePoint(5, 5), MakePoint(0, 0), MakePoint(1, 0)};
-  region.Count = 3;  // the last entry is not in use
-  region.Histogram[1][kChR] = 42;
-  RegionHistogram(bitmap, region);
-  const ChannelHistogram& h = region.Histogram;
-  EXPECT_EQ(h[1][kChR], 0u);
-  EXPECT_EQ(h[200][kChR], 1u);
-  EXPECT_EQ(h[250][kChG], 1u);
-  EXPECT_EQ(h[0][kChB], 1u);
-  EXPECT_EQ(h[(21 * 200 + 71 * 100 + 8 * 50) / 100][kChL], 1u);  // 117, not the rectangle's 124
-  EXPECT_EQ(h[(21 * 10 + 71 * 250 + 8 * 30) / 100][kChL], 1u);
-  EXPECT_EQ(Total(h, kChL), 3u);
+  const PackedPoint point = MakePoint(0, 0);
+  h[9][kChR] = 3;
+  PointHistogram(grey, &point, 1, h);
+  EXPECT_EQ(h[9][kChR], 3u);
 }
 
 TEST(FindLevelPoints, BlackAndWhiteOnlyIsInvalid) {
@@ -283,37 +256,6 @@ TEST(BuildLevelTable, IntegerFormSkipsRowsOutsideTheTable) {
   EXPECT_EQ(table[255][kChB], Near32(300 * scale));
   EXPECT_EQ(table[128][kChR], Near32(173 * scale));
   EXPECT_EQ(table[128][kChG], 128);
-}
-
-TEST(RegionLevels, BuildsTheTableAndSavesIt) {
-  TMBitmap bitmap = Filled24(10, 10, RGBColor(50, 50, 50));
-  for (int x = 0; x < 10; ++x) bitmap.SetPixel(x, 9, RGBColor(150, 150, 150));
-  TRDsc region;
-  for (int y = 0; y < 10; ++y)
-    for (int x = 0; x < 10; ++x) region.Pixels.push_back(MakePoint(x, y));
-  region.Count = 100;
-  RegionLevels(bitmap, region, 3.0f, 3.0f);
-  EXPECT_EQ(region.Histogram[50][kChR], 90u);
-  EXPECT_EQ(region.Table[50][kChG], 0);
-  EXPECT_EQ(region.Table[150][kChG], 255);
-  EXPECT_EQ(region.Table[100][kChB], 127);  // 50 * 2.55f = 127.4999976
-  EXPECT_EQ(region.SavedTable.Rows, region.Table.Rows);
-}
-
-TEST(RegionLevels, InvalidHistogramRaisesAndKeepsTheTables) {
-  TMBitmap bitmap = Filled24(4, 4, RGBColor(255, 255, 255));
-  TRDsc region;
-  region.Pixels = {MakePoint(0, 0), MakePoint(1, 1)};
-  region.Count = 2;
-  region.Table[10][kChR] = 99;
-  try {
-    RegionLevels(bitmap, region, 3.0f, 3.0f);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "111 invalid histogram");
-  }
-  EXPECT_EQ(region.Table[10][kChR], 99);
-  EXPECT_EQ(region.SavedTable[10][kChR], 10);
 }
 
 // A source column with dark index 51 (first row above 0) and bright index 200.

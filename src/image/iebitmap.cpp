@@ -1,4 +1,4 @@
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 
 #include <string>
 

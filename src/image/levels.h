@@ -8,12 +8,11 @@
 #include <cstdint>
 
 #include "image/mbitmap.h"
+#include "support/geometry.h"
 #include "support/resource_strings.h"
 
 namespace velmora {
 
-struct TRDsc;  // region_types.h
-struct TRect;  // region_types.h
 
 VELMORA_RESOURCE_STRING(rsInvalidHistogram, "111 invalid histogram");
 
@@ -90,9 +89,11 @@ inline constexpr LevelPoint UnpackLevelPoint(PackedLevelPoint p) {
 void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* mask, std::uint32_t keyColour,
                    ChannelHistogram& histogram);
 
-// Counts the pixels of the region's pixel list into region.Histogram, which is
-// cleared first; L = (21 R + 71 G + 8 B) div 100. Not 24-bit: nothing happens.
-void RegionHistogram(const TMBitmap& bitmap, TRDsc& region);
+// Counts the listed pixels into the histogram, which is cleared first;
+// L = (21 R + 71 G + 8 B) div 100. Points outside the bitmap are skipped; a
+// bitmap that is not 24-bit leaves the histogram untouched.
+void PointHistogram(const TMBitmap& bitmap, const PackedPoint* points, std::size_t count,
+                    ChannelHistogram& histogram);
 
 // Dark and bright point from the histogram's rows 5..250 (percentages in
 // percent, 3.0 meaning 3 %), with the colour-cast reduction. Returns false and
@@ -107,11 +108,6 @@ bool FindLevelPoints(const ChannelHistogram& histogram, float darkPercentage, fl
 // 0..255 (rows outside 0..255 are skipped). Byte form: packed points.
 void BuildLevelTable(LevelTable& table, const LevelPoint& dark, const LevelPoint& bright);
 void BuildLevelTable(LevelTable& table, PackedLevelPoint dark, PackedLevelPoint bright);
-
-// RegionHistogram, FindLevelPoints and BuildLevelTable into region.Table, then
-// region.SavedTable = region.Table. Raises rsInvalidHistogram when the
-// histogram holds nothing usable; the tables are then left as they were.
-void RegionLevels(const TMBitmap& bitmap, TRDsc& region, float darkPercentage, float brightPercentage);
 
 // Re-derives one channel (0 R, 1 G, 2 B) of target from source with the region
 // panel's shifts (-255..255). lowMoved: the low slider was the one moved. With

@@ -1,5 +1,5 @@
 // Bitmap and colour utilities.
-#include "regional_mapping/bitmap_utils.h"
+#include "image/bitmap_utils.h"
 
 #include <gtest/gtest.h>
 

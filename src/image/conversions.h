@@ -1,7 +1,7 @@
 #pragma once
 // Conversions between the file layer's TIEBitmap and the rest of the program.
 #include "image/mbitmap.h"
-#include "imaging/iebitmap.h"
+#include "image/iebitmap.h"
 
 namespace velmora {
 

@@ -1,5 +1,5 @@
 // Small bitmap and colour utilities.
-#include "regional_mapping/bitmap_utils.h"
+#include "image/bitmap_utils.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,12 +1,11 @@
 // Histograms, level points and level tables.
-#include "regional_mapping/levels.h"
+#include "image/levels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "regional_mapping/region_types.h"
 #include "support/exception.h"
 #include "support/near.h"
 
@@ -180,7 +179,8 @@ void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* ma
   counts.StoreInto(histogram);
 }
 
-void RegionHistogram(const TMBitmap& bitmap, TRDsc& region) {
+void PointHistogram(const TMBitmap& bitmap, const PackedPoint* points, std::size_t count,
+                    ChannelHistogram& histogram) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) return;
   PlanarCounts counts;
   const TISB& isb = bitmap.ISB();
@@ -188,16 +188,14 @@ void RegionHistogram(const TMBitmap& bitmap, TRDsc& region) {
   const std::intptr_t yStep = isb.YStep;
   const auto width = static_cast<unsigned>(bitmap.Width());
   const auto height = static_cast<unsigned>(bitmap.Height());
-  const int count = static_cast<int>(PixelsInUse(region));
-  const PackedPoint* points = region.Pixels.data();
-  for (int i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const int x = points[i].x, y = points[i].y;
     if (static_cast<unsigned>(x) >= width || static_cast<unsigned>(y) >= height) continue;
     const std::uint8_t* p = base + y * yStep + 3 * x;
     const unsigned b = p[0], g = p[1], r = p[2];
     counts.Add(r, g, b, (21 * r + 71 * g + 8 * b) / 100);
   }
-  counts.StoreInto(region.Histogram);
+  counts.StoreInto(histogram);
 }
 
 bool FindLevelPoints(const ChannelHistogram& histogram, float darkPercentage, float brightPercentage,
@@ -255,16 +253,6 @@ void BuildLevelTable(LevelTable& table, const LevelPoint& dark, const LevelPoint
 
 void BuildLevelTable(LevelTable& table, PackedLevelPoint dark, PackedLevelPoint bright) {
   BuildLevelTable(table, UnpackLevelPoint(dark), UnpackLevelPoint(bright));
-}
-
-void RegionLevels(const TMBitmap& bitmap, TRDsc& region, float darkPercentage, float brightPercentage) {
-  RegionHistogram(bitmap, region);
-  LevelPoint dark, bright;
-  if (!FindLevelPoints(region.Histogram, darkPercentage, brightPercentage, dark, bright)) {
-    throw Exception(Res(rsInvalidHistogram));
-  }
-  BuildLevelTable(region.Table, PackLevelPoint(dark), PackLevelPoint(bright));
-  region.SavedTable = region.Table;
 }
 
 void ShiftLevelChannel(const LevelTable& source, LevelTable& target, int channel, bool lowMoved, bool apply,

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "image/mbitmap.h"
-#include "regional_mapping/region_types.h"
+#include "support/geometry.h"
 #include "support/resource_strings.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "imaging/conversions.h"
+#include "image/conversions.h"
 
 #include <cstring>
 

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Speed figures of both methods on one photograph, measured in one run, with the
+# ratios we hold ourselves to. Usage:
+#   bash bench/compare.sh [IMAGE.jpg] [RUNS]
+# Default image: the sample photograph scaled to 6000 x 4000 (written to a
+# temporary folder); default runs: 5. Needs a build (scripts/build.sh) in
+# $VELMORA_BUILD_DIR or build/. OpenCV (python3-opencv) and ImageMagick are
+# measured when they are installed; nothing here needs them.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+bin="${VELMORA_BUILD_DIR:-$here/build}/bin"
+runs="${2:-5}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+for program in bench_figures velmora-cli; do
+  [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build first (scripts/build.sh)" >&2; exit 1; }
+done
+
+image="${1:-}"
+if [[ -z "$image" ]]; then
+  image="$work/sample_6000x4000.jpg"
+  "$bin/bench_figures" --sample "$image"
+fi
+
+figures="$work/figures.txt"
+: >"$figures"
+
+# name, then the command; min and median wall seconds (and median CPU seconds
+# of the process and its children) over the runs.
+time_process() {
+  local name="$1"
+  shift
+  local walls=() cpus=()
+  for ((i = 0; i < runs; i++)); do
+    local t0 t1 c0 c1
+    c0=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+    t1=$(date +%s.%N)
+    c1=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+    walls+=("$(awk -v a="$t1" -v b="$t0" 'BEGIN {print a - b}')")
+    cpus+=("$(awk -v a="$c1" -v b="$c0" -v t="$(getconf CLK_TCK)" 'BEGIN {print (a - b) / t}')")
+  done
+  local min median cpu
+  min=$(printf '%s\n' "${walls[@]}" | sort -g | head -1)
+  median=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
+  cpu=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
+  printf 'figure %-22s %10.4f %10.4f %10.4f\n' "$name" "$min" "$median" "$cpu" | tee -a "$figures"
+}
+
+echo "== in process (velmora)"
+"$bin/bench_figures" --runs "$runs" "$image" | tee -a "$figures"
+
+echo "== whole process: decode, enhance, encode (the source JPEG's quality; the default sample is written at 90)"
+time_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
+time_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
+
+if python3 -c 'import cv2' 2>/dev/null; then
+  echo "== OpenCV (Lab, CLAHE on L, back to BGR)"
+  cat >"$work/clahe.py" <<'EOF'
+import sys, time, statistics, cv2
+image, runs = cv2.imread(sys.argv[1]), int(sys.argv[2])
+clahe = cv2.createCLAHE(clipLimit=2.0, tileGridSize=(8, 8))
+walls = []
+for _ in range(runs):
+    t = time.perf_counter()
+    lab = cv2.cvtColor(image, cv2.COLOR_BGR2LAB)
+    l, a, b = cv2.split(lab)
+    out = cv2.cvtColor(cv2.merge((clahe.apply(l), a, b)), cv2.COLOR_LAB2BGR)
+    walls.append(time.perf_counter() - t)
+print("figure %-22s %10.4f %10.4f %10.4f" % ("opencv_clahe", min(walls), statistics.median(walls), 0))
+if len(sys.argv) > 3:
+    cv2.imwrite(sys.argv[3], out, [cv2.IMWRITE_JPEG_QUALITY, 90])
+EOF
+  python3 "$work/clahe.py" "$image" "$runs" | tee -a "$figures"
+  cat >"$work/clahe_process.py" <<'EOF'
+import sys, cv2
+image = cv2.imread(sys.argv[1])
+clahe = cv2.createCLAHE(clipLimit=2.0, tileGridSize=(8, 8))
+l, a, b = cv2.split(cv2.cvtColor(image, cv2.COLOR_BGR2LAB))
+out = cv2.cvtColor(cv2.merge((clahe.apply(l), a, b)), cv2.COLOR_LAB2BGR)
+cv2.imwrite(sys.argv[2], out, [cv2.IMWRITE_JPEG_QUALITY, 90])
+EOF
+  time_process opencv_process python3 "$work/clahe_process.py" "$image" "$work/cv.jpg"
+else
+  echo "(python3-opencv not installed: OpenCV figures skipped)"
+fi
+
+magick=""
+for candidate in magick convert; do
+  if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q ImageMagick; then
+    magick="$candidate"
+    break
+  fi
+done
+if [[ -n "$magick" ]]; then
+  echo "== ImageMagick -local-contrast"
+  time_process imagemagick_process "$magick" "$image" -local-contrast 20x50 -quality 90 "$work/im.jpg"
+else
+  echo "(ImageMagick not installed: its figure skipped)"
+fi
+
+# Ratios of medians (wall clock), as far as both figures were measured.
+median() { awk -v n="$1" '$1 == "figure" && $2 == n {print $4}' "$figures"; }
+ratio() {
+  local label="$1" a b
+  a=$(median "$2")
+  b=$(median "$3")
+  if [[ -n "$a" && -n "$b" ]]; then
+    printf '%-48s %8.3f  (target %s)\n' "$label" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')" "$4"
+  fi
+}
+echo "== ratios (medians)"
+ratio "GridMapping24 / OpenCV in-process CLAHE" grid_mapping24 opencv_clahe "<= 0.5"
+ratio "GridMapping48 / GridMapping24" grid_mapping48 grid_mapping24 "<= 2"
+ratio "velmora-cli method 1 / OpenCV whole process" cli_method1 opencv_process "<= 1.0"
+ratio "velmora-cli method 1 / ImageMagick" cli_method1 imagemagick_process "<= 0.15"
+ratio "velmora-cli method 2 / OpenCV whole process" cli_method2 opencv_process "<= 2"
+ratio "method-2 re-run after a shift / whole run" m2_rerun_shift m2_run "<= 0.25"
+ratio "GridMapping24 / copy of the decoded image" grid_mapping24 copy "-"
+ratio "velmora-cli method 1 / JPEG decode" cli_method1 jpeg_decode "-"

@@ -1,0 +1,167 @@
+#include "workflow/document.h"
+
+#include <algorithm>
+
+#include "image/conversions.h"
+#include "imaging/software_text.h"
+#include "support/exception.h"
+#include "support/files.h"
+#include "workflow/result_naming.h"
+
+namespace velmora {
+
+int ResultJpegQuality(const SaveResultOptions& options, const ImageParams& source) {
+  int q = kDefaultJpegQuality;
+  if (options.jpegQuality)
+    q = *options.jpegQuality;
+  else if (options.settingsJpegQuality)
+    q = *options.settingsJpegQuality;
+  else if (source.jpegQuality > 0)
+    q = source.jpegQuality;
+  return std::clamp(q, 1, 100);
+}
+
+void CheckResultFormat(const std::string& path) {
+  if (!IsWritableExtension(path)) throw Exception(Res(rsUnknownResultFormat) + path);
+}
+
+void Document::Open(const std::string& path, const Progress& progress) {
+  TIEBitmap image;
+  ImageParams params;
+  LoadImageFile(path, image, params, progress);
+  SetSource(std::move(image), std::move(params), path);
+}
+
+void Document::SetSource(TIEBitmap image, ImageParams params, std::string path) {
+  source_ = std::move(image);
+  params_ = std::move(params);
+  path_ = std::move(path);
+  result_ = TIEBitmap();
+  tag_.clear();
+  outcome_ = RunOutcome::Refused;
+  sessionCurrent_ = false;
+  Notify([](DocumentObserver& o) { o.SourceChanged(); });
+}
+
+RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui) {
+  if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
+  LastErrorText().clear();
+  TIEBitmap mapped;
+  const RunOutcome outcome = EnhanceMethod1(source_, mapped, params, progress, ui);
+  if (outcome == RunOutcome::Refused) return outcome;
+  result_ = std::move(mapped);
+  outcome_ = outcome;
+  tag_ = Method1Tag(params.contrastLimit, params.cellWidth, params.process48Bit);
+  Notify([](DocumentObserver& o) { o.ResultChanged(); });
+  return outcome;
+}
+
+RegionSession& Document::Method2Session() {
+  if (!sessionCurrent_) {
+    TMBitmap picture;
+    if (HasSource()) IEBitmapToMBitmap(source_, picture);
+    // Keeps a loaded mask: it may have been read before the original.
+    TMBitmap mask;
+    const TMBitmap* stored = session_.NamedImage(kMaskImageName);
+    if (stored) mask = *stored;
+    session_.SetSource(picture);
+    if (!mask.Empty()) session_.StoreNamedImage(kMaskImageName, mask);
+    sessionCurrent_ = true;
+  }
+  return session_;
+}
+
+RunOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& params) {
+  if (outcome == RunOutcome::Refused) return outcome;
+  const TMBitmap* mapped = session_.NamedImage(kResultImageName);
+  if (!mapped || mapped->Empty()) {
+    LastErrorText() = Res(rsResultImageNotFound);
+    return RunOutcome::Refused;
+  }
+  MBitmapToIEBitmap(*mapped, result_);
+  outcome_ = outcome;
+  tag_ = Method2Tag(params.Distance, params.Regions);
+  Notify([](DocumentObserver& o) {
+    o.MaskChanged();
+    o.ResultChanged();
+  });
+  return outcome;
+}
+
+RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress) {
+  if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
+  LastErrorText().clear();
+  RegionSession& s = Method2Session();
+  s.Params = params;
+  s.SetProgress(progress);
+  return FinishMethod2(StartRegionalMapping(s), params);
+}
+
+RunOutcome Document::ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui) {
+  if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
+  LastErrorText().clear();
+  RegionSession& s = Method2Session();
+  s.Params = params;
+  s.SetProgress(progress);
+  return FinishMethod2(velmora::ApplyMask(s, ui), params);
+}
+
+void Document::TakeMethod2Result(const std::string& tag) {
+  const TMBitmap& shown = session_.ResultPicture;
+  if (shown.Empty()) return;
+  MBitmapToIEBitmap(shown, result_);
+  outcome_ = session_.Bar.Stopped() ? RunOutcome::Stopped : RunOutcome::Done;
+  tag_ = tag;
+  Notify([](DocumentObserver& o) { o.ResultChanged(); });
+}
+
+void Document::ClearResult() {
+  result_ = TIEBitmap();
+  tag_.clear();
+  outcome_ = RunOutcome::Refused;
+  Notify([](DocumentObserver& o) { o.ResultChanged(); });
+}
+
+void Document::LoadMask(const std::string& path) {
+  TIEBitmap file;
+  ImageParams ignored;
+  LoadImageFile(path, file, ignored);
+  TMBitmap mask;
+  IEBitmapToMBitmap(file, mask);
+  Method2Session().StoreNamedImage(kMaskImageName, mask);
+  Notify([](DocumentObserver& o) { o.MaskChanged(); });
+}
+
+void Document::SaveMask(const std::string& path) {
+  const TMBitmap* mask = Method2Session().NamedImage(kMaskImageName);
+  if (!mask || mask->Empty()) throw Exception(Res(rsNoMaskAvailable));
+  CheckResultFormat(path);
+  TIEBitmap file;
+  MBitmapToIEBitmap(*mask, file);
+  SaveImageFile(path, file, ImageParams{});
+}
+
+void Document::SaveResult(const std::string& path, const SaveResultOptions& options) const {
+  if (result_.Empty()) throw KtException(Res(rsResultImageNotFound));
+  CheckResultFormat(path);
+  // Never over the photograph itself, under whatever name or link it is given.
+  if (!path_.empty())
+    if (const auto target = IdentityOf(path); target && target == IdentityOf(path_))
+      throw Exception(Res(rsResultIsSource) + path);
+  ImageParams params = params_;
+  params.jpegQuality = ResultJpegQuality(options, params_);
+  // Without a tag there is no run to name: the source's own text stays.
+  if (!tag_.empty())
+    params.software = options.version.empty() ? SoftwareText(params_.software, tag_)
+                                              : SoftwareText(params_.software, options.version, tag_);
+  SaveImageFile(path, result_, params);
+}
+
+void Document::AddObserver(DocumentObserver* observer) {
+  if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+    observers_.push_back(observer);
+}
+
+void Document::RemoveObserver(DocumentObserver* observer) { std::erase(observers_, observer); }
+
+}  // namespace velmora

@@ -1,0 +1,123 @@
+#pragma once
+// The open photograph and what the runs made of it, free of any window. The
+// window, velmora-cli and the batch all go through it: open a file, run method 1
+// or 2, keep the result and its parameter tag, load and save masks, save the
+// result with the source's metadata. Observers hear about every change so that
+// views follow without being re-synced by hand.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/iebitmap.h"
+#include "imaging/image_io.h"
+#include "support/message_box.h"
+#include "support/progress.h"
+#include "support/resource_strings.h"
+#include "workflow/enhance_method1.h"
+#include "workflow/region_session.h"
+#include "workflow/regional_run.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsResultImageNotFound, "result image not found.");
+VELMORA_RESOURCE_STRING(rsResultIsSource, "the result would replace the original photograph: ");
+VELMORA_RESOURCE_STRING(rsUnknownResultFormat, "unknown file format for a result (use jpg, png, tif or bmp): ");
+
+// The JPEG quality a result gets when nothing else is known.
+inline constexpr int kDefaultJpegQuality = 70;
+
+// How a result is written.
+struct SaveResultOptions {
+  std::optional<int> jpegQuality;          // chosen for this save (command line)
+  std::optional<int> settingsJpegQuality;  // the user's settings ("JpgQuality"), when they have one
+  std::string version;                     // version text of the software text; empty: this program's
+};
+
+// The JPEG quality of a result: the quality chosen for the save, else the
+// settings', else the source's own (a JPEG source keeps its quality), else 70.
+int ResultJpegQuality(const SaveResultOptions& options, const ImageParams& source);
+
+// Throws Exception("unknown file format ...") when SaveResultFile cannot write that name.
+void CheckResultFormat(const std::string& path);
+
+class DocumentObserver {
+ public:
+  virtual ~DocumentObserver() = default;
+  virtual void SourceChanged() {}  // a new original (the result and the regions are gone)
+  virtual void ResultChanged() {}  // a run finished or the result was cleared
+  virtual void MaskChanged() {}    // the method-2 mask was stored or replaced
+};
+
+class Document {
+ public:
+  // ---- the original -----------------------------------------------------------
+  // Loads a file; on failure the previous original stays and the error passes on.
+  void Open(const std::string& path, const Progress& progress = {});
+  // An original that did not come from a file as it is (pasted, the sample).
+  void SetSource(TIEBitmap image, ImageParams params, std::string path = {});
+  bool HasSource() const { return !source_.Empty(); }
+  const TIEBitmap& Source() const { return source_; }
+  const ImageParams& SourceParams() const { return params_; }
+  const std::string& SourcePath() const { return path_; }
+  // Frees the original's pixels (its parameters stay for saving): the command
+  // line needs the memory while it writes.
+  void ReleaseSourcePixels() { source_ = TIEBitmap(); }
+
+  // ---- runs -----------------------------------------------------------------------
+  // Method 1. With ui a grid failure is also shown to the user.
+  RunOutcome RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui);
+  // Method 2 with a fresh segmentation.
+  RunOutcome RunMethod2(const RegionalParams& params, const Progress& progress);
+  // Method 2 on the stored mask ("apply mask"); ui answers the many-colours
+  // question. Raises the 313 / 314 texts.
+  RunOutcome ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui);
+  // The method-2 session (regions, mask, distance map) for the re-runs and the
+  // region panel; it holds the current original.
+  RegionSession& Method2Session();
+
+  // The result of the last run that was not refused (partial after a stop).
+  bool HasResult() const { return !result_.Empty(); }
+  const TIEBitmap& Result() const { return result_; }
+  RunOutcome ResultOutcome() const { return outcome_; }
+  // "(M1|5|100|24RGB)", "(M2|140|2)": the parameters of the run that made the result.
+  const std::string& Tag() const { return tag_; }
+  void ClearResult();
+  // After a method-2 re-run on the session: its result becomes the document's.
+  void TakeMethod2Result(const std::string& tag);
+
+  // ---- masks ----------------------------------------------------------------------
+  // Reads a mask image (24-bit, one colour per region) and stores it as the
+  // session's "mask"; its size is checked when it is applied.
+  void LoadMask(const std::string& path);
+  // Writes the stored mask; raises "313 no mask available." without one.
+  void SaveMask(const std::string& path);
+
+  // ---- saving -----------------------------------------------------------------------
+  // Writes the result by extension with the original's metadata, the JPEG quality
+  // of ResultJpegQuality and a software text ending in the tag. Raises "result
+  // image not found." without a result; refuses to write over the original.
+  void SaveResult(const std::string& path, const SaveResultOptions& options) const;
+
+  // ---- observers ----------------------------------------------------------------------
+  void AddObserver(DocumentObserver* observer);
+  void RemoveObserver(DocumentObserver* observer);
+
+ private:
+  template <typename Call>
+  void Notify(Call call) {
+    for (DocumentObserver* o : observers_) call(*o);
+  }
+  RunOutcome FinishMethod2(RunOutcome outcome, const RegionalParams& params);
+
+  TIEBitmap source_;
+  ImageParams params_;
+  std::string path_;
+  TIEBitmap result_;
+  RunOutcome outcome_ = RunOutcome::Refused;
+  std::string tag_;
+  RegionSession session_;
+  bool sessionCurrent_ = false;  // the session holds the current original
+  std::vector<DocumentObserver*> observers_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,43 @@
+#pragma once
+// A user who answers message boxes from a script and remembers what was asked.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "support/message_box.h"
+
+namespace velmora::test {
+
+class ScriptedInteraction : public UserInteraction {
+ public:
+  // Answers from the list in order, then `otherwise` for every later box.
+  explicit ScriptedInteraction(std::deque<int> answers = {}, int otherwise = 0)
+      : answers_(std::move(answers)), otherwise_(otherwise) {}
+  // The same answer to every box.
+  static ScriptedInteraction Always(int answer) { return ScriptedInteraction({}, answer); }
+
+  int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+             MsgSound) override {
+    boxes.push_back({title, text, buttons});
+    asked.push_back(text);
+    if (answers_.empty()) return otherwise_;
+    const int a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+  void Beep() override { ++beeps; }
+
+  struct Box {
+    std::string title, text;
+    std::vector<std::string> buttons;
+  };
+  std::vector<Box> boxes;
+  std::vector<std::string> asked;  // the texts, in order
+  int beeps = 0;
+
+ private:
+  std::deque<int> answers_;
+  int otherwise_;
+};
+
+}  // namespace velmora::test

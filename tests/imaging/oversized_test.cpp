@@ -1,0 +1,163 @@
+// Small files that claim huge pictures: refused from what the data can hold, or
+// from the memory limit, before anything picture-sized is allocated.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imaging/image_io.h"
+#include "imaging_helpers.h"
+#include "support/exception.h"
+#include "support/memory_limit.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+// A TIFF whose one strip holds a few bytes of "compressed" data for the whole picture.
+void WriteClaimingTiff(const std::string& path, std::uint32_t w, std::uint32_t h, int compression, int bits,
+                       int samples) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+  std::vector<std::uint8_t> data(64, 0);
+  TIFFWriteRawStrip(tif, 0, data.data(), static_cast<tmsize_t>(data.size()));
+  TIFFClose(tif);
+}
+
+// A real 16 x 16 JPEG, then comment segments, then the frame header made to
+// claim w x h.
+std::vector<std::uint8_t> PaddedJpeg(const std::string& scratch, int w, int h, std::size_t padding) {
+  SaveImageFile(scratch, test::Pattern(16, 16, TIEPixelFormat::ie24RGB), ImageParams{});
+  std::vector<std::uint8_t> jpeg = test::ReadAll(scratch);
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = static_cast<std::uint8_t>(h >> 8), jpeg[i + 6] = static_cast<std::uint8_t>(h);
+      jpeg[i + 7] = static_cast<std::uint8_t>(w >> 8), jpeg[i + 8] = static_cast<std::uint8_t>(w);
+      break;
+    }
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  for (std::size_t done = 0; done < padding; done += 65533) {
+    out.insert(out.end(), {0xFF, 0xFE, 0xFF, 0xFF});
+    out.insert(out.end(), 65533, ' ');
+  }
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+std::string LoadError(const std::string& path) {
+  TIEBitmap bitmap;
+  ImageParams params;
+  try {
+    LoadImageFile(path, bitmap, params);
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "loaded " + std::to_string(bitmap.Width()) + " x " + std::to_string(bitmap.Height());
+}
+
+TEST(Oversized, DataThatCannotFillTheClaimedPictureIsRefusedAtOnce) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    int compression, bits, samples;
+  };
+  const Case cases[] = {
+      {"g4.tif", COMPRESSION_CCITTFAX4, 1, 1},
+      {"g3.tif", COMPRESSION_CCITTFAX3, 1, 1},
+      {"lzma16.tif", COMPRESSION_LZMA, 16, 3},
+      {"zstd16.tif", COMPRESSION_ZSTD, 16, 3},
+      {"deflate.tif", COMPRESSION_ADOBE_DEFLATE, 8, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteClaimingTiff(dir / c.name, 30000, 30000, c.compression, c.bits, c.samples);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(LoadError(dir / c.name), std::string("Unable to load image: ") + c.name +
+                                           " (the file is too small for the 30000 x 30000 pixels its header claims)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+
+  // Comments in front of the picture data are no picture data.
+  test::WriteAll(dir / "padded.jpg", PaddedJpeg(dir / "small.jpg", 30000, 30000, 2'000'000));
+  EXPECT_EQ(LoadError(dir / "padded.jpg"),
+            "Unable to load image: padded.jpg (the file is too small for the 30000 x 30000 pixels its header "
+            "claims)");
+}
+
+TEST(Oversized, TheMemoryLimitRefusesWhatTheRunCannotHold) {
+  TempDir dir;
+  SaveImageFile(dir / "p.png", test::Pattern(400, 300, TIEPixelFormat::ie24RGB), ImageParams{});
+  SaveImageFile(dir / "p.tif", test::Pattern(400, 300, TIEPixelFormat::ie48RGB), ImageParams{});
+  SaveImageFile(dir / "p.jpg", test::Pattern(400, 300, TIEPixelFormat::ie24RGB), ImageParams{});
+  SaveImageFile(dir / "p.bmp", test::Pattern(400, 300, TIEPixelFormat::ie24RGB), ImageParams{});
+  const std::uint64_t old = ImageMemoryLimit();
+  SetImageMemoryLimit(1'000'000);
+  for (const char* name : {"p.png", "p.tif", "p.jpg", "p.bmp"}) {
+    // Alone, each picture fits; with a run that needs 20 bytes a pixel it does not.
+    EXPECT_EQ(LoadError(dir / name).rfind("loaded", 0), 0u) << name;
+    const ImageMemoryRun run(20);
+    const std::string error = LoadError(dir / name);
+    EXPECT_EQ(error.rfind(std::string("Unable to load image: ") + name + " (not enough memory for 400 \u00d7 300 (", 0),
+              0u)
+        << error;
+    EXPECT_EQ(ImageMemoryInUse(), 0u);
+  }
+  SetImageMemoryLimit(old);
+}
+
+TEST(MemoryLimit, SizesAndOneLimitForAllRuns) {
+  struct Case {
+    const char* text;
+    std::uint64_t bytes;
+  };
+  for (const Case& c : {Case{"1500", 1500}, Case{"2K", 2048}, Case{"3m", 3u << 20}, Case{"1.5G", 3ull << 29},
+                        Case{"512MiB", 512u << 20}, Case{"2GB", 2ull << 30}, Case{" 7 ", 7}})
+    EXPECT_EQ(ParseMemorySize(c.text), std::optional<std::uint64_t>(c.bytes)) << c.text;
+  for (const char* bad : {"", "G", "-5", "12Q", "5 GB", "101%", "0", "1e30"})
+    EXPECT_FALSE(ParseMemorySize(bad).has_value()) << bad;
+  ASSERT_TRUE(ParseMemorySize("50%").has_value());
+
+  const std::uint64_t old = ImageMemoryLimit();
+  SetImageMemoryLimit(1000);
+  {
+    // Two runs on two threads share the limit: 2 x 400 fits, a third 400 does not.
+    ImageMemoryRun first(0);
+    ReserveImageMemory(20, 20, 1);
+    std::thread([] {
+      ImageMemoryRun second(0);
+      ReserveImageMemory(20, 20, 1);
+      EXPECT_EQ(ImageMemoryInUse(), 800u);
+    }).join();
+    EXPECT_EQ(ImageMemoryInUse(), 400u);  // the second run has ended
+    ImageMemoryRun third(3);              // 1 + 3 bytes a pixel for its first picture
+    EXPECT_THROW(ReserveImageMemory(12, 13, 1), Exception);
+    ReserveImageMemory(12, 12, 1);
+    EXPECT_EQ(ImageMemoryInUse(), 400u + 576u);
+    ReserveImageMemory(2, 12, 1);  // a second picture of the run: only its own pixels
+    EXPECT_EQ(ImageMemoryInUse(), 1000u);
+    try {
+      ReserveImageMemory(1, 1, 1);
+      ADD_FAILURE();
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "not enough memory for 1 \u00d7 1 (0.00 KB > 0.00 KB)");
+    }
+  }
+  EXPECT_EQ(ImageMemoryInUse(), 0u);
+  SetImageMemoryLimit(old);
+}
+
+}  // namespace
+}  // namespace velmora

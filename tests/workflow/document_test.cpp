@@ -1,0 +1,162 @@
+// The document: one original, the runs on it, masks and the save with metadata.
+#include "workflow/document.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/scripted_interaction.h"
+#include "support/exception.h"
+#include "support/test_helpers.h"
+
+namespace velmora {
+namespace {
+
+using test::ScriptedInteraction;
+
+TIEBitmap Photo(int width, int height) {
+  TIEBitmap b(width, height, TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        b.ScanLine(y)[3 * x + c] = static_cast<std::uint8_t>((x < width / 2 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
+  return b;
+}
+
+class Recorder : public DocumentObserver {
+ public:
+  void SourceChanged() override { events.push_back("source"); }
+  void ResultChanged() override { events.push_back("result"); }
+  void MaskChanged() override { events.push_back("mask"); }
+  std::vector<std::string> events;
+};
+
+TEST(ResultJpegQuality, ChosenThenSettingsThenSourceThenDefault) {
+  ImageParams jpegSource;
+  jpegSource.jpegQuality = 85;
+  const struct {
+    std::optional<int> chosen, settings;
+    int source, expected;
+  } cases[] = {
+      {40, 55, 85, 40}, {{}, 55, 85, 55}, {{}, {}, 85, 85}, {{}, {}, 0, kDefaultJpegQuality},
+      {0, {}, 85, 1},   {{}, 300, 85, 100},
+  };
+  for (const auto& c : cases) {
+    SaveResultOptions o;
+    o.jpegQuality = c.chosen;
+    o.settingsJpegQuality = c.settings;
+    ImageParams source;
+    source.jpegQuality = c.source;
+    EXPECT_EQ(ResultJpegQuality(o, source), c.expected) << c.source;
+  }
+}
+
+TEST(CheckResultFormat, OnlyTheFormatsASaveCanWrite) {
+  for (const char* ok : {"a.jpg", "a.JPEG", "b.tif", "c.TIFF", "d.png", "e.bmp"}) EXPECT_NO_THROW(CheckResultFormat(ok));
+  for (const char* bad : {"a.gif", "a", "a.jpg.", "a.vqi", "folder.jpg/"}) EXPECT_THROW(CheckResultFormat(bad), Exception);
+}
+
+TEST(Document, RunsTagTheResultAndTellTheObservers) {
+  Document doc;
+  Recorder seen;
+  doc.AddObserver(&seen);
+  ScriptedInteraction ui;
+  EXPECT_THROW(doc.RunMethod1({}, {}, &ui), Exception);  // no original yet
+
+  doc.SetSource(Photo(200, 150), ImageParams{});
+  Method1Params p1;
+  p1.cellWidth = 20;
+  ASSERT_EQ(doc.RunMethod1(p1, {}, &ui), RunOutcome::Done);
+  EXPECT_EQ(doc.Tag(), "(M1|5|20|24RGB)");
+  EXPECT_EQ(doc.Result().Width(), 200);
+
+  // A grid the image cannot fill is refused, shown once, and the last result stays.
+  const TIEBitmap before = doc.Result();
+  p1.cellWidth = 150;
+  EXPECT_EQ(doc.RunMethod1(p1, {}, &ui), RunOutcome::Refused);
+  EXPECT_EQ(ui.boxes.size(), 1u);
+  EXPECT_NE(ui.asked[0].find("not enough grid cells"), std::string::npos);
+  EXPECT_EQ(doc.Result(), before);
+  EXPECT_EQ(doc.Tag(), "(M1|5|20|24RGB)");
+
+  RegionalParams p2;
+  p2.Distance = 10;
+  ASSERT_EQ(doc.RunMethod2(p2, {}), RunOutcome::Done);
+  EXPECT_EQ(doc.Tag(), "(M2|10|2)");
+  EXPECT_EQ(seen.events, (std::vector<std::string>{"source", "result", "mask", "result"}));
+}
+
+TEST(Document, AStopIsNotADoneRun) {
+  Document doc;
+  doc.SetSource(Photo(400, 300), ImageParams{});
+  Method1Params p;
+  p.cellWidth = 20;
+  int reports = 0;
+  const Progress stopHalfway = [&](const std::string&, double f) { return ++reports > 1 && f >= 0.5; };
+  EXPECT_EQ(doc.RunMethod1(p, stopHalfway, nullptr), RunOutcome::Stopped);
+  EXPECT_EQ(doc.ResultOutcome(), RunOutcome::Stopped);
+  EXPECT_EQ(doc.RunMethod2({}, [](const std::string&, double f) { return f >= 0; }), RunOutcome::Stopped);
+}
+
+TEST(Document, AFailedOpenKeepsTheOriginalAndSavesNeedAResult) {
+  testing::TempDir dir;
+  Document doc;
+  doc.SetSource(Photo(60, 40), ImageParams{}, "first.png");
+  EXPECT_THROW(doc.Open(dir / "missing.jpg"), Exception);
+  EXPECT_EQ(doc.SourcePath(), "first.png");
+  EXPECT_EQ(doc.Source().Width(), 60);
+  try {
+    doc.SaveResult(dir / "out.jpg", {});
+    ADD_FAILURE() << "saved without a result";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "result image not found.");
+  }
+  try {
+    doc.SaveMask(dir / "mask.png");
+    ADD_FAILURE() << "saved without a mask";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "313 no mask available.");
+  }
+}
+
+TEST(Document, TheResultNeverReplacesTheOriginal) {
+  testing::TempDir dir;
+  const std::string photo = dir / "photo.png";
+  SaveImageFile(photo, Photo(200, 150), ImageParams{});
+  const std::string before = testing::ReadAll(photo);
+  std::filesystem::create_symlink(photo, dir / "link.png");
+  Document doc;
+  doc.Open(photo);
+  Method1Params p;
+  p.cellWidth = 20;
+  ASSERT_EQ(doc.RunMethod1(p, {}, nullptr), RunOutcome::Done);
+  for (const std::string& target : {photo, dir / "link.png", dir.path() + "/./photo.png"})
+    EXPECT_THROW(doc.SaveResult(target, {}), Exception) << target;
+  EXPECT_EQ(testing::ReadAll(photo), before);
+  doc.SaveResult(dir / "photo_enhanced.png", {});
+  EXPECT_NE(testing::ReadAll(dir / "photo_enhanced.png"), before);
+}
+
+TEST(Document, MaskRoundTripThroughFilesGivesTheSameRegions) {
+  testing::TempDir dir;
+  Document doc;
+  doc.SetSource(Photo(240, 160), ImageParams{});
+  RegionalParams p;
+  p.Distance = 8;
+  ASSERT_EQ(doc.RunMethod2(p, {}), RunOutcome::Done);
+  const TIEBitmap segmented = doc.Result();
+  doc.SaveMask(dir / "mask.png");
+
+  Document again;
+  again.SetSource(Photo(240, 160), ImageParams{});
+  again.LoadMask(dir / "mask.png");
+  ScriptedInteraction ui;
+  ASSERT_EQ(again.ApplyMask(p, {}, ui), RunOutcome::Done);
+  EXPECT_EQ(again.Result(), segmented);
+  EXPECT_TRUE(ui.boxes.empty());
+}
+
+}  // namespace
+}  // namespace velmora
