@@ -2,15 +2,15 @@
 // platform, each step measured through to the painted screen: one brush dab of the
 // mask editor, one pan step, and one wheel step (reduced and magnified). Each
 // "ratio" counter is the step's time over a plain copy of the visible area
-// (1200 × 860 pixels) measured in the same run.
+// (1200 × 860 pixels) measured in the same run; times are the thread's CPU time.
 //   build/bin/bench_views [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +20,13 @@
 
 namespace velmora {
 namespace {
+
+// The machine may be shared: times are this thread's CPU time (painting runs on it).
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 constexpr int kWidth = 6000, kHeight = 4000, kViewW = 1200, kViewH = 860;
 
@@ -62,12 +69,12 @@ struct Fixture {
     std::vector<std::uint8_t> target(static_cast<std::size_t>(kViewW) * 3 * kViewH);
     double best = 1e9;
     for (int round = 0; round < 20; ++round) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = CpuSeconds();
       for (int y = 0; y < kViewH; ++y)
         std::memcpy(target.data() + static_cast<std::size_t>(y) * kViewW * 3,
                     picture.ScanLine(y + 1000) + 3000, static_cast<std::size_t>(kViewW) * 3);
       benchmark::DoNotOptimize(target.data());
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best = std::min(best, CpuSeconds() - start);
     }
     return best;
   }
@@ -88,10 +95,10 @@ void Timed(benchmark::State& state, const std::function<void(int)>& step) {
   double total = 0;
   int i = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     step(i++);
     QApplication::processEvents();  // paints what the step invalidated
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s = CpuSeconds() - start;
     state.SetIterationTime(s);
     total += s;
   }

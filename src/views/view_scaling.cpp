@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "support/exception.h"
@@ -43,6 +44,7 @@ TRect Whole(const TMBitmap& b) { return TRect{0, 0, b.Width(), b.Height()}; }
 struct Tap {
   int i0 = 0, i1 = 0;
   unsigned w0 = 256;  // share of i0 in 1/256
+  friend bool operator==(const Tap&, const Tap&) = default;
 };
 std::vector<Tap> MagnifyTaps(int first, int count, int sourceExtent, int extent) {
   std::vector<Tap> taps(static_cast<std::size_t>(std::max(count, 0)));
@@ -226,15 +228,26 @@ bool RenderMagnifiedPart(const TMBitmap& picture, const ViewRect& image, TZoomSt
   const std::vector<Tap> rows =
       MagnifyTaps(part.Top - image.top, part.Height(), picture.Height(), image.height);
   const int bpp = picture.BytesPerPixel();
+  const std::size_t rowBytes = static_cast<std::size_t>(part.Width()) * static_cast<std::size_t>(bpp);
   for (int y = 0; y < part.Height(); ++y) {
     const Tap& ty = rows[static_cast<std::size_t>(y)];
+    std::uint8_t* o = out.ScanLine(y);
+    // Screen rows over the same source rows are the same row.
+    if (y > 0 && ty == rows[static_cast<std::size_t>(y) - 1]) {
+      std::memcpy(o, out.ScanLine(y - 1), rowBytes);
+      continue;
+    }
     const std::uint8_t* r0 = picture.ScanLine(ty.i0);
     const std::uint8_t* r1 = picture.ScanLine(ty.i1);
-    std::uint8_t* o = out.ScanLine(y);
+    const bool oneRow = ty.w0 == 256 || ty.i0 == ty.i1;
     for (int x = 0; x < part.Width(); ++x) {
       const Tap& tx = columns[static_cast<std::size_t>(x)];
       const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(tx.i0) * bpp,
                            b = static_cast<std::ptrdiff_t>(tx.i1) * bpp;
+      if (oneRow && tx.w0 == 256) {
+        for (int c = 0; c < bpp; ++c) *o++ = r0[a + c];
+        continue;
+      }
       for (int c = 0; c < bpp; ++c) {
         const unsigned top = r0[a + c] * tx.w0 + r0[b + c] * (256u - tx.w0);
         const unsigned bottom = r1[a + c] * tx.w0 + r1[b + c] * (256u - tx.w0);

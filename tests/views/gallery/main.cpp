@@ -93,9 +93,10 @@ int main(int argc, char** argv) {
     } else if (mode == "actual") {
       view.SetZoom(1);
     } else {
+      // The dark fir right of the centre.
       view.SetZoom(3);
-      view.SetXPan(-800);
-      view.SetYPan(300);
+      view.SetXPan(-1510);
+      view.SetYPan(-300);
     }
   }
   view.show();
