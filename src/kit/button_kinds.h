@@ -8,7 +8,21 @@
 
 namespace velmora {
 
-enum class TMBitBtnKind { mkCustom, mkOK, mkCancel, mkHelp, mkYes, mkNo, mkClose, mkAbort, mkRetry, mkIgnore, mkAll, mkContinue, mkBack };
+enum class TMBitBtnKind {
+  mkCustom,
+  mkOK,
+  mkCancel,
+  mkHelp,
+  mkYes,
+  mkNo,
+  mkClose,
+  mkAbort,
+  mkRetry,
+  mkIgnore,
+  mkAll,
+  mkContinue,
+  mkBack
+};
 
 struct ButtonKindInfo {
   std::string_view name;  // upper case, what captions are matched against

@@ -68,7 +68,8 @@ void TMBitBtn::mouseDoubleClickEvent(QMouseEvent* e) {
   mousePressEvent(e);
 }
 
-void TMBitBtn::DrawGlyphAndCaption(QPainter& p, const QRect& r, const QPixmap& glyph, const QColor& textColor) {
+void TMBitBtn::DrawGlyphAndCaption(QPainter& p, const QRect& r, const QPixmap& glyph,
+                                   const QColor& textColor) {
   const QFontMetrics fm(font());
   const QString caption = text();
   const QSize ts(fm.horizontalAdvance(QString(caption).remove(QLatin1Char('&'))), fm.height());
@@ -115,9 +116,7 @@ CornerMarks DefaultMarks(const QRect& client, int shape, int aspect) {
   return m;
 }
 
-TMButton::TMButton(QWidget* parent) : TMBitBtn(parent) {
-  SetFontColor(Qt::black);
-}
+TMButton::TMButton(QWidget* parent) : TMBitBtn(parent) { SetFontColor(Qt::black); }
 
 TMButton::TMButton(const QString& caption, QWidget* parent) : TMButton(parent) { setText(caption); }
 
@@ -179,7 +178,8 @@ void TMButton::paintEvent(QPaintEvent*) {
   const QRect content = shifted ? r.translated(1, 1) : r;
   p.setFont(font());
   if (showGlyph_) {
-    DrawGlyphAndCaption(p, content, GlyphFor(!isEnabled(), pressed, down), isEnabled() ? FontColor() : Qt::gray);
+    DrawGlyphAndCaption(p, content, GlyphFor(!isEnabled(), pressed, down),
+                        isEnabled() ? FontColor() : Qt::gray);
     return;
   }
   const int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;

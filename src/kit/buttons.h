@@ -29,11 +29,20 @@ class TMBitBtn : public QPushButton {
   void SetGlyph(const QPixmap& strip, int numGlyphs = 1);
   QPixmap GlyphFor(bool disabled, bool clicked, bool down) const;
   TMButtonLayout Layout() const { return layout_; }
-  void SetLayout(TMButtonLayout l) { layout_ = l; update(); }
+  void SetLayout(TMButtonLayout l) {
+    layout_ = l;
+    update();
+  }
   int Margin() const { return margin_; }
-  void SetMargin(int m) { margin_ = m; update(); }
+  void SetMargin(int m) {
+    margin_ = m;
+    update();
+  }
   int Spacing() const { return spacing_; }
-  void SetSpacing(int s) { spacing_ = s; update(); }
+  void SetSpacing(int s) {
+    spacing_ = s;
+    update();
+  }
 
  protected:
   // Glyph and caption arranged by Layout, Margin and Spacing inside `r`.
@@ -55,9 +64,9 @@ class TMBitBtn : public QPushButton {
 
 // The default-button corner marks: four brackets inside the frame.
 struct CornerMarks {
-  QRect box;      // the corners of this rectangle get the brackets
-  int armX = 0;   // horizontal arm length
-  int armY = 0;   // vertical arm length
+  QRect box;     // the corners of this rectangle get the brackets
+  int armX = 0;  // horizontal arm length
+  int armY = 0;  // vertical arm length
 };
 CornerMarks DefaultMarks(const QRect& client, int shape, int aspect);
 
@@ -68,22 +77,37 @@ class TMButton : public TMBitBtn {
   TMButton(const QString& caption, QWidget* parent = nullptr);
 
   int Shape() const { return shape_; }
-  void SetShape(int s) { shape_ = s; update(); }
+  void SetShape(int s) {
+    shape_ = s;
+    update();
+  }
   int ShapeAspect() const { return aspect_; }
-  void SetShapeAspect(int a) { aspect_ = a; update(); }
+  void SetShapeAspect(int a) {
+    aspect_ = a;
+    update();
+  }
   double Contrast() const { return contrast_; }
   void SetContrast(double c);
   // Follows the owner's colour until set.
   QColor UpColor() const;
-  void SetUpColor(const QColor& c) { upColor_ = c; update(); }
+  void SetUpColor(const QColor& c) {
+    upColor_ = c;
+    update();
+  }
   // An invalid colour means automatic: UpColor blended toward white by Contrast.
   QColor DownColor() const { return downColor_; }
-  void SetDownColor(const QColor& c) { downColor_ = c; update(); }
+  void SetDownColor(const QColor& c) {
+    downColor_ = c;
+    update();
+  }
   QColor FaceColor(bool down) const;
   bool Toggle() const { return isCheckable(); }
   void SetToggle(bool on) { setCheckable(on); }
   bool ShowGlyph() const { return showGlyph_; }
-  void SetShowGlyph(bool on) { showGlyph_ = on; update(); }
+  void SetShowGlyph(bool on) {
+    showGlyph_ = on;
+    update();
+  }
   QColor FontColor() const { return palette().color(QPalette::ButtonText); }
   void SetFontColor(const QColor& c);
 

@@ -36,28 +36,6 @@ TMCustomControl::TMCustomControl(QWidget* parent) : QWidget(parent) {
   FrameChanged();
 }
 
-void TMCustomControl::SetDesign(TMVclDesign d) {
-  frame_.SetDesign(d);
-  FrameChanged();
-}
-void TMCustomControl::SetShape(int s) {
-  frame_.SetShape(s);
-  FrameChanged();
-}
-void TMCustomControl::SetShapeaspect(int a) {
-  frame_.SetAspect(a);
-  FrameChanged();
-}
-void TMCustomControl::SetContrast(double c) {
-  frame_.SetContrast(c);
-  FrameChanged();
-}
-void TMCustomControl::SetMargins(int xMargin, int yMargin) {
-  frame_.xMargin = xMargin;
-  frame_.yMargin = yMargin;
-  FrameChanged();
-}
-
 void TMCustomControl::FrameChanged() {
   const FrameThickness f = frame_.Thickness();
   setContentsMargins(f.fx, f.fy, f.fx, f.fy);

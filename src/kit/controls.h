@@ -33,36 +33,51 @@ struct FrameStyle {
 // The colour a control takes when it follows its parent.
 QColor ParentColorOf(const QWidget* w);
 
-class TMCustomControl : public QWidget {
-  Q_OBJECT
+// The frame properties as a control offers them; Self::FrameChanged() applies a change.
+template <class Self>
+class FrameProperties {
  public:
-  explicit TMCustomControl(QWidget* parent = nullptr);
-
   const FrameStyle& Frame() const { return frame_; }
   TMVclDesign Design() const { return frame_.design; }
   int Shape() const { return frame_.Shape(); }
   int Shapeaspect() const { return frame_.aspect; }
   double Contrast() const { return frame_.contrast; }
-  void SetDesign(TMVclDesign d);
-  void SetShape(int s);
-  void SetShapeaspect(int a);
-  void SetContrast(double c);
-  void SetFrameColor(const QColor& c) { frame_.frameColor = c; update(); }
-  void SetMargins(int xMargin, int yMargin);
+  void SetDesign(TMVclDesign d) { frame_.SetDesign(d), Changed(); }
+  void SetShape(int s) { frame_.SetShape(s), Changed(); }
+  void SetShapeaspect(int a) { frame_.SetAspect(a), Changed(); }
+  void SetContrast(double c) { frame_.SetContrast(c), Changed(); }
+  void SetFrameColor(const QColor& c) { frame_.frameColor = c, Changed(); }
+  void SetMargins(int xMargin, int yMargin) { frame_.xMargin = xMargin, frame_.yMargin = yMargin, Changed(); }
+
+ protected:
+  FrameStyle frame_;
+
+ private:
+  void Changed() { static_cast<Self*>(this)->FrameChanged(); }
+};
+
+class TMCustomControl : public QWidget, public FrameProperties<TMCustomControl> {
+  Q_OBJECT
+ public:
+  explicit TMCustomControl(QWidget* parent = nullptr);
 
   // The control's colour; follows the parent until set.
   QColor Color() const;
   void SetColor(const QColor& c);
-  void SetParentColor() { color_.reset(); update(); }
+  void SetParentColor() {
+    color_.reset();
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override;
   // Paints inside the frame and margins (the painter is unclipped).
   virtual void PaintClient(QPainter& p, const QRect& client);
-  void FrameChanged();
 
  private:
-  FrameStyle frame_;
+  friend class FrameProperties<TMCustomControl>;
+  void FrameChanged();
+
   std::optional<QColor> color_;
 };
 
@@ -71,7 +86,10 @@ class TMPanel : public TMCustomControl {
  public:
   explicit TMPanel(QWidget* parent = nullptr);
   // The panel's caption, navy, centred.
-  void SetCaption(const QString& c) { caption_ = c; update(); }
+  void SetCaption(const QString& c) {
+    caption_ = c;
+    update();
+  }
 
  protected:
   void PaintClient(QPainter& p, const QRect& client) override;

@@ -65,8 +65,9 @@ ParseResult ParseDecimal(std::string_view s, int offset, bool allowSign, std::si
   if (allowSign && at < s.size() && s[at] == '-') negative = true, ++at;
   if (at == s.size()) return Failed(offset + int(at) + 1, fullLength);
   std::int64_t v = 0;
-  const std::int64_t limit = allowSign ? std::int64_t(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0)
-                                       : std::int64_t(std::numeric_limits<std::uint32_t>::max());
+  const std::int64_t limit = allowSign
+                                 ? std::int64_t(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0)
+                                 : std::int64_t(std::numeric_limits<std::uint32_t>::max());
   for (; at < s.size(); ++at) {
     if (!IsDigit(s[at])) return Failed(offset + int(at) + 1, fullLength);
     v = v * 10 + (s[at] - '0');

@@ -7,7 +7,19 @@
 
 namespace velmora {
 
-enum class TDataSpec { dsText, dsTrueFalse, dsYesNo, dsCheck, dsInteger, dsWord, dsBits, dsHex, dsEng3, dsFloat, dsFixed };
+enum class TDataSpec {
+  dsText,
+  dsTrueFalse,
+  dsYesNo,
+  dsCheck,
+  dsInteger,
+  dsWord,
+  dsBits,
+  dsHex,
+  dsEng3,
+  dsFloat,
+  dsFixed
+};
 
 inline bool IsBooleanKind(TDataSpec k) { return k >= TDataSpec::dsTrueFalse && k <= TDataSpec::dsCheck; }
 inline bool IsIntegerKind(TDataSpec k) { return k >= TDataSpec::dsInteger && k <= TDataSpec::dsHex; }
@@ -15,10 +27,10 @@ inline bool IsFloatKind(TDataSpec k) { return k >= TDataSpec::dsEng3; }
 inline bool IsNumericKind(TDataSpec k) { return IsIntegerKind(k) || IsFloatKind(k); }
 
 struct DataValue {
-  bool b = false;       // Boolean kinds
-  std::int32_t i = 0;   // integer kinds
-  double r = 0;         // floating-point kinds
-  std::string text;     // dsText
+  bool b = false;      // Boolean kinds
+  std::int32_t i = 0;  // integer kinds
+  double r = 0;        // floating-point kinds
+  std::string text;    // dsText
 };
 
 // dataLen: digits (integer, word, hex: at least; bits: exactly), decimals (fixed; 2

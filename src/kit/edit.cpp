@@ -80,28 +80,6 @@ void TMEdit::SetAutoHeight(bool on) {
   LayoutTitle();
 }
 
-void TMEdit::SetDesign(TMVclDesign d) {
-  frame_.SetDesign(d);
-  FrameChanged();
-}
-void TMEdit::SetShape(int s) {
-  frame_.SetShape(s);
-  FrameChanged();
-}
-void TMEdit::SetShapeaspect(int a) {
-  frame_.SetAspect(a);
-  FrameChanged();
-}
-void TMEdit::SetContrast(double c) {
-  frame_.contrast = ClampContrast(c);
-  update();
-}
-void TMEdit::SetMargins(int xMargin, int yMargin) {
-  frame_.xMargin = xMargin;
-  frame_.yMargin = yMargin;
-  FrameChanged();
-}
-
 void TMEdit::FrameChanged() {
   const FrameThickness f = frame_.Thickness();
   setContentsMargins(f.fx, f.fy, f.fx, f.fy);
@@ -251,7 +229,8 @@ void TMEdit::LayoutTitle() {
   if (autoWidth_) w = fm.horizontalAdvance(text().isEmpty() ? QStringLiteral(" ") : text()) + 2 * f.fx + 5;
   if (autoHeight_) h = fm.height() + 2 * f.fy;
   // A square box; the line edit keeps a 2-pixel inner margin on each side.
-  if (kind_ == TDataSpec::dsCheck) w = fm.horizontalAdvance(QStringLiteral("X")) + 2 * f.fx + 2 * kInnerMargin;
+  if (kind_ == TDataSpec::dsCheck)
+    w = fm.horizontalAdvance(QStringLiteral("X")) + 2 * f.fx + 2 * kInnerMargin;
   if (w != width() || h != height()) resize(w, h);
   if (title_->parentWidget() != parentWidget()) title_->setParent(parentWidget());
   title_->adjustSize();
@@ -310,7 +289,8 @@ void TMEdit::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   QColor frameColor = frame_.frameColor;
   if (frame_.design == TMVclDesign::mvShape)
-    frameColor = frame_.shape <= 0 ? (colorShape_ == QColor(Qt::white) ? ParentColorOf(this) : colorShape_) : bg;
+    frameColor =
+        frame_.shape <= 0 ? (colorShape_ == QColor(Qt::white) ? ParentColorOf(this) : colorShape_) : bg;
   PaintFrame(p, rect(), frame_.design, frame_.shape, frame_.contrast, frameColor, frame_.aspect);
   FillMargins(p, contentsRect(), frame_.xMargin, frame_.yMargin, bg);
   if (!choices_.isEmpty()) {
@@ -512,7 +492,8 @@ void TMEdit::ShowList() {
 }
 
 int TMEdit::ListHeight() const {
-  const int rowH = list_ && list_->sizeHintForRow(0) > 0 ? list_->sizeHintForRow(0) : QFontMetrics(font()).height();
+  const int rowH =
+      list_ && list_->sizeHintForRow(0) > 0 ? list_->sizeHintForRow(0) : QFontMetrics(font()).height();
   return int(choices_.size()) * rowH + 2 * (list_ ? list_->frameWidth() : 1);
 }
 
@@ -524,8 +505,7 @@ void TMEdit::CloseList(int report) {
   if (report >= 0 && report < choices_.size()) {
     setText(choices_[report]);
     CommitText(choices_[report]);
-  }
-  else
+  } else
     ShowValue();
   if (report == kListLostFocus && hasFocus()) menuOpen_ = false;
   if (report != kListLostFocus) setFocus();
@@ -547,7 +527,8 @@ bool TMEdit::eventFilter(QObject* watched, QEvent* e) {
       }
     } else if (e->type() == QEvent::FocusOut && list_->isVisible()) {
       CloseList(kListLostFocus);
-    } else if (e->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+    } else if (e->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
       CloseList(kListClosedNoChoice);
       return true;
     }

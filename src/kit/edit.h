@@ -16,7 +16,7 @@ class QListWidget;
 
 namespace velmora {
 
-class TMEdit : public QLineEdit {
+class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   Q_OBJECT
  public:
   explicit TMEdit(QWidget* parent = nullptr);
@@ -32,15 +32,11 @@ class TMEdit : public QLineEdit {
   void SetAutoWidth(bool on);
   void SetAutoHeight(bool on);
 
-  const FrameStyle& Frame() const { return frame_; }
-  void SetDesign(TMVclDesign d);
-  void SetShape(int s);
-  void SetShapeaspect(int a);
-  void SetContrast(double c);
-  void SetFrameColor(const QColor& c) { frame_.frameColor = c; update(); }
-  void SetMargins(int xMargin, int yMargin);
   // White stands for the parent's colour.
-  void SetColorShape(const QColor& c) { colorShape_ = c; update(); }
+  void SetColorShape(const QColor& c) {
+    colorShape_ = c;
+    update();
+  }
   QColor Color() const { return normalColor_; }
   void SetColor(const QColor& c);
 
@@ -113,6 +109,7 @@ class TMEdit : public QLineEdit {
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  friend class FrameProperties<TMEdit>;
   void FrameChanged();
   void UpdateLook();
   void SelectForTyping();
@@ -126,7 +123,6 @@ class TMEdit : public QLineEdit {
   QLabel* title_ = nullptr;
   int xOffset_ = -60, yOffset_ = 0;
   bool autoWidth_ = false, autoHeight_ = true;
-  FrameStyle frame_;
   QColor colorShape_ = Qt::white;
   QColor normalColor_;
   bool isConfig_ = false, displayOnly_ = false;

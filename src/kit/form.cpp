@@ -59,7 +59,8 @@ void TMForm::paintEvent(QPaintEvent*) {
 bool TMForm::BeginMove(const QPoint& globalPos) {
   if (!moveable_ || isMaximized()) return false;
   // The window manager moves the window when it can; otherwise we follow the pointer.
-  if (QWindow* w = windowHandle(); w && QGuiApplication::platformName() == QLatin1String("xcb") && w->startSystemMove())
+  if (QWindow* w = windowHandle();
+      w && QGuiApplication::platformName() == QLatin1String("xcb") && w->startSystemMove())
     return true;
   moving_ = true;
   grabOffset_ = globalPos - pos();
@@ -176,9 +177,8 @@ void LoadFormPlacement(const TMConfig& config, TMForm& form) {
   const QScreen* screen = form.screen() ? form.screen() : QGuiApplication::primaryScreen();
   const QSize s = screen ? screen->geometry().size() : QSize(1024, 768);
   const FormPlacement now{form.x(), form.y(), form.width(), form.height(), StateOf(form)};
-  const FormPlacement p =
-      ReadFormPlacement(config, form.objectName().toStdString(), form.Moveable(), form.Sizeable(), now, s.width(),
-                        s.height());
+  const FormPlacement p = ReadFormPlacement(config, form.objectName().toStdString(), form.Moveable(),
+                                            form.Sizeable(), now, s.width(), s.height());
   form.move(p.left, p.top);
   if (form.Sizeable()) {
     form.resize(p.width, p.height);

@@ -50,8 +50,8 @@ void Ring(QPainter& p, int l, int t, int r, int b, const QColor& light, const QC
 
 }  // namespace
 
-void PaintFrame(QPainter& p, const QRect& rect, TMVclDesign design, int shape, double contrast, const QColor& color,
-                int aspect) {
+void PaintFrame(QPainter& p, const QRect& rect, TMVclDesign design, int shape, double contrast,
+                const QColor& color, int aspect) {
   int l = rect.left(), t = rect.top(), r = rect.right() + 1, b = rect.bottom() + 1;
   if (design == TMVclDesign::mvFrame) {
     Ring(p, l, t, r, b, color, color);

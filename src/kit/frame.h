@@ -29,8 +29,8 @@ double ClampContrast(double contrast);
 std::vector<double> RingContrasts(int rings, double contrast);
 
 // The frame on `rect` (the control's whole rectangle) in `color`.
-void PaintFrame(QPainter& p, const QRect& rect, TMVclDesign design, int shape, double contrast, const QColor& color,
-                int aspect);
+void PaintFrame(QPainter& p, const QRect& rect, TMVclDesign design, int shape, double contrast,
+                const QColor& color, int aspect);
 
 // Margin bands in `color` around `client` (the rectangle inside frame and margins).
 void FillMargins(QPainter& p, const QRect& client, int xMargin, int yMargin, const QColor& color);

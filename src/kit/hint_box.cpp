@@ -57,7 +57,8 @@ HintBoxGeometry LayoutHintBox(const HintBoxInput& in) {
     if (g.above) {
       box.moveTop(in.anchor.y() - hgt);
       const int bottom = bodyH;
-      g.pointer << QPoint(h + d, bottom - 3) << QPoint(h + d, bottom - 3 + p) << QPoint(p + h + d, bottom - 3);
+      g.pointer << QPoint(h + d, bottom - 3) << QPoint(h + d, bottom - 3 + p)
+                << QPoint(p + h + d, bottom - 3);
     } else {
       g.body.translate(0, p);
       g.caption.translate(0, p);
@@ -71,7 +72,8 @@ HintBoxGeometry LayoutHintBox(const HintBoxInput& in) {
   return g;
 }
 
-TVQHintBox::TVQHintBox() : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TVQHintBox::TVQHintBox()
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFont(KitFont(8));

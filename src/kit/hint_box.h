@@ -15,16 +15,16 @@ struct HintBoxInput {
   int extraWidth = 0;
   bool icon = false;
   bool hasTarget = false;
-  QPoint anchor;      // on screen
+  QPoint anchor;  // on screen
   QRect screen;
 };
 
 struct HintBoxGeometry {
-  QRect box;        // on screen
-  QRect body;       // the rounded part, local
-  QRect caption;    // local
-  QRect text;       // local
-  QPolygon pointer; // local, empty without one
+  QRect box;         // on screen
+  QRect body;        // the rounded part, local
+  QRect caption;     // local
+  QRect text;        // local
+  QPolygon pointer;  // local, empty without one
   bool above = false;
 };
 

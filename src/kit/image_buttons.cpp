@@ -13,7 +13,9 @@ TKtImgBtn::TKtImgBtn(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
 }
 
-QSize TKtImgBtn::sizeHint() const { return up_.isNull() ? QSize(72, 24) : up_.deviceIndependentSize().toSize(); }
+QSize TKtImgBtn::sizeHint() const {
+  return up_.isNull() ? QSize(72, 24) : up_.deviceIndependentSize().toSize();
+}
 
 void TKtImgBtn::Show(const QPixmap& p) {
   if (p.isNull()) return;
@@ -117,7 +119,9 @@ void TKtImgBtn::paintEvent(QPaintEvent*) {
 
 QPixmap BuildStrip(const QPixmap& left, const QPixmap& middle, const QPixmap& right, int width) {
   const qreal dpr = middle.isNull() ? 1.0 : middle.devicePixelRatio();
-  const auto size = [](const QPixmap& p) { return p.isNull() ? QSize() : p.deviceIndependentSize().toSize(); };
+  const auto size = [](const QPixmap& p) {
+    return p.isNull() ? QSize() : p.deviceIndependentSize().toSize();
+  };
   const int h = std::max({size(left).height(), size(middle).height(), size(right).height(), 1});
   QPixmap strip(QSize(std::max(width, 1), h) * dpr);
   strip.setDevicePixelRatio(dpr);

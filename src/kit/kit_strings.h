@@ -19,8 +19,11 @@ VELMORA_RESOURCE_STRING(rsKindAll, "All");
 VELMORA_RESOURCE_STRING(rsKindContinue, "Continue");
 VELMORA_RESOURCE_STRING(rsKindBack, "Back");
 
+// The language module check finds declarations by their first line.
+// clang-format off
 VELMORA_RESOURCE_STRING(rsHookWarning,
                         "Unable to install message hooks. \r\nPlease check for any hook blocking applications.");
+// clang-format on
 VELMORA_RESOURCE_STRING(rsBadSliderRanges, "bad ranges for Slider:");
 VELMORA_RESOURCE_STRING(rsEditDefaultTitle, "title ......");
 VELMORA_RESOURCE_STRING(rsHintBoxDefaultCaption, "HintBox");

@@ -23,7 +23,8 @@ class MenuStyle : public QProxyStyle {
       return 0;
     return QProxyStyle::pixelMetric(m, opt, w);
   }
-  QSize sizeFromContents(ContentsType t, const QStyleOption* opt, const QSize& s, const QWidget* w) const override {
+  QSize sizeFromContents(ContentsType t, const QStyleOption* opt, const QSize& s,
+                         const QWidget* w) const override {
     if (t == CT_MenuItem)
       if (const auto* mi = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
           mi && mi->menuItemType != QStyleOptionMenuItem::Separator)
@@ -46,8 +47,8 @@ void Triangle(QPainter& p, const QPolygon& tri, const QColor& c) {
 
 }  // namespace
 
-void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face, const QString& caption,
-                  const QColor& textColor, bool enabled) {
+void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face,
+                  const QString& caption, const QColor& textColor, bool enabled) {
   p.fillRect(r, face);
   PaintFrame(p, r, TMVclDesign::mvShape, look.shape, look.contrast, face, look.aspect);
   p.setFont(look.font);
@@ -87,11 +88,15 @@ TMContextmenu::TMContextmenu(QWidget* parent) : QMenu(parent) {
   setStyle(style);
   SetShadow(false);
   connect(this, &QMenu::aboutToShow, this, [this] {
+    // Hooked when shown, so that each item's own handler runs before OnCommand.
+    for (QAction* a : actions())
+      if (!a->menu()) connect(a, &QAction::triggered, this, &TMContextmenu::ItemChosen, Qt::UniqueConnection);
     if (OnPopup) OnPopup();
   });
-  connect(this, &QMenu::triggered, this, [this](QAction* a) {
-    if (!a->menu() && OnCommand) OnCommand(a);
-  });
+}
+
+void TMContextmenu::ItemChosen() {
+  if (auto* a = qobject_cast<QAction*>(sender()); a && OnCommand) OnCommand(a);
 }
 
 void TMContextmenu::SetShadow(bool on) {
@@ -151,8 +156,10 @@ void TMContextmenu::paintEvent(QPaintEvent*) {
     const int cy = r.center().y();
     if (a->menu()) {
       const int x = r.right() - look_.arrowMargin;
-      Triangle(p, QPolygon{{x - half / 2, cy - half / 2 - 1}, {x - half / 2, cy + half / 2 + 1}, {x + half / 2, cy}},
-               look_.arrow);
+      Triangle(
+          p,
+          QPolygon{{x - half / 2, cy - half / 2 - 1}, {x - half / 2, cy + half / 2 + 1}, {x + half / 2, cy}},
+          look_.arrow);
     }
     if (a->isCheckable() && a->isChecked()) {
       p.save();
@@ -199,7 +206,8 @@ void TMToolButton::paintEvent(QPaintEvent*) {
   if (menu_ && !menu_->actions().isEmpty()) {
     const int half = std::max(3, look.font.pointSize() / 2);
     const int x = width() - look.arrowMargin - 1, cy = height() / 2;
-    Triangle(p, QPolygon{{x - half, cy - half / 2}, {x, cy - half / 2}, {x - half / 2, cy + half / 2}}, look.arrow);
+    Triangle(p, QPolygon{{x - half, cy - half / 2}, {x, cy - half / 2}, {x - half / 2, cy + half / 2}},
+             look.arrow);
   }
 }
 

@@ -23,8 +23,8 @@ struct KitButtonLook {
 };
 
 // Paints one entry: face, rings, centred caption.
-void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face, const QString& caption,
-                  const QColor& textColor, bool enabled);
+void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face,
+                  const QString& caption, const QColor& textColor, bool enabled);
 
 enum class TDropAppearance { daDropDown, daDropUp };
 
@@ -71,6 +71,8 @@ class TMContextmenu : public QMenu {
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  void ItemChosen();
+
   KitButtonLook look_;
   double btnWidth_ = 105, btnHeight_ = 21;
   bool autoSize_ = false, shadow_ = false;

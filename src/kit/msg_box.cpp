@@ -57,7 +57,8 @@ TMsgBox::TMsgBox(const std::vector<std::string>& values) {
   title_ = new TDragLabel(title, this);
   title_->setFont(KitFontPx(33));
   title_->SetFontColor(ToQColor(clMaroon));
-  title_->setAlignment(settings.titleCentered ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignTop);
+  title_->setAlignment(settings.titleCentered ? Qt::AlignHCenter | Qt::AlignTop
+                                              : Qt::AlignLeft | Qt::AlignTop);
   text_ = new TDragLabel(text, this);
   text_->setFont(KitFontPx(13));
   text_->SetFontColor(ToQColor(clNavy));

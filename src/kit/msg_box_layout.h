@@ -50,14 +50,14 @@ struct MsgBoxButtonPlan {
 std::vector<MsgBoxButtonPlan> PlanMsgBoxButtons(const std::vector<std::string>& captions);
 
 struct MsgBoxMetrics {
-  FrameThickness frame;     // of the box's shape
-  QSize screen;             // the screen's size
-  int titleWidth = 0;       // in the title's font
+  FrameThickness frame;  // of the box's shape
+  QSize screen;          // the screen's size
+  int titleWidth = 0;    // in the title's font
   int titleHeight = 0;
   bool hasTitle = true;
   int logoWidth = 68;
-  std::vector<int> captionWidths;                 // of the shown captions, in the text's font
-  std::function<int(int width)> textHeightFor;    // height of the wrapped text at a width
+  std::vector<int> captionWidths;               // of the shown captions, in the text's font
+  std::function<int(int width)> textHeightFor;  // height of the wrapped text at a width
 };
 
 // Client coordinates (inside the frame) for title, text, buttons; screen

@@ -41,15 +41,24 @@ class TMProgressBar : public TMCustomControl {
   bool Busy() const { return busy_; }
 
   QColor ColorPBar() const { return colorPBar_; }
-  void SetColorPBar(const QColor& c) { colorPBar_ = c; update(); }
+  void SetColorPBar(const QColor& c) {
+    colorPBar_ = c;
+    update();
+  }
   bool AutoHide() const { return autoHide_; }
   void SetAutoHide(bool on);
   bool ShowPerc() const { return showPerc_; }
-  void SetShowPerc(bool on) { showPerc_ = on; update(); }
+  void SetShowPerc(bool on) {
+    showPerc_ = on;
+    update();
+  }
   bool ShowTime() const { return showTime_; }
   void SetShowTime(bool on) { showTime_ = on; }
   QString Caption() const { return caption_; }
-  void SetCaption(const QString& c) { caption_ = c; update(); }
+  void SetCaption(const QString& c) {
+    caption_ = c;
+    update();
+  }
   QString Text() const { return ProgressText(fraction_, caption_, showPerc_); }
 
   QSize sizeHint() const override { return {350, 32}; }

@@ -142,10 +142,14 @@ double TMSlider::DefaultValue() const {
   return kind_ == TMSliderDataSpec::slInteger ? static_cast<double>(Near(p)) : p;
 }
 
-QPixmap TMSlider::Art(const char* name) const { return KitArt(QString::fromLatin1(name), devicePixelRatioF()); }
+QPixmap TMSlider::Art(const char* name) const {
+  return KitArt(QString::fromLatin1(name), devicePixelRatioF());
+}
 
 QRect TMSlider::BarRect() const {
-  const char* bar = type_ == TMSliderType::slSlim ? "SLIDERBARSMALL" : type_ == TMSliderType::slFat ? "SLIDERBAR" : "SLIDERBARMIDDLE";
+  const char* bar = type_ == TMSliderType::slSlim  ? "SLIDERBARSMALL"
+                    : type_ == TMSliderType::slFat ? "SLIDERBAR"
+                                                   : "SLIDERBARMIDDLE";
   const int h = KitArtSize(QString::fromLatin1(bar)).height();
   const QRect c = contentsRect();
   return {c.left(), c.top() + (c.height() - h) / 2, c.width(), h};
@@ -177,7 +181,9 @@ void TMSlider::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!transparent_) p.fillRect(rect(), Color());
   const QRect bar = BarRect();
-  const char* barName = type_ == TMSliderType::slSlim ? "SLIDERBARSMALL" : type_ == TMSliderType::slFat ? "SLIDERBAR" : "SLIDERBARMIDDLE";
+  const char* barName = type_ == TMSliderType::slSlim  ? "SLIDERBARSMALL"
+                        : type_ == TMSliderType::slFat ? "SLIDERBAR"
+                                                       : "SLIDERBARMIDDLE";
   p.drawTiledPixmap(bar, Art(barName));
   const QColor mark = ToQColor(16736352);
   p.fillRect(bar.left(), bar.top(), 1, bar.height(), mark);

@@ -62,7 +62,10 @@ class TMSlider : public TMCustomControl {
   double PosFromX(int x) const;
 
   bool Transparent() const { return transparent_; }
-  void SetTransparent(bool on) { transparent_ = on; update(); }
+  void SetTransparent(bool on) {
+    transparent_ = on;
+    update();
+  }
   bool ShowHintBox() const { return showHintBox_; }
   void SetShowHintBox(bool on) { showHintBox_ = on; }
 

@@ -1,11 +1,12 @@
 // The value editor: formats and input of every kind, typing, Enter and the range,
 // choices, display-only editors.
+#include "kit/edit.h"
+
 #include <QApplication>
 #include <QListWidget>
 #include <QtTest>
 
 #include "kit/data_format.h"
-#include "kit/edit.h"
 #include "kit/form.h"
 #include "kit_test.h"
 
@@ -168,7 +169,8 @@ class EditTest : public QObject {
     QTest::keyClick(e, Qt::Key_Space);
     QCOMPARE(e->DatB(), false);
     const FrameThickness f = e->Frame().Thickness();
-    QCOMPARE(e->width(), QFontMetrics(e->font()).horizontalAdvance("X") + 2 * f.fx + 4);  // + the edit's inner margins
+    QCOMPARE(e->width(),
+             QFontMetrics(e->font()).horizontalAdvance("X") + 2 * f.fx + 4);  // + the edit's inner margins
   }
 
   void decimalPointsLineUp() {

@@ -1,12 +1,13 @@
 // Frame metrics, ring shading and colour blending, then the painted pixels of a
 // small frame.
+#include "kit/frame.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
 
 #include "kit/colors.h"
 #include "kit/controls.h"
-#include "kit/frame.h"
 #include "kit_test.h"
 
 namespace velmora {
@@ -76,7 +77,7 @@ class FrameTest : public QObject {
     QCOMPARE(BlendColor(MakeTColor(10, 20, 30), MakeTColor(20, 40, 61), 0.5), MakeTColor(15, 30, 46));
     QCOMPARE(BlendColor(MakeTColor(10, 20, 30), clWhite, 2.0), clWhite);
     QCOMPARE(MixColor(14211288, 8454143), MakeTColor(236, 236, 172));  // (216,216,216) with (255,255,128)
-    QCOMPARE(BrightenColor(16711680), MakeTColor(50, 50, 205));  // 255 + 50 mirrors to 205
+    QCOMPARE(BrightenColor(16711680), MakeTColor(50, 50, 205));        // 255 + 50 mirrors to 205
   }
 
   void mvNoneClearsShape() {

@@ -1,5 +1,7 @@
 // The message box: answers of kind and custom buttons, keys, layout, and the
 // adapter through which the core's questions and errors appear in it.
+#include "kit/msg_box.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -8,7 +10,6 @@
 
 #include "box_driver.h"
 #include "kit/buttons.h"
-#include "kit/msg_box.h"
 #include "kit_test.h"
 #include "support/error.h"
 #include "support/exception.h"

@@ -1,4 +1,6 @@
 // The progress bar as the engines use it: busy state, Esc, the end report.
+#include "kit/progress_bar.h"
+
 #include <QImage>
 #include <QtTest>
 #include <memory>
@@ -6,7 +8,6 @@
 #include "kit/colors.h"
 #include "kit/form.h"
 #include "kit/keyboard_hook.h"
-#include "kit/progress_bar.h"
 #include "kit_test.h"
 #include "support/progress.h"
 
@@ -89,6 +90,21 @@ class ProgressBarTest : public QObject {
     QVERIFY(other_->isEnabled());
     bar_->Progress("x", 0.7f);  // still busy: the list of disabled windows is not made again
     QVERIFY(other_->isEnabled());
+  }
+
+  void keyWatcherCanBeTestedAndRemoved() {
+    QVERIFY(TestKeyboardHook());
+    QVERIFY(!KeyboardHookInstalled());
+    int seen = 0;
+    QVERIFY(InstallKeyboardHook([&seen](int message, int key) {
+      seen += message == QEvent::KeyPress && key == Qt::Key_F5;
+      return 0;
+    }));
+    QTest::keyClick(main_.get(), Qt::Key_F5);
+    QCOMPARE(seen, 1);
+    QCOMPARE(LastHookKey(), int(Qt::Key_F5));
+    QVERIFY(RemoveKeyboardHook());
+    QVERIFY(!RemoveKeyboardHook());
   }
 
   void textWithoutPercentage() {

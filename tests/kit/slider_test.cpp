@@ -1,10 +1,11 @@
 // The slider's mid-point mapping and its binding to the value editor.
+#include "kit/slider.h"
+
 #include <QtTest>
 
 #include "kit/edit.h"
 #include "kit/form.h"
 #include "kit/mid_curve.h"
-#include "kit/slider.h"
 #include "kit_test.h"
 #include "support/exception.h"
 
@@ -49,7 +50,8 @@ class SliderTest : public QObject {
     QFETCH(double, pos);
     QFETCH(double, value);
     const MidCurve c = BuildMidCurve(minV, mid, maxV);
-    QVERIFY2(qAbs(c.ValueFromPos(float(pos)) - value) < 2e-3, qPrintable(QString::number(c.ValueFromPos(float(pos)))));
+    QVERIFY2(qAbs(c.ValueFromPos(float(pos)) - value) < 2e-3,
+             qPrintable(QString::number(c.ValueFromPos(float(pos)))));
     QVERIFY(qAbs(c.PosFromValue(float(value)) - pos) < 2e-3);  // and back
   }
 
@@ -76,7 +78,8 @@ class SliderTest : public QObject {
     try {
       BuildMidCurve(0, 120, 100);
     } catch (const Exception& e) {
-      QCOMPARE(QString(e.what()), QString("bad ranges for Slider:\r\nMin: 0.0\r\nMid: 120.0\r\nMax: 100.0\r\n"));
+      QCOMPARE(QString(e.what()),
+               QString("bad ranges for Slider:\r\nMin: 0.0\r\nMid: 120.0\r\nMax: 100.0\r\n"));
     }
   }
 

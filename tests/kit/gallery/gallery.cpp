@@ -268,7 +268,8 @@ QWidget* BuildGallery() {
 void ShowCompanions(QWidget* gallery) {
   // A message box beside the gallery (not modal: the gallery only shows it).
   MsgBoxOptions().ownerRect = QRect();
-  auto* box = new TMsgBox({"Velmora", "file exists: winter_enhanced.jpg\r\ndo you want to overwrite it?", "yes", "no"});
+  auto* box = new TMsgBox(
+      {"Velmora", "file exists: winter_enhanced.jpg\r\ndo you want to overwrite it?", "yes", "no"});
   box->move(gallery->geometry().right() + 16, gallery->y());
   box->setWindowModality(Qt::NonModal);
   box->show();
