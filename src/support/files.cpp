@@ -567,14 +567,22 @@ std::string SettingsFolderFor(const std::string& programFolder) {
 
 std::string UndoFolder() { return UndoFolderFor(ProgramFolder()); }
 
-std::string UndoFolderFor(const std::string& programFolder) {
+std::string UndoFolderFor(const std::string& programFolder) { return UndoFolderFor(programFolder, kUndoFolderName); }
+
+bool IsPrivateFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+std::string UndoFolderFor(const std::string& programFolder, std::string_view folderName) {
   std::string folder;
   if (IsWritableFolder(programFolder)) {
-    folder = Join(StripTrailingBackslash(programFolder), kUndoFolderName);
+    folder = Join(StripTrailingBackslash(programFolder), folderName);
   } else {
     std::string base = XdgFolder("XDG_CACHE_HOME", ".cache");
     if (base.empty()) base = StripTrailingBackslash(programFolder);
-    folder = Join(Join(base, kProgramBaseName), kUndoFolderName);
+    folder = Join(Join(base, kProgramBaseName), folderName);
   }
   MakePrivateFolders(folder);
   // An existing folder of ours is made private too; anything else is left alone.

@@ -142,6 +142,10 @@ std::string SettingsFolderFor(const std::string& programFolder);
 // (~/.cache/velmora/Temp_MI2). Created with permissions 0700.
 std::string UndoFolder();
 std::string UndoFolderFor(const std::string& programFolder);
+// The same for any undo folder name ("Temp_" + a view's name).
+std::string UndoFolderFor(const std::string& programFolder, std::string_view folderName);
+// A real folder (not a link) owned by this user that only this user may enter.
+bool IsPrivateFolder(const std::string& path);
 
 // --- system ------------------------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include "image/plugin_loader.h"
 #include "imaging/image_io.h"
 #include "kit/kit_strings.h"
+#include "views/view_strings.h"
 #include "regional_mapping/contours.h"
 #include "regional_mapping/distance_map.h"
 #include "regional_mapping/mask_model.h"

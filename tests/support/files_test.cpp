@@ -399,5 +399,19 @@ TEST(ProgramFolders, UndoFolderIsPrivate) {
   EXPECT_EQ(Mode(dir / "cache/velmora/Temp_MI2"), 0700u);
 }
 
+TEST(ProgramFolders, UndoFolderPerViewAndItsPrivacy) {
+  TempDir dir;
+  EXPECT_EQ(UndoFolderFor(dir.path(), "Temp_MI1"), dir / "Temp_MI1");
+  EXPECT_TRUE(IsPrivateFolder(dir / "Temp_MI1"));
+  // A link in its place is not made private, followed or accepted.
+  ::mkdir((dir / "other").c_str(), 0755);
+  ::symlink((dir / "other").c_str(), (dir / "Temp_MI3").c_str());
+  EXPECT_EQ(UndoFolderFor(dir.path(), "Temp_MI3"), dir / "Temp_MI3");
+  EXPECT_FALSE(IsPrivateFolder(dir / "Temp_MI3"));
+  EXPECT_EQ(Mode(dir / "other"), 0755u);
+  EXPECT_FALSE(IsPrivateFolder(dir / "other"));
+  EXPECT_FALSE(IsPrivateFolder(dir / "missing"));
+}
+
 }  // namespace
 }  // namespace velmora

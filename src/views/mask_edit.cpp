@@ -1,0 +1,75 @@
+#include "views/mask_edit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "image/bitmap_utils.h"
+#include "regional_mapping/mask_model.h"
+#include "regional_mapping/segmentation.h"
+
+namespace velmora {
+
+void ComposeMaskRect(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
+                     const TRect& rect) {
+  CopyBitmapRect(picture, clean, rect);
+  BlendBitmaps(picture, mask, mergePercent, rect);
+}
+
+TRect PaintBrushDab(TMBitmap& mask, TPoint centre, int u, bool square, TColor colour) {
+  if (u <= 0 || mask.Empty()) return TRect{};
+  const TRect box{std::max(centre.x - u, 0), std::max(centre.y - u, 0), std::min(centre.x + u, mask.Width()),
+                  std::min(centre.y + u, mask.Height())};
+  if (box.Right <= box.Left || box.Bottom <= box.Top) return TRect{};
+  std::uint8_t b, g, r;
+  SplitColour(colour, b, g, r);
+  const int bpp = mask.BytesPerPixel();
+  // Pixel centres (x + ½, y + ½) inside the circle of radius u around the corner
+  // point (cx, cy): (2x + 1 − 2cx)² + (2y + 1 − 2cy)² ≤ 4u².
+  const std::int64_t limit = 4LL * u * u;
+  for (int y = box.Top; y < box.Bottom; ++y) {
+    int left = box.Left, right = box.Right;
+    if (!square) {
+      const std::int64_t dy = 2LL * y + 1 - 2LL * centre.y;
+      const std::int64_t rest = limit - dy * dy;
+      if (rest < 0) continue;
+      // Largest d with (2d + 1)² ≤ rest: pixels cx − 1 − d … cx + d.
+      if (rest < 1) continue;
+      std::int64_t d = static_cast<std::int64_t>((std::sqrt(static_cast<double>(rest)) - 1) / 2);
+      while (d > 0 && (2 * d + 1) * (2 * d + 1) > rest) --d;
+      while ((2 * d + 3) * (2 * d + 3) <= rest) ++d;
+      left = std::max<int>(left, static_cast<int>(centre.x - 1 - d));
+      right = std::min<int>(right, static_cast<int>(centre.x + d + 1));
+    }
+    std::uint8_t* p = mask.ScanLine(y) + static_cast<std::ptrdiff_t>(left) * bpp;
+    for (int x = left; x < right; ++x, p += bpp) {
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+  return box;
+}
+
+std::vector<PackedPoint> FillSelection(const TMBitmap& clean, const TMBitmap& mask, TPoint seed, int range,
+                                       bool maskRegion) {
+  const PackedPoint p = MakePoint(seed.x, seed.y);
+  return maskRegion ? GrowRegionAt(mask, p, 1) : GrowRegionAt(clean, p, range);
+}
+
+TRect BoundsOf(const std::vector<PackedPoint>& points) {
+  if (points.empty()) return TRect{};
+  TRect r{points[0].x, points[0].y, points[0].x + 1, points[0].y + 1};
+  for (const PackedPoint p : points) {
+    r.Left = std::min<std::int32_t>(r.Left, p.x);
+    r.Top = std::min<std::int32_t>(r.Top, p.y);
+    r.Right = std::max<std::int32_t>(r.Right, p.x + 1);
+    r.Bottom = std::max<std::int32_t>(r.Bottom, p.y + 1);
+  }
+  return r;
+}
+
+void PaintSelection(TMBitmap& mask, const std::vector<PackedPoint>& points, TColor colour) {
+  PaintPoints(mask, points.data(), static_cast<int>(points.size()), SwapRB(colour));
+}
+
+}  // namespace velmora

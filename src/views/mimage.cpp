@@ -1,0 +1,335 @@
+#include "views/mimage.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include "kit/colors.h"
+#include "kit/frame.h"
+#include "views/screen_image.h"
+
+namespace velmora {
+
+TMImage::TMImage(QWidget* parent) : TMCustomControl(parent) {
+  SetContrast(0.3);
+  SetShape(-8);
+  SetMargins(2, 2);
+  resize(100, 100);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  picture_.OnChange = [this](TMBitmap&) { PictureChanged(); };
+  // A view that rejects the focus gives it straight back to where it came from.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    if (now != this || !rejectFocus_) return;
+    if (old && old != this)
+      old->setFocus(Qt::OtherFocusReason);
+    else
+      clearFocus();
+  });
+}
+
+bool TMImage::Usable() const {
+  const TISB& d = picture_.ISB();
+  return !picture_.Empty() && zoom_ > 0 &&
+         (d.ColorsPerPixel == 1 || d.ColorsPerPixel == 3 || d.ColorsPerPixel == 4);
+}
+
+void TMImage::SetPicture(const TMBitmap& picture) {
+  picture_.Assign(picture);  // the change event runs PictureChanged
+}
+
+void TMImage::PictureChanged() {
+  reducedZoom_ = -1;
+  if (adapt_) ResizeToPicture();
+  if ((autoZoom_ || zoom_ == 0) && !picture_.Empty()) {
+    SetZoom(0);
+  } else {
+    UpdatePlacement();
+    update();
+  }
+  emit OnChange();
+  emit OnStatus();
+}
+
+void TMImage::Refresh() {
+  reducedZoom_ = -1;
+  UpdatePlacement();
+  update();
+}
+
+void TMImage::RefreshImageRect(const TRect& imageRect) {
+  UpdatePlacement();
+  TRect screen;
+  if (zoom_ != 1 && zoom_ < zoomCenter_) {
+    if (reducedZoom_ != zoom_) {
+      update();  // the copy is rebuilt at the next paint anyway
+      return;
+    }
+    const TRect part = UpdateReducedCopy(picture_, zoomDown_, reduced_, imageRect);
+    screen =
+        TRect{part.Left + rect_.left, part.Top + rect_.top, part.Right + rect_.left, part.Bottom + rect_.top};
+  } else {
+    screen = ImageRectToScreen(imageRect, rect_, zoom_);
+  }
+  const QRect r = QRect(screen.Left, screen.Top, screen.Width(), screen.Height()).translated(ClientOrigin());
+  update(r & contentsRect());
+}
+
+void TMImage::SetZoom(double zoom) {
+  zoom_ = zoom;
+  if (zoom != 0) autoZoom_ = false;
+  if (!picture_.Empty()) {
+    if (zoom != 0) {
+      zoom_ = ClampZoom(zoom, minZoom_, maxZoom_);
+    } else {
+      autoZoom_ = true;
+      adapt_ = false;
+      xPan_ = yPan_ = 0;
+      const QRect c = contentsRect();
+      zoom_ = FitZoom(picture_.Width(), picture_.Height(), c.width(), c.height());
+    }
+    if (adapt_) ResizeToPicture();
+  }
+  UpdatePlacement();
+  update();
+  emit OnStatus();
+}
+
+void TMImage::SetAdapt(bool on) {
+  adapt_ = on;
+  if (on) {
+    autoZoom_ = false;
+    ResizeToPicture();
+  }
+  update();
+  emit OnStatus();
+}
+
+void TMImage::SetAutoZoom(bool on) {
+  autoZoom_ = on;
+  if (on) {
+    adapt_ = false;
+    SetZoom(0);
+    return;
+  }
+  update();
+  emit OnStatus();
+}
+
+void TMImage::SetZoomSteps(int steps) { zoomSteps_ = std::clamp(steps, 0, 8); }
+void TMImage::SetZoomCenter(int centre) {
+  zoomCenter_ = centre > 1 ? 2 : 1;
+  reducedZoom_ = -1;
+  update();
+}
+void TMImage::SetZoomUp(TZoomStyle style) {
+  zoomUp_ = style;
+  update();
+}
+void TMImage::SetZoomDown(TZoomStyle style) {
+  if (style == zoomDown_) return;
+  zoomDown_ = style;
+  reducedZoom_ = -1;
+  update();
+}
+
+void TMImage::SetMaxZoom(double z) {
+  maxZoom_ = z;
+  if (zoom_ > z) SetZoom(z);
+}
+void TMImage::SetMinZoom(double z) {
+  minZoom_ = z;
+  if (zoom_ != 0 && zoom_ < z) SetZoom(z);
+}
+
+void TMImage::SetXPan(int imagePixels) {
+  xPan_ = PanFromImage(imagePixels, zoom_);
+  UpdatePlacement();
+  update();
+  emit OnStatus();
+}
+void TMImage::SetYPan(int imagePixels) {
+  yPan_ = PanFromImage(imagePixels, zoom_);
+  UpdatePlacement();
+  update();
+  emit OnStatus();
+}
+
+void TMImage::SetRejectFocus(bool on) {
+  rejectFocus_ = on;
+  if (on) {
+    setFocusPolicy(Qt::NoFocus);
+    if (hasFocus()) clearFocus();
+  }
+}
+
+TPoint TMImage::ScreenToImage(TPoint clientPoint) const {
+  return velmora::ScreenToImage(clientPoint, rect_, zoom_);
+}
+
+void TMImage::ResizeToPicture() {
+  if (picture_.Empty()) return;
+  const QRect c = contentsRect();
+  resize(ZoomedExtent(picture_.Width(), zoom_) + (width() - c.width()),
+         ZoomedExtent(picture_.Height(), zoom_) + (height() - c.height()));
+}
+
+void TMImage::UpdatePlacement() {
+  const QRect c = contentsRect();
+  const int w = ZoomedExtent(picture_.Width(), zoom_), h = ZoomedExtent(picture_.Height(), zoom_);
+  if (wheelZoom_) {
+    rect_ = PlaceAroundPoint(rect_, mouse_.x(), mouse_.y(), w, h, c.width(), c.height(), xPan_, yPan_);
+    wheelZoom_ = false;
+  } else {
+    rect_ = PlaceImage(picture_.Width(), picture_.Height(), zoom_, c.width(), c.height(), xPan_, yPan_);
+  }
+  edgeFlags_ = velmora::EdgeFlags(rect_, c.width(), c.height());
+}
+
+void TMImage::EnsureReducedCopy() {
+  if (zoom_ == 1 || zoom_ >= zoomCenter_ || reducedZoom_ == zoom_) return;
+  reducedZoom_ = -1;
+  BuildReducedCopy(picture_, zoom_, zoomDown_, reduced_);
+  reducedZoom_ = zoom_;
+  ++copyBuilds_;
+}
+
+void TMImage::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  const QRect client = contentsRect();
+  const QColor own = Color();
+  const FrameStyle& f = Frame();
+  if (!client.contains(e->rect())) {
+    p.fillRect(rect(), own);
+    const QColor frameColor = f.design == TMVclDesign::mvFrame ? f.frameColor
+                              : f.shape <= 0                   ? ParentColorOf(this)
+                                                               : own;
+    PaintFrame(p, rect(), f.design, f.shape, f.contrast, frameColor, f.aspect);
+    FillMargins(p, client, f.xMargin, f.yMargin, hasFocus() ? BlendColor(own, QColor(Qt::white), 0.5) : own);
+  }
+  if (!Usable()) {
+    p.fillRect(client & e->rect(), own);
+    return;
+  }
+  EnsureReducedCopy();
+  UpdatePlacement();
+  const QRect image(client.x() + rect_.left, client.y() + rect_.top, rect_.width, rect_.height);
+  const QRect part = image & client & e->rect();
+  if (!part.isEmpty()) PaintImagePart(p, part);
+  for (const QRect& r : QRegion(client & e->rect()).subtracted(QRegion(image))) p.fillRect(r, own);
+  if (edgeFlags_ != 0 && !client.contains(e->rect()))
+    PaintSideMarks(p, rect(), f.design, f.shape, f.aspect, edgeFlags_, f.frameColor);
+  p.translate(client.topLeft());
+  p.setClipRect(QRect(QPoint(0, 0), client.size()));
+  PaintOverlay(p);
+}
+
+void TMImage::PaintImagePart(QPainter& p, const QRect& part) {
+  const QPoint origin = ClientOrigin();
+  const int x = part.x() - origin.x() - rect_.left, y = part.y() - origin.y() - rect_.top;
+  const TMBitmap* source = nullptr;
+  int sx = x, sy = y;
+  if (zoom_ == 1) {
+    source = &picture_;
+  } else if (zoom_ < zoomCenter_) {
+    source = &reduced_;
+  } else {
+    const TRect clientPart{part.x() - origin.x(), part.y() - origin.y(), part.right() + 1 - origin.x(),
+                           part.bottom() + 1 - origin.y()};
+    if (!RenderMagnifiedPart(picture_, rect_, zoomUp_, clientPart, magnified_)) return;
+    source = &magnified_;
+    sx = sy = 0;
+  }
+  const int w = std::min(part.width(), source->Width() - sx),
+            h = std::min(part.height(), source->Height() - sy);
+  if (w <= 0 || h <= 0 || sx < 0 || sy < 0) return;
+  BitmapPartToImage(*source, sx, sy, w, h, screen_);
+  p.drawImage(part.topLeft(), screen_);
+}
+
+void TMImage::mousePressEvent(QMouseEvent* e) {
+  const QPoint pos = e->position().toPoint() - ClientOrigin();
+  if (e->button() == Qt::LeftButton) {
+    if (!rejectFocus_) {
+      if (leftBtnPan_) {
+        if (!panCursor_) savedCursor_ = cursor();
+        panCursor_ = true;
+        setCursor(Qt::SizeAllCursor);
+      }
+      setFocus(Qt::MouseFocusReason);
+    }
+  } else if (e->button() == Qt::RightButton) {
+    emit OnMenu();
+  }
+  mouse_ = pos;
+}
+
+void TMImage::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint pos = e->position().toPoint() - ClientOrigin();
+  if ((e->buttons() & Qt::LeftButton) && leftBtnPan_ && hasFocus()) {
+    xPan_ += pos.x() - mouse_.x();
+    yPan_ += pos.y() - mouse_.y();
+    UpdatePlacement();
+    update();
+  }
+  mouse_ = pos;
+  emit OnStatus();
+}
+
+void TMImage::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && panCursor_) {
+    panCursor_ = false;
+    setCursor(savedCursor_);
+  }
+}
+
+void TMImage::ZoomBy(bool zoomIn, QPoint clientPos) {
+  if (picture_.Empty() || zoom_ <= 0) return;
+  mouse_ = clientPos;
+  wheelZoom_ = true;
+  SetZoom(WheelZoom(zoom_, zoomSteps_, zoomCenter_, zoomIn));
+  wheelZoom_ = false;
+  emit OnStatus();
+}
+
+void TMImage::wheelEvent(QWheelEvent* e) {
+  const QPoint pos = e->position().toPoint();
+  if (rejectFocus_ || !contentsRect().contains(pos) || e->angleDelta().y() == 0) {
+    e->ignore();
+    return;
+  }
+  ZoomBy(e->angleDelta().y() > 0, pos - ClientOrigin());
+  e->accept();
+}
+
+void TMImage::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Alt) {
+    emit OnMenu();
+    return;
+  }
+  TMCustomControl::keyPressEvent(e);
+}
+
+void TMImage::focusInEvent(QFocusEvent* e) {
+  TMCustomControl::focusInEvent(e);
+  update();
+}
+void TMImage::focusOutEvent(QFocusEvent* e) {
+  TMCustomControl::focusOutEvent(e);
+  update();
+}
+
+void TMImage::resizeEvent(QResizeEvent* e) {
+  TMCustomControl::resizeEvent(e);
+  if (autoZoom_ && !picture_.Empty()) {
+    SetZoom(0);
+    return;
+  }
+  UpdatePlacement();
+  emit OnStatus();
+}
+
+}  // namespace velmora

@@ -1,0 +1,122 @@
+#pragma once
+// TMImage: the program's zoom-and-pan picture view. It owns its picture and a
+// reduced copy of it (rebuilt only when the zoom or the picture change, so that
+// panning and repainting copy blocks), magnifies only the visible part, zooms
+// with the wheel around the point under the mouse and pans with the left button.
+#include <QCursor>
+#include <QImage>
+
+#include "image/mbitmap.h"
+#include "kit/controls.h"
+#include "views/view_geometry.h"
+#include "views/view_scaling.h"
+
+namespace velmora {
+
+class TMImage : public TMCustomControl {
+  Q_OBJECT
+ public:
+  explicit TMImage(QWidget* parent = nullptr);
+
+  // The picture (owned). Owners that write its pixels directly call Refresh (all
+  // of it) or RefreshImageRect (a part) afterwards.
+  const TMBitmap& Picture() const { return picture_; }
+  TMBitmap& Picture() { return picture_; }
+  void SetPicture(const TMBitmap& picture);
+  void Refresh();
+  void RefreshImageRect(const TRect& imageRect);
+
+  double Zoom() const { return zoom_; }
+  // 0 fits the picture into the client area (not clamped); other values are
+  // clamped to MinZoom..MaxZoom and switch AutoZoom off.
+  void SetZoom(double zoom);
+  bool Adapt() const { return adapt_; }
+  void SetAdapt(bool on);
+  bool AutoZoom() const { return autoZoom_; }
+  void SetAutoZoom(bool on);
+  int ZoomSteps() const { return zoomSteps_; }
+  void SetZoomSteps(int steps);
+  int ZoomCenter() const { return zoomCenter_; }
+  void SetZoomCenter(int centre);
+  TZoomStyle ZoomUp() const { return zoomUp_; }
+  void SetZoomUp(TZoomStyle style);
+  TZoomStyle ZoomDown() const { return zoomDown_; }
+  void SetZoomDown(TZoomStyle style);
+  double MaxZoom() const { return maxZoom_; }
+  void SetMaxZoom(double z);
+  double MinZoom() const { return minZoom_; }
+  void SetMinZoom(double z);
+  int Quality = 70;  // kept for the owner; the view does not use it
+  bool LeftBtnPan() const { return leftBtnPan_; }
+  void SetLeftBtnPan(bool on) { leftBtnPan_ = on; }
+  // The pan in screen pixels; set in image pixels.
+  int XPan() const { return xPan_; }
+  int YPan() const { return yPan_; }
+  void SetXPan(int imagePixels);
+  void SetYPan(int imagePixels);
+  bool RejectFocus() const { return rejectFocus_; }
+  void SetRejectFocus(bool on);
+
+  // The displayed image rectangle in client coordinates (0, 0 = the client area's
+  // top-left corner) and the sides where it is cut.
+  ViewRect ImageRect() const { return rect_; }
+  int EdgeFlags() const { return edgeFlags_; }
+  // Client and widget coordinates.
+  QPoint ClientOrigin() const { return contentsRect().topLeft(); }
+  TPoint ScreenToImage(TPoint clientPoint) const;
+  // The last mouse position in client coordinates.
+  QPoint MousePos() const { return mouse_; }
+  // Times the reduced copy was built (for tests of its reuse).
+  int ReducedCopyBuilds() const { return copyBuilds_; }
+
+ signals:
+  void OnMenu();
+  void OnChange();
+  void OnStatus();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+  // Drawn over the picture after it was painted (client coordinates).
+  virtual void PaintOverlay(QPainter&) {}
+  bool Usable() const;
+  // Brings the displayed rectangle up to date with zoom, pan and client size.
+  void UpdatePlacement();
+  void ZoomBy(bool zoomIn, QPoint clientPos);
+
+ private:
+  void PictureChanged();
+  void ResizeToPicture();
+  void EnsureReducedCopy();
+  void PaintImagePart(QPainter& p, const QRect& clientPart);
+
+  TMBitmap picture_;
+  TMBitmap reduced_;
+  double reducedZoom_ = -1;  // zoom the reduced copy was made for; stale when ≠ zoom_
+  TMBitmap magnified_;       // the visible part of a magnified picture, per paint
+  QImage screen_;            // conversion buffer for the screen
+  double zoom_ = 1.0;
+  bool adapt_ = false, autoZoom_ = false;
+  int zoomSteps_ = 2, zoomCenter_ = 1;
+  TZoomStyle zoomUp_ = TZoomStyle::zsScale, zoomDown_ = TZoomStyle::zsStretchBlt1;
+  double maxZoom_ = 100, minZoom_ = 0.01;
+  bool leftBtnPan_ = true, rejectFocus_ = false;
+  int xPan_ = 0, yPan_ = 0;
+  ViewRect rect_;
+  int edgeFlags_ = 0;
+  QPoint mouse_;
+  bool wheelZoom_ = false;
+  bool panCursor_ = false;
+  QCursor savedCursor_;
+  int copyBuilds_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,261 @@
+#include "views/view_scaling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "support/exception.h"
+#include "support/near.h"
+#include "views/view_strings.h"
+
+namespace velmora {
+namespace {
+
+bool BitmapBacked(const TISB& d) { return d.ID == 2 || d.ID == 3; }
+
+std::string OneDecimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+// Source start of every target position of one direction.
+std::vector<int> BoxStarts(int targetExtent, int sourceExtent, double factor, const ReductionAxis& axis,
+                           bool drop) {
+  const std::int64_t unit = Near(1024.0 / factor);
+  const int box = axis.Box();
+  std::vector<int> starts(static_cast<std::size_t>(targetExtent));
+  for (int k = 0; k < targetExtent; ++k) {
+    int s = static_cast<int>((k * unit) >> 10);
+    // A box reaches the last source pixel at most, so a side that keeps its size
+    // keeps its last row or column.
+    s = drop ? std::min(s, sourceExtent - 1) : std::max(std::min(s, sourceExtent - box), 0);
+    starts[static_cast<std::size_t>(k)] = s;
+  }
+  return starts;
+}
+
+TRect Whole(const TMBitmap& b) { return TRect{0, 0, b.Width(), b.Height()}; }
+
+// The source pixels under each screen pixel of a magnified line: `first` is the
+// first screen position relative to the image's edge, `extent` the zoomed extent.
+struct Tap {
+  int i0 = 0, i1 = 0;
+  unsigned w0 = 256;  // share of i0 in 1/256
+  friend bool operator==(const Tap&, const Tap&) = default;
+};
+std::vector<Tap> MagnifyTaps(int first, int count, int sourceExtent, int extent) {
+  std::vector<Tap> taps(static_cast<std::size_t>(std::max(count, 0)));
+  const double step = static_cast<double>(sourceExtent) / extent;  // source pixels per screen pixel
+  for (int k = 0; k < count; ++k) {
+    const double a = (first + k) * step, b = a + step;
+    Tap t;
+    const double fa = std::floor(a);
+    t.i0 = static_cast<int>(fa);
+    t.i1 = t.i0;
+    if (std::floor(b) > fa && b > fa + 1) {
+      t.i1 = t.i0 + 1;
+      t.w0 = static_cast<unsigned>(Near((fa + 1 - a) / step * 256));
+    }
+    t.i0 = std::clamp(t.i0, 0, sourceExtent - 1);
+    t.i1 = std::clamp(t.i1, 0, sourceExtent - 1);
+    taps[static_cast<std::size_t>(k)] = t;
+  }
+  return taps;
+}
+
+}  // namespace
+
+TRect Intersect(const TRect& a, const TRect& b) {
+  TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+          std::min(a.Bottom, b.Bottom)};
+  if (IsEmpty(r)) return TRect{};
+  return r;
+}
+
+double ReductionFactor(int sourceExtent, int targetExtent) {
+  if (sourceExtent == 1 || targetExtent == 1) return static_cast<double>(targetExtent) / sourceExtent;
+  return static_cast<double>(targetExtent - 1) / (sourceExtent - 1);
+}
+
+ReductionAxis ReductionBoxFor(double ratio, int sourceExtent) {
+  ReductionAxis a;
+  if (ratio <= 1)
+    a = {0, 0};
+  else if (ratio <= 3)
+    a = {1, 1};
+  else if (ratio <= 6)
+    a = {2, 2};
+  else if (ratio <= 12)
+    a = {4, 3};
+  else if (ratio <= 24)
+    a = {8, 4};
+  else
+    a = {16, 5};
+  while (a.half > 0 && a.half >= sourceExtent) {
+    a.half /= 2;
+    if (--a.shift < 0) throw Exception(Res(rsReduceBadWidth) + std::to_string(sourceExtent));
+  }
+  if (sourceExtent < a.half || sourceExtent < 1) throw Exception(Res(rsReduceImageTooSmall));
+  return a;
+}
+
+void FastReduce(const TISB& source, const TISB& target, bool drop, TRect part) {
+  if (source.Width <= 0 || source.Height <= 0) throw Exception(Res(rsReduceSourceTooSmall));
+  if (target.Width <= 0 || target.Height <= 0) throw Exception(Res(rsReduceTargetTooSmall));
+  if ((source.ColorsPerPixel != 1 && source.ColorsPerPixel != 3) ||
+      target.ColorsPerPixel != source.ColorsPerPixel || source.BitsPerColor != 8 || target.BitsPerColor != 8)
+    throw Exception(Res(rsReducePlanes));
+  if (!BitmapBacked(source) || !BitmapBacked(target)) throw Exception(Res(rsReduceInvalidId));
+
+  const TRect all{0, 0, target.Width, target.Height};
+  part = IsEmpty(part) ? all : Intersect(part, all);
+  if (IsEmpty(part)) return;
+  if (source.Width == target.Width && source.Height == target.Height) {
+    CopyISB(source, TISBRegion{part.Left, part.Top, part.Width(), part.Height()}, target,
+            TISBPoint{part.Left, part.Top});
+    return;
+  }
+  const double fx = ReductionFactor(source.Width, target.Width);
+  const double fy = ReductionFactor(source.Height, target.Height);
+  if (fx > 1 || fy > 1)
+    throw Exception(Res(rsReduceInvalidFactors) + "\r\n" + OneDecimal(fx) + ", " + OneDecimal(fy));
+  const ReductionAxis ax = ReductionBoxFor(1 / fx, source.Width);
+  const ReductionAxis ay = ReductionBoxFor(1 / fy, source.Height);
+  const std::vector<int> xs = BoxStarts(target.Width, source.Width, fx, ax, drop);
+  const std::vector<int> ys = BoxStarts(target.Height, source.Height, fy, ay, drop);
+  const int bw = ax.Box(), bh = ay.Box(), shift = ax.shift + ay.shift;
+  const int planes = source.ColorsPerPixel;
+
+  for (int ty = part.Top; ty < part.Bottom; ++ty) {
+    const int sy = ys[static_cast<std::size_t>(ty)];
+    for (int p = 0; p < planes; ++p) {
+      std::uint8_t* out = ISBPixelAddr(target, part.Left, ty, p);
+      if (drop) {
+        const std::uint8_t* row = ISBPixelAddr(source, 0, sy, p);
+        for (int tx = part.Left; tx < part.Right; ++tx, out += target.XStep)
+          *out = row[static_cast<std::ptrdiff_t>(xs[static_cast<std::size_t>(tx)]) * source.XStep];
+        continue;
+      }
+      for (int tx = part.Left; tx < part.Right; ++tx, out += target.XStep) {
+        const int sx = xs[static_cast<std::size_t>(tx)];
+        unsigned sum = 0;
+        for (int j = 0; j < bh; ++j) {
+          const std::uint8_t* in = ISBPixelAddr(source, sx, sy + j, p);
+          for (int i = 0; i < bw; ++i, in += source.XStep) sum += *in;
+        }
+        *out = static_cast<std::uint8_t>(sum >> shift);
+      }
+    }
+  }
+}
+
+void BuildReducedCopy(const TMBitmap& picture, double zoom, TZoomStyle style, TMBitmap& copy) {
+  const int w = ZoomedExtent(picture.Width(), zoom), h = ZoomedExtent(picture.Height(), zoom);
+  if (copy.Width() != w || copy.Height() != h || copy.PixelFormat() != picture.PixelFormat()) {
+    copy.Clear();
+    copy.SetRawPixelFormat(picture.PixelFormat());
+    copy.SetSize(w, h);
+  }
+  if (copy.Empty() || picture.Empty()) return;
+  UpdateReducedCopy(picture, style, copy, Whole(picture));
+}
+
+TRect UpdateReducedCopy(const TMBitmap& picture, TZoomStyle style, TMBitmap& copy, const TRect& imageRect) {
+  const TRect whole = Whole(copy);
+  if (copy.Empty() || picture.Empty()) return TRect{};
+  switch (style) {
+    case TZoomStyle::zsFastDown:
+    case TZoomStyle::zsFastDownDrop:
+    case TZoomStyle::zsStretchBlt2: {
+      // Any target pixel whose box may reach into the rectangle (boxes span 32
+      // source pixels at most).
+      const double zx = static_cast<double>(copy.Width()) / picture.Width();
+      const double zy = static_cast<double>(copy.Height()) / picture.Height();
+      const TRect part = Intersect(TRect{static_cast<int>(std::floor((imageRect.Left - 32) * zx)) - 1,
+                                         static_cast<int>(std::floor((imageRect.Top - 32) * zy)) - 1,
+                                         static_cast<int>(std::ceil(imageRect.Right * zx)) + 1,
+                                         static_cast<int>(std::ceil(imageRect.Bottom * zy)) + 1},
+                                   whole);
+      if (IsEmpty(part)) return TRect{};
+      FastReduce(picture.ISB(), copy.ISB(), style != TZoomStyle::zsFastDown, part);
+      return part;
+    }
+    case TZoomStyle::zsScale:
+    case TZoomStyle::zsStretchBlt1:
+      ScaleISB(picture.ISB(), TISBRegion{}, copy.ISB(), TISBRegion{});
+      return whole;
+  }
+  return TRect{};
+}
+
+bool RenderMagnifiedPart(const TMBitmap& picture, const ViewRect& image, TZoomStyle style, const TRect& part,
+                         TMBitmap& out) {
+  if (style == TZoomStyle::zsFastDown || style == TZoomStyle::zsFastDownDrop) return false;
+  if (out.Width() != part.Width() || out.Height() != part.Height() ||
+      out.PixelFormat() != picture.PixelFormat()) {
+    out.Clear();
+    out.SetRawPixelFormat(picture.PixelFormat());
+    out.SetSize(part.Width(), part.Height());
+  }
+  if (out.Empty() || picture.Empty() || image.width <= 0 || image.height <= 0) return true;
+  if (style == TZoomStyle::zsStretchBlt2) {
+    const int bpp = picture.BytesPerPixel();
+    std::vector<int> columns(static_cast<std::size_t>(part.Width()));
+    for (int x = 0; x < part.Width(); ++x) {
+      const std::int64_t sx =
+          static_cast<std::int64_t>(part.Left + x - image.left) * picture.Width() / image.width;
+      columns[static_cast<std::size_t>(x)] =
+          static_cast<int>(std::clamp<std::int64_t>(sx, 0, picture.Width() - 1));
+    }
+    for (int y = 0; y < part.Height(); ++y) {
+      const std::int64_t sy =
+          static_cast<std::int64_t>(part.Top + y - image.top) * picture.Height() / image.height;
+      const std::uint8_t* in =
+          picture.ScanLine(static_cast<int>(std::clamp<std::int64_t>(sy, 0, picture.Height() - 1)));
+      std::uint8_t* o = out.ScanLine(y);
+      for (int x = 0; x < part.Width(); ++x, o += bpp)
+        std::copy_n(in + static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(x)]) * bpp, bpp, o);
+    }
+    return true;
+  }
+  // Area averaging of a magnified picture: a screen pixel covers at most two source
+  // pixels per direction, weighted by how much of it each covers.
+  const std::vector<Tap> columns =
+      MagnifyTaps(part.Left - image.left, part.Width(), picture.Width(), image.width);
+  const std::vector<Tap> rows =
+      MagnifyTaps(part.Top - image.top, part.Height(), picture.Height(), image.height);
+  const int bpp = picture.BytesPerPixel();
+  const std::size_t rowBytes = static_cast<std::size_t>(part.Width()) * static_cast<std::size_t>(bpp);
+  for (int y = 0; y < part.Height(); ++y) {
+    const Tap& ty = rows[static_cast<std::size_t>(y)];
+    std::uint8_t* o = out.ScanLine(y);
+    // Screen rows over the same source rows are the same row.
+    if (y > 0 && ty == rows[static_cast<std::size_t>(y) - 1]) {
+      std::memcpy(o, out.ScanLine(y - 1), rowBytes);
+      continue;
+    }
+    const std::uint8_t* r0 = picture.ScanLine(ty.i0);
+    const std::uint8_t* r1 = picture.ScanLine(ty.i1);
+    const bool oneRow = ty.w0 == 256 || ty.i0 == ty.i1;
+    for (int x = 0; x < part.Width(); ++x) {
+      const Tap& tx = columns[static_cast<std::size_t>(x)];
+      const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(tx.i0) * bpp,
+                           b = static_cast<std::ptrdiff_t>(tx.i1) * bpp;
+      if (oneRow && tx.w0 == 256) {
+        for (int c = 0; c < bpp; ++c) *o++ = r0[a + c];
+        continue;
+      }
+      for (int c = 0; c < bpp; ++c) {
+        const unsigned top = r0[a + c] * tx.w0 + r0[b + c] * (256u - tx.w0);
+        const unsigned bottom = r1[a + c] * tx.w0 + r1[b + c] * (256u - tx.w0);
+        *o++ = static_cast<std::uint8_t>((top * ty.w0 + bottom * (256u - ty.w0) + 32768u) >> 16);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace velmora

@@ -1,0 +1,308 @@
+#include "views/zdimage.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "image/bitmap_utils.h"
+#include "kit/kit_font.h"
+#include "regional_mapping/mask_model.h"
+#include "support/exception.h"
+#include "support/near.h"
+#include "views/mask_edit.h"
+#include "views/view_cursors.h"
+#include "views/view_strings.h"
+
+namespace velmora {
+namespace {
+
+// The hourglass for the length of a fill, restored on every way out.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+TRect WholeOf(const TMBitmap& b) { return TRect{0, 0, b.Width(), b.Height()}; }
+
+TRect Union(const TRect& a, const TRect& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  return TRect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+               std::max(a.Bottom, b.Bottom)};
+}
+
+}  // namespace
+
+TZDImage::TZDImage(QWidget* parent) : TMImage(parent), drawColor_(RegionPalette().front().Colour()) {
+  connect(this, &TMImage::OnChange, this, [this] { ++pictureGeneration_; });
+}
+
+TZDImage::~TZDImage() = default;  // the undo stack removes its folder
+
+void TZDImage::SetMaskLayer(const TMBitmap& mask) {
+  mask_.Assign(mask);
+  ++maskGeneration_;
+}
+
+void TZDImage::SetCleanCopy(const TMBitmap& clean) { clean_.Assign(clean); }
+
+void TZDImage::CreateMaskLayer(int extra) {
+  mask_.Clear();
+  mask_.SetRawPixelFormat(TPixelFormat::pf24bit);
+  mask_.SetSize(Picture().Width() + extra, Picture().Height() + extra);
+  std::uint8_t b, g, r;
+  SplitColour(MaskBackground, b, g, r);
+  for (int y = 0; y < mask_.Height(); ++y) {
+    std::uint8_t* p = mask_.ScanLine(y);
+    for (int x = 0; x < mask_.Width(); ++x, p += 3) p[0] = b, p[1] = g, p[2] = r;
+  }
+  mask_.Changed();
+  ++maskGeneration_;
+}
+
+void TZDImage::ShowBlended() {
+  if (!clean_.Empty() && !mask_.Empty()) {
+    if (Picture().Width() != clean_.Width() || Picture().Height() != clean_.Height()) {
+      SetPicture(clean_);
+    }
+    ComposeMaskRect(Picture(), clean_, mask_, mergePercent_, WholeOf(clean_));
+  }
+  Refresh();
+}
+
+void TZDImage::SetMergePercent(int percent) {
+  mergePercent_ = std::clamp(percent, 0, 100);
+  if (editing_) ShowBlended();
+}
+
+bool TZDImage::SizesDiffer() const {
+  return mask_.Width() != Picture().Width() || mask_.Height() != Picture().Height();
+}
+
+void TZDImage::StartEditing(int radius, bool square) {
+  if (SizesDiffer()) {
+    const std::pair<std::uint64_t, std::uint64_t> pair{maskGeneration_, pictureGeneration_};
+    if (reportedPair_ != pair) {
+      reportedPair_ = pair;
+      throw Exception(Res(rsInvalidMaskSize));
+    }
+    return;
+  }
+  if (!fillMode_) {
+    if (brushCursor_)
+      brushCursor_.reset();
+    else
+      savedLeftBtnPan_ = LeftBtnPan();
+    if (radius == 0) {
+      SetLeftBtnPan(savedLeftBtnPan_);
+      return;
+    }
+    SetLeftBtnPan(false);
+    brushRadius_ = radius;
+    squareBrush_ = square;
+    brushCursor_ = BrushCursor(radius, square);
+    drawColor_ = RegionPalette().front().Colour();
+  } else if (!editing_) {
+    savedLeftBtnPan_ = LeftBtnPan();
+  }
+  editing_ = true;
+  ShowToolCursor(fillMode_ ? FillCursor(false) : *brushCursor_);
+  SetZoomDown(TZoomStyle::zsFastDownDrop);
+}
+
+void TZDImage::StopEditing(bool keep) {
+  RestoreCursor();
+  if (brushCursor_) {
+    brushCursor_.reset();
+    SetLeftBtnPan(savedLeftBtnPan_);
+  }
+  if (!keep) {
+    clean_.Clear();
+    maskModified_ = false;
+  }
+  editing_ = false;
+  SetZoomDown(TZoomStyle::zsFastDown);
+}
+
+void TZDImage::ShowToolCursor(const QCursor& c) {
+  if (!toolCursorShown_) savedCursor_ = cursor();
+  toolCursorShown_ = true;
+  setCursor(c);
+}
+
+void TZDImage::RestoreCursor() {
+  if (!toolCursorShown_) return;
+  toolCursorShown_ = false;
+  setCursor(savedCursor_);
+}
+
+void TZDImage::RedisplayRect(const TRect& r) {
+  if (r.Width() <= 0 || r.Height() <= 0) return;
+  if (!clean_.Empty()) ComposeMaskRect(Picture(), clean_, mask_, mergePercent_, r);
+  RefreshImageRect(r);
+}
+
+bool TZDImage::EditStep(QPoint clientPoint, Qt::KeyboardModifiers keys, Qt::MouseButtons buttons, bool moving,
+                        bool pick) {
+  if (!editing_) return false;
+  setFocus(Qt::MouseFocusReason);
+  if (!ImageRect().Contains(clientPoint.x(), clientPoint.y()) || mask_.Empty()) {
+    RestoreCursor();
+    return false;
+  }
+  TPoint q = ScreenToImage(TPoint{clientPoint.x(), clientPoint.y()});
+  q.x = std::clamp(q.x, 0, mask_.Width() - 1);
+  q.y = std::clamp(q.y, 0, mask_.Height() - 1);
+  const bool ctrl = keys & Qt::ControlModifier;
+  const bool left = buttons & Qt::LeftButton;
+  if (fillMode_) {
+    ShowToolCursor(FillCursor(keys & Qt::ShiftModifier));
+    if (ctrl) {
+      drawColor_ = mask_.GetPixel(q.x, q.y);
+      emit OnColorPick();
+    }
+    if (left && !moving) FillAt(q, fillRange_, keys & Qt::ShiftModifier);
+    return false;
+  }
+  if (!brushCursor_) return false;
+  ShowToolCursor(*brushCursor_);
+  const int u = BrushImageRadius(brushRadius_, Zoom());
+  if (ctrl) pick = false;
+  const TColor c = fixedColor_ != -1 ? static_cast<TColor>(fixedColor_)
+                   : pick            ? mask_.GetPixel(q.x, q.y)
+                                     : drawColor_;
+  if (c != drawColor_) {
+    drawColor_ = c;
+    emit OnColorPick();
+  }
+  if (left) {
+    RedisplayRect(PaintBrushDab(mask_, q, u, squareBrush_, drawColor_));
+    maskModified_ = true;
+  }
+  return true;
+}
+
+void TZDImage::FillAt(TPoint q, int range) {
+  FillAt(q, range, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+}
+
+void TZDImage::FillAt(TPoint q, int range, bool maskRegion) {
+  if (mask_.Empty()) return;
+  BusyCursor busy;
+  lastFillPoint_ = q;
+  if (!undo_) undo_ = std::make_unique<MaskUndoStack>("Temp_" + objectName().toStdString(), undoBase_);
+  undo_->Push(mask_);
+  const std::vector<PackedPoint> selection =
+      FillSelection(clean_.Empty() ? mask_ : clean_, mask_, q, range, maskRegion);
+  PaintSelection(mask_, selection, drawColor_);
+  // Only the part the fill reached is blended again, with that of a fill just
+  // taken back without redisplay.
+  const TRect bounds = BoundsOf(selection);
+  fillBounds_.push_back(bounds);
+  RedisplayRect(Union(bounds, pendingRedisplay_));
+  pendingRedisplay_ = TRect{};
+  maskModified_ = true;
+}
+
+void TZDImage::RefillAt(int range) {
+  PopUndoState();
+  FillAt(lastFillPoint_, range, false);
+}
+
+bool TZDImage::PopUndoState() {
+  if (!undo_ || !undo_->Pop(mask_)) return false;
+  if (!fillBounds_.empty()) {
+    pendingRedisplay_ = Union(pendingRedisplay_, fillBounds_.back());
+    fillBounds_.pop_back();
+  }
+  if (undo_->Count() == 0) maskModified_ = false;
+  return true;
+}
+
+void TZDImage::UndoMaskEdit() {
+  if (!PopUndoState()) return;
+  RedisplayRect(pendingRedisplay_);
+  pendingRedisplay_ = TRect{};
+}
+
+TMBitmap* TZDImage::NamedImage(const std::string& name) {
+  if (!name.empty() && name == imageName_.toStdString()) return &Picture();
+  for (auto& [n, image] : named_)
+    if (n == name) return image.get();
+  return nullptr;
+}
+
+void TZDImage::SetNamedImage(const std::string& name, const TMBitmap& image) {
+  for (auto& [n, stored] : named_)
+    if (n == name) {
+      stored->Assign(image);
+      return;
+    }
+  named_.emplace_back(name, std::make_unique<TMBitmap>(image));
+}
+
+void TZDImage::RemoveNamedImage(const std::string& name) {
+  std::erase_if(named_, [&](const auto& entry) { return entry.first == name; });
+}
+
+void TZDImage::ClearNamedImages() { named_.clear(); }
+
+std::vector<std::string> TZDImage::NamedImageNames() const {
+  std::vector<std::string> names;
+  for (const auto& entry : named_) names.push_back(entry.first);
+  return names;
+}
+
+void TZDImage::SetImageName(const QString& name) {
+  imageName_ = name;
+  update();
+}
+
+void TZDImage::SetLabels(std::vector<TKtLabel> labels) {
+  labels_ = std::move(labels);
+  update();
+}
+
+void TZDImage::mousePressEvent(QMouseEvent* e) {
+  TMImage::mousePressEvent(e);
+  const QPoint p = e->position().toPoint() - ClientOrigin();
+  if (EditStep(p, e->modifiers(), e->buttons() | e->button(), false, true) && e->button() == Qt::LeftButton)
+    fixedColor_ = -1;
+}
+
+void TZDImage::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint() - ClientOrigin();
+  mouseImage_.inside = ImageRect().Contains(p.x(), p.y());
+  if (mouseImage_.inside) mouseImage_.pos = ScreenToImage(TPoint{p.x(), p.y()});
+  TMImage::mouseMoveEvent(e);
+  EditStep(p, e->modifiers(), e->buttons(), true, !(e->buttons() & Qt::LeftButton));
+}
+
+void TZDImage::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape) {
+    SetLeftBtnPan(savedLeftBtnPan_);
+    return;
+  }
+  TMImage::keyPressEvent(e);
+}
+
+void TZDImage::PaintOverlay(QPainter& p) {
+  p.setFont(KitFont(8));
+  p.setPen(QColor(0, 0, 255));
+  const QFontMetrics m(p.font());
+  if (!imageName_.isEmpty()) p.drawText(0, m.ascent(), imageName_ + QLatin1Char(' '));
+  if (labels_.size() < 2) return;
+  const ViewRect r = ImageRect();
+  const QSize client = contentsRect().size();
+  for (TKtLabel& l : labels_) {
+    l.ScreenX = static_cast<std::int16_t>(std::clamp(Near32(l.ImageX * Zoom() + r.left), 0, client.width()));
+    l.ScreenY = static_cast<std::int16_t>(std::clamp(Near32(l.ImageY * Zoom() + r.top), 0, client.height()));
+    p.drawText(l.ScreenX, l.ScreenY + m.ascent(), l.Text);
+  }
+}
+
+}  // namespace velmora

@@ -1,0 +1,95 @@
+#pragma once
+// The views' tests are several QObject test classes in one program; each registers
+// itself here and main() runs them all. Input reaches the views as the events the
+// window system would send.
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "image/mbitmap.h"
+#include "support/geometry.h"
+
+namespace velmora::test {
+
+using TestFactory = std::function<std::unique_ptr<QObject>()>;
+std::vector<TestFactory>& TestRegistry();
+
+template <class T>
+struct RegisterTest {
+  RegisterTest() {
+    TestRegistry().push_back([] { return std::make_unique<T>(); });
+  }
+};
+
+inline void Press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {}) {
+  QMouseEvent e(QEvent::MouseButtonPress, p, w->mapToGlobal(p), b, b, k);
+  QCoreApplication::sendEvent(w, &e);
+}
+inline void Release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {}) {
+  QMouseEvent e(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), b, Qt::NoButton, k);
+  QCoreApplication::sendEvent(w, &e);
+}
+inline void Move(QWidget* w, QPoint p, Qt::MouseButtons held = {}, Qt::KeyboardModifiers k = {}) {
+  QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, held, k);
+  QCoreApplication::sendEvent(w, &e);
+}
+// One notch of the wheel: forwards zooms in.
+inline bool Wheel(QWidget* w, QPoint p, bool forwards) {
+  QWheelEvent e(p, w->mapToGlobal(p), QPoint(), QPoint(0, forwards ? 120 : -120), Qt::NoButton,
+                Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(w, &e);
+  return e.isAccepted();
+}
+
+// A 24-bit bitmap in one colour (TColor order).
+inline TMBitmap Filled(int w, int h, TColor c) {
+  TMBitmap b(w, h, TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
+  b.Changed();
+  return b;
+}
+
+// The bounding box of the pixels of that colour.
+inline TRect BoxOf(const TMBitmap& b, TColor c) {
+  TRect r{b.Width(), b.Height(), 0, 0};
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (b.GetPixel(x, y) == c) {
+        r.Left = std::min(r.Left, x), r.Top = std::min(r.Top, y);
+        r.Right = std::max(r.Right, x + 1), r.Bottom = std::max(r.Bottom, y + 1);
+      }
+  return r;
+}
+
+// Equal size and equal bytes of a 24-bit bitmap.
+inline bool SameBytes(const TMBitmap& a, const TMBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0) return false;
+  return true;
+}
+
+// A fresh folder under /tmp, removed with everything in it.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    char name[] = "/tmp/velmora-views-XXXXXX";
+    path = ::mkdtemp(name);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+};
+
+}  // namespace velmora::test
+
+#define VELMORA_VIEWS_TEST(Class) static const ::velmora::test::RegisterTest<Class> Class##_registered_
