@@ -567,7 +567,9 @@ std::string SettingsFolderFor(const std::string& programFolder) {
 
 std::string UndoFolder() { return UndoFolderFor(ProgramFolder()); }
 
-std::string UndoFolderFor(const std::string& programFolder) { return UndoFolderFor(programFolder, kUndoFolderName); }
+std::string UndoFolderFor(const std::string& programFolder) {
+  return UndoFolderFor(programFolder, kUndoFolderName);
+}
 
 bool IsPrivateFolder(const std::string& path) {
   struct stat st {};

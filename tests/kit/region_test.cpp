@@ -1,7 +1,8 @@
 // Window regions from pictures.
+#include "kit/region.h"
+
 #include <QtTest>
 
-#include "kit/region.h"
 #include "kit_test.h"
 
 namespace velmora {
