@@ -35,6 +35,7 @@
 #include "support/progress.h"
 #include "support/resource_strings.h"
 #include "support/string_utils.h"
+#include "support/test_helpers.h"
 #include "views/view_strings.h"
 #include "workflow/batch.h"
 #include "workflow/regional_run.h"
@@ -51,12 +52,7 @@ fs::path ResourcesFolder() {
   return fs::path(here.substr(0, here.rfind("/tests/"))) / "resources";
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string ReadAll(const fs::path& p) { return testing::ReadAll(p.string()); }
 
 // Identifiers declared in the sources (texts declared in a .cpp file included): a
 // declaration at the start of a line, not in a comment or the macro's definition.

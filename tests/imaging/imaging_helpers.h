@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the imaging tests: a private temporary folder, test pictures and a
-// way to ask exiftool about a file.
+// Shared by the imaging tests: test pictures and a way to ask exiftool about a
+// file (the temporary folder and file reading are the suite's own).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,36 +14,11 @@
 #include <vector>
 
 #include "image/iebitmap.h"
+#include "support/test_helpers.h"
 
 namespace velmora::test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-imaging-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-  // Names of all entries, hidden ones included.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
+using TempDir = ::velmora::testing::TempDir;
 
 // A picture whose every sample differs from its neighbours, so that a flipped,
 // swapped or shifted channel shows.
@@ -125,8 +100,8 @@ inline std::map<std::string, std::string> ExifTags(const std::string& file,
 inline bool HaveExifTool() { return ::access("/usr/bin/exiftool", X_OK) == 0; }
 
 inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string bytes = ::velmora::testing::ReadAll(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 inline void WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -43,6 +43,13 @@ class TempDir {
     std::filesystem::create_directories(p);
     return p;
   }
+  // Names of all entries, hidden ones included.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      names.push_back(e.path().filename().string());
+    return names;
+  }
 
  private:
   std::string path_;
