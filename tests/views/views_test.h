@@ -1,7 +1,7 @@
 #pragma once
 // The views' tests are several QObject test classes in one program; each registers
-// itself here and main() runs them all. Input reaches the views as the events the
-// window system would send.
+// itself with VELMORA_VIEWS_TEST and main() runs them all. Input reaches the views as
+// the events the window system would send.
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -14,21 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/qt_test_registry.h"
 #include "image/mbitmap.h"
 #include "support/geometry.h"
 
 namespace velmora::test {
-
-using TestFactory = std::function<std::unique_ptr<QObject>()>;
-std::vector<TestFactory>& TestRegistry();
-
-template <class T>
-struct RegisterTest {
-  RegisterTest() {
-    TestRegistry().push_back([] { return std::make_unique<T>(); });
-  }
-};
-
 inline void Press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {}) {
   QMouseEvent e(QEvent::MouseButtonPress, p, w->mapToGlobal(p), b, b, k);
   QCoreApplication::sendEvent(w, &e);
@@ -92,4 +82,4 @@ struct TempFolder {
 
 }  // namespace velmora::test
 
-#define VELMORA_VIEWS_TEST(Class) static const ::velmora::test::RegisterTest<Class> Class##_registered_
+#define VELMORA_VIEWS_TEST(Class) VELMORA_QT_TEST(Class)
