@@ -1,6 +1,5 @@
 // Metadata carried from a source file into results, on Exiv2.
 #include <exiv2/exiv2.hpp>
-#include <cstdlib>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -17,9 +16,6 @@ void InitExiv2() {
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::XmpParser::initialize();
-    // Namespaces met in files are registered for the whole run; Exiv2 frees
-    // them only when told to.
-    std::atexit([] { Exiv2::XmpParser::terminate(); });
   });
 }
 
