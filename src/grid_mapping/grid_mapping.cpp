@@ -120,28 +120,22 @@ class DenseWeights {
       for (int rx = 0; rx < cellWidth_; ++rx)
         w[rx] = static_cast<std::uint32_t>(row[std::abs(dc * cellWidth_ + half - rx)]);
     }
-    for (int g = 0; g < groups_; ++g) {
-      std::uint16_t* used = &used_[static_cast<std::size_t>(g) * cells_];
-      int n = 0;
-      for (int k = 0; k < cells_; ++k) {
-        const std::uint32_t* w = &weight_[static_cast<std::size_t>(k) * pitch_ + g * kLanes];
-        std::uint32_t any = 0;
-        for (int i = 0; i < kLanes; ++i) any |= w[i];
-        if (any) used[n++] = static_cast<std::uint16_t>(k);
+    // Per span of `width` columns, the cells with any weight in it.
+    auto listUsed = [&](int spans, int width, std::vector<std::uint16_t>& usedOut, auto& countOut) {
+      for (int c = 0; c < spans; ++c) {
+        std::uint16_t* used = &usedOut[static_cast<std::size_t>(c) * cells_];
+        int n = 0;
+        for (int k = 0; k < cells_; ++k) {
+          const std::uint32_t* w = &weight_[static_cast<std::size_t>(k) * pitch_ + c * width];
+          std::uint32_t any = 0;
+          for (int i = 0; i < width; ++i) any |= w[i];
+          if (any) used[n++] = static_cast<std::uint16_t>(k);
+        }
+        countOut[c] = n;
       }
-      usedCount_[g] = n;
-    }
-    for (int c = 0; c < pitch_ / kChunk; ++c) {
-      std::uint16_t* used = &chunkUsed_[static_cast<std::size_t>(c) * cells_];
-      int n = 0;
-      for (int k = 0; k < cells_; ++k) {
-        const std::uint32_t* w = &weight_[static_cast<std::size_t>(k) * pitch_ + c * kChunk];
-        std::uint32_t any = 0;
-        for (int i = 0; i < kChunk; ++i) any |= w[i];
-        if (any) used[n++] = static_cast<std::uint16_t>(k);
-      }
-      chunkCount_[c] = n;
-    }
+    };
+    listUsed(groups_, kLanes, used_, usedCount_);
+    listUsed(pitch_ / kChunk, kChunk, chunkUsed_, chunkCount_);
     // Per position, the weights that are not zero and their cells, for the
     // portable code.
     for (int rx = 0; rx < cellWidth_; ++rx) {
