@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "kit/colors.h"
 #include "kit/form.h"
+#include "kit/kit_font.h"
 
 namespace velmora {
 
@@ -115,6 +117,12 @@ void TKtImgBtn::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QSize s = shown_.deviceIndependentSize().toSize();
   p.drawPixmap((width() - s.width()) / 2, (height() - s.height()) / 2, shown_);
+  // The caption over the picture, so one picture serves every page button.
+  if (!caption_.isEmpty()) {
+    p.setFont(KitFont(9, down_));
+    p.setPen(isEnabled() ? ToQColor(clNavy) : QColor(128, 128, 128));
+    p.drawText(rect(), Qt::AlignCenter, caption_);
+  }
 }
 
 QPixmap BuildStrip(const QPixmap& left, const QPixmap& middle, const QPixmap& right, int width) {

@@ -128,7 +128,13 @@ void Document::LoadMask(const std::string& path) {
   LoadImageFile(path, file, ignored);
   TMBitmap mask;
   IEBitmapToMBitmap(file, mask);
-  Method2Session().StoreNamedImage(kMaskImageName, mask);
+  SetMask(mask);
+}
+
+void Document::SetMask(const TMBitmap& mask) {
+  RegionSession& s = Method2Session();
+  s.ClearRegions();
+  s.StoreNamedImage(kMaskImageName, mask);
   Notify([](DocumentObserver& o) { o.MaskChanged(); });
 }
 

@@ -90,6 +90,8 @@ class Document {
   // Reads a mask image (24-bit, one colour per region) and stores it as the
   // session's "mask"; its size is checked when it is applied.
   void LoadMask(const std::string& path);
+  // A mask that did not come from a file (pasted).
+  void SetMask(const TMBitmap& mask);
   // Writes the stored mask; raises "313 no mask available." without one.
   void SaveMask(const std::string& path);
 

@@ -266,18 +266,21 @@ void RecomputeBorders(RegionSession& s, const TMBitmap& mask, int radius) {
   if (done && !s.Bar.Stopped()) NormalizePicture(s, s.Picture, radius);
 }
 
+bool ReapplyNeedsStart(RegionSession& s, RegionalControl changed) {
+  if (changed == RegionalControl::Regions) return true;
+  std::string error;
+  const TMBitmap* mask = FetchMask(s, error, false, true, false);
+  // A mask that does not fit the image cannot carry a partial re-run.
+  return !mask || !error.empty() || s.Regions.empty() || !s.HasDistanceMap;
+}
+
 void ReapplyParameter(RegionSession& s, RegionalControl changed) {
-  if (changed == RegionalControl::Regions) {
+  if (ReapplyNeedsStart(s, changed)) {
     StartRegionalMapping(s);
     return;
   }
   std::string error;
   TMBitmap* mask = FetchMask(s, error, false, true, false);
-  // A mask that does not fit the image cannot carry a partial re-run.
-  if (!mask || !error.empty() || s.Regions.empty() || !s.HasDistanceMap) {
-    StartRegionalMapping(s);
-    return;
-  }
   const RunClock::time_point start = RunClock::now();
   s.Bar.Reset();
   try {

@@ -62,6 +62,11 @@ RunOutcome ApplyMask(RegionSession& session, UserInteraction& ui, const TMBitmap
 
 enum class RegionalControl { Regions, HiShift, LoShift, Distance, IP, LinPol };
 
+// After a method-2 slider moved: whether the change needs a whole new run
+// (regions changed, or no usable mask, regions or distance map) rather than a
+// re-run of the steps it affects.
+bool ReapplyNeedsStart(RegionSession& session, RegionalControl changed);
+
 // The re-run after a parameter change: only what the parameter affects when a
 // mask, a region list and a distance map exist, otherwise a fresh start.
 void ReapplyParameter(RegionSession& session, RegionalControl changed);

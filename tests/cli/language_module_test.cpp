@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_strings.h"
 #include "grid_mapping/grid_cells.h"
 #include "grid_mapping/grid_mapping.h"
 #include "image/bitmap_stats.h"
@@ -38,6 +39,7 @@
 #include "support/test_helpers.h"
 #include "views/view_strings.h"
 #include "workflow/batch.h"
+#include "workflow/enhancement_run.h"
 #include "workflow/regional_run.h"
 #include "workflow/result_naming.h"
 

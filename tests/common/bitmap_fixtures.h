@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "image/iebitmap.h"
 #include "image/mbitmap.h"
 #include "support/exception.h"
 
@@ -21,6 +22,18 @@ inline TMBitmap Filled(int width, int height, TColor colour, TPixelFormat format
 inline void FillRect(TMBitmap& b, int left, int top, int w, int h, TColor c) {
   for (int y = top; y < top + h; ++y)
     for (int x = left; x < left + w; ++x) b.SetPixel(x, y, c);
+}
+
+// A 24-bit picture with a dark left and a bright right half and some texture:
+// enough for both methods to find cells and regions.
+inline TIEBitmap Photo(int width, int height) {
+  TIEBitmap b(width, height, TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        b.ScanLine(y)[3 * x + c] =
+            static_cast<std::uint8_t>((x < width / 2 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
+  return b;
 }
 
 // Same size and the same colour at every pixel; the formats may differ.

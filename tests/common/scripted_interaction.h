@@ -26,6 +26,8 @@ class ScriptedInteraction : public UserInteraction {
     return a;
   }
   void Beep() override { ++beeps; }
+  // The answers for the boxes still to come.
+  void SetAnswers(std::deque<int> answers) { answers_ = std::move(answers); }
 
   struct Box {
     std::string title, text;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bitmap_fixtures.h"
 #include "common/scripted_interaction.h"
 #include "support/exception.h"
 #include "support/test_helpers.h"
@@ -14,17 +15,8 @@
 namespace velmora {
 namespace {
 
+using test::Photo;
 using test::ScriptedInteraction;
-
-TIEBitmap Photo(int width, int height) {
-  TIEBitmap b(width, height, TIEPixelFormat::ie24RGB);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c)
-        b.ScanLine(y)[3 * x + c] =
-            static_cast<std::uint8_t>((x < width / 2 ? 40 : 150) + (x * 7 + y * 3 + c * 5) % 50);
-  return b;
-}
 
 class Recorder : public DocumentObserver {
  public:

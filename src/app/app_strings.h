@@ -1,0 +1,92 @@
+#pragma once
+// The texts of the main window, its menus and its messages.
+#include "support/resource_strings.h"
+
+namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsAppTitle, "Velmora");
+VELMORA_RESOURCE_STRING(rsStatusInitial, " Status");
+VELMORA_RESOURCE_STRING(rsImgInfoInitial, " - RGB:");
+VELMORA_RESOURCE_STRING(rsViewHint, "right click for the context menu");
+VELMORA_RESOURCE_STRING(rsStartButton, "&start");
+VELMORA_RESOURCE_STRING(rsApplyMaskButton, "apply &mask");
+VELMORA_RESOURCE_STRING(rsTestButton, "test");
+VELMORA_RESOURCE_STRING(rsPageMethod1, "method 1");
+VELMORA_RESOURCE_STRING(rsPageMethod2, "method 2");
+VELMORA_RESOURCE_STRING(rsPageBatch, "batch");
+VELMORA_RESOURCE_STRING(rsPageMask, "mask");
+VELMORA_RESOURCE_STRING(rsPageRegions, "regions");
+VELMORA_RESOURCE_STRING(rsDefaultsButton, "&defaults");
+VELMORA_RESOURCE_STRING(rsOkButton, "&ok");
+VELMORA_RESOURCE_STRING(rsReturnButton, "&return");
+
+// Slider titles (the language module translates them).
+VELMORA_RESOURCE_STRING(rsTitleContrastLimit, "contrast limit");
+VELMORA_RESOURCE_STRING(rsTitleCellWidth, "cell width [px]");
+VELMORA_RESOURCE_STRING(rsTitleHighShift, "high shift:");
+VELMORA_RESOURCE_STRING(rsTitleLowShift, "low shift:");
+VELMORA_RESOURCE_STRING(rsTitleDistance, "distance:");
+VELMORA_RESOURCE_STRING(rsTitleRegions, "regions:");
+VELMORA_RESOURCE_STRING(rsTitle48Bit, "process images as 48bit RGB (16bit/channel)");
+
+// Menus.
+VELMORA_RESOURCE_STRING(rsMenuImage, "&image");
+VELMORA_RESOURCE_STRING(rsMenuEdit, "&edit");
+VELMORA_RESOURCE_STRING(rsMenuInfo, "i&nfo");
+VELMORA_RESOURCE_STRING(rsItemOpen, "&open ...     [o]");
+VELMORA_RESOURCE_STRING(rsItemSaveResult, "save &result...");
+VELMORA_RESOURCE_STRING(rsItemSaveMask, "save &mask...");
+VELMORA_RESOURCE_STRING(rsItemOpenMask, "o&pen mask...");
+VELMORA_RESOURCE_STRING(rsItemShowMask, "&show mask");
+VELMORA_RESOURCE_STRING(rsItemShowResult, "&show result");
+VELMORA_RESOURCE_STRING(rsItemClearMask, "&clear mask");
+VELMORA_RESOURCE_STRING(rsItemRecent, "r&ecent");
+VELMORA_RESOURCE_STRING(rsItemExit, "e&xit");
+VELMORA_RESOURCE_STRING(rsItemUndo, "&undo");
+VELMORA_RESOURCE_STRING(rsItemCopy, "&copy");
+VELMORA_RESOURCE_STRING(rsItemPaste, "&paste");
+VELMORA_RESOURCE_STRING(rsItemPasteAsMask, "&paste as mask");
+VELMORA_RESOURCE_STRING(rsItemOptions, "&options...");
+VELMORA_RESOURCE_STRING(rsItemLanguages, "&languages");
+VELMORA_RESOURCE_STRING(rsItemEnglish, "english");
+VELMORA_RESOURCE_STRING(rsItemGerman, "german");
+VELMORA_RESOURCE_STRING(rsItemAbout, "&about");
+VELMORA_RESOURCE_STRING(rsItemHelp, "&help     [F1]");
+VELMORA_RESOURCE_STRING(rsItemUndo2, "un&do");
+VELMORA_RESOURCE_STRING(rsItemCenter, "c&enter");
+VELMORA_RESOURCE_STRING(rsItemAutozoom, "&autozoom");
+VELMORA_RESOURCE_STRING(rsItemZoom1, "zoom 1.0");
+VELMORA_RESOURCE_STRING(rsItemZoomIn, "zoom &in");
+VELMORA_RESOURCE_STRING(rsItemZoomOut, "zoom &out");
+VELMORA_RESOURCE_STRING(rsItemFixedZooms, "&fixed zooms");
+VELMORA_RESOURCE_STRING(rsItemImages, "images");
+
+// Messages.
+VELMORA_RESOURCE_STRING(rsUnableToOverwrite, "878 unable to overwrite this file: ");
+VELMORA_RESOURCE_STRING(rsFileExists1, "file exists: ");
+VELMORA_RESOURCE_STRING(rsFileExists2, "do you want to overwrite it?");
+VELMORA_RESOURCE_STRING(rsMaskChanged1, "mask changed, ");
+VELMORA_RESOURCE_STRING(rsMaskChanged2, "do you want to save it?");
+VELMORA_RESOURCE_STRING(rsSaveResultTitle, " save result as");
+VELMORA_RESOURCE_STRING(rsSaveMaskTitle, " save mask as");
+VELMORA_RESOURCE_STRING(rsStartHint, "click the start button to get an idea of the tamsi.");
+VELMORA_RESOURCE_STRING(rsMemoryHint1, "depending on the size of your images, Velmora");
+VELMORA_RESOURCE_STRING(rsMemoryHint2, "might become very memory intensive.");
+VELMORA_RESOURCE_STRING(rsMemoryHint3, "Your system shows only ");
+VELMORA_RESOURCE_STRING(rsMemoryHint4, " free memory.");
+VELMORA_RESOURCE_STRING(rsMemoryHint5, "Recommended free memory: at least 300 MB");
+VELMORA_RESOURCE_STRING(rsLanguageRestart1, "to apply language changes,");
+VELMORA_RESOURCE_STRING(rsLanguageRestart2, "Velmora needs to restart.");
+VELMORA_RESOURCE_STRING(rsLanguageRestart3, "the program will terminate now.");
+VELMORA_RESOURCE_STRING(rsInvalidInstallation1, "Invalid installation, file not found: ");
+VELMORA_RESOURCE_STRING(rsInvalidInstallation2, "Please extract all files from the Velmora.zip - file");
+VELMORA_RESOURCE_STRING(rsInvalidInstallation3, "before running the program.");
+VELMORA_RESOURCE_STRING(rsTestError, " test");
+VELMORA_RESOURCE_STRING(rsSaveFailedKept, "The result is still open: save it elsewhere.");
+VELMORA_RESOURCE_STRING(rsAboutVersion, "Version: ");
+VELMORA_RESOURCE_STRING(rsAboutDatecode, " (datecode: ");
+VELMORA_RESOURCE_STRING(rsAllImages, "all images");
+VELMORA_RESOURCE_STRING(rsAllFiles, "all files");
+VELMORA_RESOURCE_STRING(rsPageNotReady, "this page is not available yet.");
+
+}  // namespace velmora

@@ -1,0 +1,318 @@
+// Opening and saving: images, masks, the recent list, the clipboard, and the
+// image information line.
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+
+#include "app/app_strings.h"
+#include "app/main_form.h"
+#include "image/conversions.h"
+#include "support/exception.h"
+#include "support/files.h"
+#include "support/string_utils.h"
+#include "views/screen_image.h"
+
+namespace velmora {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
+
+TMBitmap BitmapFromImage(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  TMBitmap b(rgb.width(), rgb.height(), TPixelFormat::pf24bit);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const uchar* in = rgb.constScanLine(y);
+    std::uint8_t* out = b.ScanLine(y);
+    for (int x = 0; x < rgb.width(); ++x) {
+      out[3 * x] = in[3 * x + 2];
+      out[3 * x + 1] = in[3 * x + 1];
+      out[3 * x + 2] = in[3 * x];
+    }
+  }
+  b.Changed();
+  return b;
+}
+
+}  // namespace
+
+void TMainForm::ShowMessage(const std::string& text) {
+  Interaction().Beep();
+  Interaction().MsgBox(ApplicationTitle(), text, {Res(rsBtnOk)}, MsgSound::Error);
+}
+
+void TMainForm::ShowException(const std::exception& e) { ShowMessage(e.what()); }
+
+bool TMainForm::OpenImage(const std::string& path, bool remember) {
+  if (remember) store_.RememberLastFileName(settings_, path);
+  const std::string name = ExtractFileName(path);
+  progress_->Progress(Res(rsLoadImageCaption) + name, 0.01f);
+  try {
+    doc_.Open(path, progress_->Reporter());
+  } catch (const std::exception& e) {
+    progress_->Progress(std::string(), -1);
+    ShowMessage(e.what());
+    return false;
+  }
+  progress_->Progress(std::string(), -1);
+  if (page_ != WindowPage::Method2 && page_ != WindowPage::Batch && page_ != WindowPage::Method1)
+    ShowPage(WindowPage::Method1);
+  const TIEBitmap& src = doc_.Source();
+  const std::string warning =
+      MemoryWarning(static_cast<std::uint64_t>(src.Width()) * static_cast<std::uint64_t>(src.Height()) * 3u,
+                    FreePhysicalMemory());
+  if (!warning.empty()) ShowMessage(warning);
+  return true;
+}
+
+void TMainForm::OpenImageFromMenu() {
+  const std::string preset = settings_.lastFName;
+  const std::string path = OpenImageDialog(Res(rsItemOpen), preset);
+  if (path.empty()) return;
+  AddRecent(path, "");
+  if (!OpenImage(path, true)) return;
+  if (page_ == WindowPage::Batch) ShowPage(WindowPage::Method1);
+  if (TKtImgBtn* b = PageButton(WindowPage::Method1); b && page_ == WindowPage::Method1) b->SetDown(true);
+  openedFromMenu_ = true;
+}
+
+void TMainForm::OpenRecent(const std::string& imagePath, const std::string& maskPath) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct Restore {
+    ~Restore() { QApplication::restoreOverrideCursor(); }
+  } restore;
+  if (FileExists(imagePath)) {
+    if (OpenImage(imagePath, true)) {
+      if (page_ == WindowPage::Batch) ShowPage(WindowPage::Method1);
+      openedFromMenu_ = true;
+    }
+    AddRecent(imagePath, maskPath);
+  }
+  if (!maskPath.empty() && FileExists(maskPath)) OpenMask(maskPath);
+}
+
+void TMainForm::OpenRecentEntry(int index) {
+  if (index < 0 || index >= static_cast<int>(settings_.recent.size())) return;
+  const std::string entry = settings_.recent[static_cast<std::size_t>(index)];
+  const std::size_t q = entry.find('?');
+  OpenRecent(entry.substr(0, q), q == std::string::npos ? std::string() : entry.substr(q + 1));
+}
+
+bool TMainForm::OpenMask(const std::string& path) {
+  try {
+    doc_.LoadMask(path);
+  } catch (const std::exception& e) {
+    maskFile_.clear();
+    ShowMessage(e.what());
+    return false;
+  }
+  maskFile_ = path;
+  settings_.lastMaskFName = path;
+  AddRecent(settings_.lastFName, path);
+  ShowStoredImage(mi2_, kMaskImageName);
+  return true;
+}
+
+void TMainForm::OpenMaskFromMenu() {
+  const std::string path = OpenMaskDialog(Res(rsItemOpenMask), maskFile_);
+  if (path.empty()) return;
+  OpenMask(path);
+}
+
+std::string TMainForm::ProposedResultName() const {
+  const std::string opened = doc_.SourcePath().empty() ? settings_.lastFName : doc_.SourcePath();
+  std::string lastSave = settings_.saveName;
+  if (!DirectoryExists(FolderOf(lastSave))) lastSave = opened;
+  return DefaultResultName(lastSave, opened);
+}
+
+// The save dialog loop: a name without extension gets the default one, and an
+// existing file is overwritten only after "yes".
+static std::string AskSaveName(
+    const std::function<std::string(const std::string&, const std::string&)>& dialog,
+    const std::string& title, std::string preset, const std::string& defaultExt, bool confirmOverwrite) {
+  for (;;) {
+    std::string path = dialog(title, preset);
+    if (path.empty()) return {};
+    if (ExtractFileExt(ExtractFileName(path)).empty()) path += defaultExt;
+    if (!confirmOverwrite || !FileExists(path)) return path;
+    Interaction().Beep();
+    const int answer =
+        Interaction().MsgBox(ApplicationTitle(), Res(rsFileExists1) + path + "\r\n" + Res(rsFileExists2),
+                             {Res(rsBtnYes), Res(rsBtnNo)}, MsgSound::Question);
+    if (answer != 1) return path;
+    preset = path;
+  }
+}
+
+bool TMainForm::SaveResultFromMenu() {
+  if (!doc_.HasResult()) {
+    ShowMessage(Res(rsResultImageNotFound));
+    return false;
+  }
+  const std::string path =
+      AskSaveName(SaveResultDialog, Res(rsSaveResultTitle), ProposedResultName(), ".jpg", true);
+  if (path.empty()) return false;
+  if (Lower(path) == Lower(samplePath_) && Lower(path) == Lower(settings_.lastFName)) {
+    ShowMessage(Res(rsUnableToOverwrite) + path);
+    return false;
+  }
+  return SaveResultAs(path);
+}
+
+bool TMainForm::SaveResultAs(const std::string& path) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    SaveResultOptions options;
+    options.settingsJpegQuality = settings_.options.jpegQuality;
+    doc_.SaveResult(path, options);
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    // Nothing is lost: the result stays in the window for another try.
+    ShowMessage(std::string(e.what()) + "\r\n" + Res(rsSaveFailedKept));
+    return false;
+  }
+  QApplication::restoreOverrideCursor();
+  settings_.saveName = path;
+  return true;
+}
+
+bool TMainForm::SaveMaskFromMenu(bool fromPrompt) {
+  std::string preset;
+  if (FileExists(maskFile_))
+    preset = maskFile_;
+  else if (!fromPrompt && FileExists(settings_.maskFName2))
+    preset = settings_.maskFName2;
+  else {
+    const std::string opened = settings_.lastFName;
+    preset = opened.substr(0, opened.size() - ExtractFileExt(opened).size()) + " mask.bmp";
+  }
+  const std::string path = AskSaveName(SaveMaskDialog, Res(rsSaveMaskTitle), preset, ".bmp", !fromPrompt);
+  if (path.empty()) return false;
+  try {
+    if (mi2_->Editing()) doc_.SetMask(mi2_->MaskLayer());
+    doc_.SaveMask(path);
+  } catch (const std::exception& e) {
+    ShowMessage(e.what());
+    return false;
+  }
+  maskFile_ = path;
+  settings_.lastMaskFName = path;
+  settings_.maskFName2 = path;
+  AddRecent(settings_.lastFName, path);
+  return true;
+}
+
+void TMainForm::AddRecent(const std::string& image, const std::string& mask) {
+  velmora::AddRecent(settings_.recent, image, mask);
+  RebuildRecentMenu();
+}
+
+bool TMainForm::PasteImage(TZDImage* view) {
+  const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+  if (!clip || !clip->hasImage()) return false;
+  const QImage image = qvariant_cast<QImage>(clip->imageData());
+  if (image.isNull()) return false;
+  const TMBitmap bitmap = BitmapFromImage(image);
+  if (view == mi2_) {
+    doc_.SetMask(bitmap);
+    ShowStoredImage(mi2_, kMaskImageName);
+  } else {
+    TIEBitmap source;
+    MBitmapToIEBitmap(bitmap, source);
+    doc_.SetSource(std::move(source), ImageParams{}, Res(rsFromClipboard));
+  }
+  view->SetAutoZoom(true);
+  WriteImageInfo(mi1_);
+  return true;
+}
+
+void TMainForm::CopyImage(TZDImage* view) {
+  if (!view || view->Picture().Empty()) return;
+  QImage image;
+  const TMBitmap& p = view->Picture();
+  BitmapPartToImage(p, 0, 0, p.Width(), p.Height(), image);
+  QGuiApplication::clipboard()->setImage(image);
+}
+
+void TMainForm::WriteImageInfo(TZDImage* view) {
+  if (!view) return;
+  const std::string name = view->ImageName().toStdString();
+  std::string shortPath;
+  if (view == mi1_ && !doc_.SourcePath().empty())
+    shortPath = QFontMetrics(font()).elidedText(Q(doc_.SourcePath()), Qt::ElideMiddle, 160).toStdString();
+  int bits = 24;
+  if (view == mi1_ && doc_.Source().BitsPerChannel() == 16)
+    bits = 48;
+  else if (view->Picture().PixelFormat() == TPixelFormat::pf8bit)
+    bits = 8;
+  else if (view->Picture().PixelFormat() == TPixelFormat::pf32bit)
+    bits = 32;
+  const QString text = Q(
+      ImageInfoText(name, shortPath, view->Picture().Width(), view->Picture().Height(), bits, view->Zoom()));
+  edImgInfo_->show();
+  if (edImgInfo_->text() != text) edImgInfo_->setText(text);
+}
+
+void TMainForm::EnableMaskControls(bool on) {
+  mbMask_->setEnabled(on && !running_);
+  if (auto it = items_.find("clearmask"); it != items_.end()) it->second->setEnabled(on);
+  if (!busy_) {
+    mbMask_->setVisible(on);
+    PageButton(WindowPage::Regions)->setVisible(on);
+    PageButton(WindowPage::Mask)->setVisible(on);
+    if (isVisible()) FormResize();
+  }
+  if (!on) maskFile_.clear();
+}
+
+void TMainForm::StoreNamedImage(TZDImage* view, const std::string& name, const TMBitmap& bitmap) {
+  view->SetNamedImage(name, bitmap);
+  if (view == mi2_ && name == kMaskImageName) EnableMaskControls(true);
+}
+
+void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
+  TMBitmap* stored = view->NamedImage(name);
+  if (!stored) return;
+  const TMBitmap copy = *stored;
+  view->SetPicture(copy);
+  view->SetImageName(Q(name));
+}
+
+void TMainForm::ClearMask() {
+  if (mi2_->ImageName() == kMaskImageName) {
+    mi2_->SetPicture(TMBitmap());
+    mi2_->SetImageName(QString());
+  }
+  mi2_->RemoveNamedImage(kMaskImageName);
+  doc_.Method2Session().RemoveNamedImage(kMaskImageName);
+  EnableMaskControls(false);
+}
+
+void TMainForm::SetLanguage(const std::string& code) {
+  if (code == settings_.currentLanguage) return;
+  ShowMessage(Res(rsLanguageRestart1) + "\r\n" + Res(rsLanguageRestart2) + "\r\n" + Res(rsLanguageRestart3));
+  settings_.currentLanguage = code;
+  close();
+}
+
+void TMainForm::ShowHelp() {
+  const std::string page =
+      store_.Paths().programFolder + (settings_.activeLanguage == "DEU" ? "helpvqdeu.htm" : "helpvq.htm");
+  // Through the desktop's URL handler, never a shell command line.
+  if (OpenHelpPage) OpenHelpPage(page);
+}
+
+}  // namespace velmora

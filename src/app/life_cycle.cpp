@@ -1,0 +1,118 @@
+// Start-up after the window is shown, the first-start hints, the mask-changed
+// question and the settings written when the window closes.
+#include <QCloseEvent>
+#include <QFile>
+#include <QStandardPaths>
+#include <filesystem>
+
+#include "app/app_strings.h"
+#include "app/main_form.h"
+#include "support/files.h"
+
+static void InitAppResources() { Q_INIT_RESOURCE(app); }
+
+namespace velmora {
+
+namespace {
+
+// The built-in sample photograph written to `path`; false when that failed.
+bool WriteSample(const std::string& path) {
+  InitAppResources();
+  QFile in(QStringLiteral(":/velmora/winter.jpg"));
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = in.readAll();
+  try {
+    SaveTextFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TMainForm::FinishStartUp() {
+  ready_ = true;
+  std::string path = settings_.lastFName;
+  if (!FileExists(path) && mi1_->Picture().Empty()) path = samplePath_;
+  if (FileExists(path) && !OpenImage(path, true)) settings_.lastFName.clear();
+  if (!doc_.HasSource()) {
+    // A missing sample is written again from the copy built into the program,
+    // into the user's data folder when the program's folder is read-only.
+    if (!FileExists(samplePath_) && !WriteSample(samplePath_)) {
+      const std::string folder = AddTrailingDelimiter(
+          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      samplePath_ = folder + "winter.jpg";
+      if (!FileExists(samplePath_)) WriteSample(samplePath_);
+    }
+    if (FileExists(samplePath_)) OpenImage(samplePath_, true);
+  }
+  if (!maskFile_.empty() && FileExists(maskFile_)) OpenMask(maskFile_);
+  // The first-start hints come once the picture is on screen.
+  if (settings_.firstTime) timerInstall_.start();
+}
+
+void TMainForm::InstallTimerFired() {
+  if (!settings_.installed) {
+    settings_.firstTime = false;
+    if (!settings_.startMsgShown) {
+      ShowMessage("\r\n" + Res(rsStartHint));
+      settings_.startMsgShown = true;
+    }
+  }
+  const std::uint64_t free = FreePhysicalMemory();
+  if (free < 300'000'000u)
+    ShowMessage(Res(rsMemoryHint1) + "\r\n" + Res(rsMemoryHint2) + "\r\n" + Res(rsMemoryHint3) +
+                FormatByteSize(free) + Res(rsMemoryHint4) + "\r\n" + Res(rsMemoryHint5));
+}
+
+void TMainForm::WriteSettings() {
+  SettingsFromSliders();
+  store_.WriteAtShutdown(settings_, [this](TMConfig& plain) { SaveFormPlacement(plain, *this); });
+}
+
+bool TMainForm::AskSaveMask() {
+  if (!mi2_->MaskModified()) return true;
+  Interaction().Beep();
+  const int answer =
+      Interaction().MsgBox(ApplicationTitle(), Res(rsMaskChanged1) + "\r\n" + Res(rsMaskChanged2),
+                           {Res(rsBtnYes), Res(rsBtnNo), Res(rsBtnCancel)}, MsgSound::Question);
+  if (answer == 0) return SaveMaskFromMenu(true) || true;
+  return answer == 1;
+}
+
+bool TMainForm::LeaveMaskEditing() {
+  if (!AskSaveMask()) return false;
+  if (mi2_->Editing()) mi2_->StopEditing(false);
+  ShowStoredImage(mi2_, kMaskImageName);
+  mi2_->SetImageName(QString::fromLatin1(kMaskImageName));
+  mi2_->SetMaskLayer(TMBitmap());
+  return true;
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+  if (closing_) {
+    e->accept();
+    return;
+  }
+  pageGuard_ = true;
+  const bool leave = page_ != WindowPage::Mask || LeaveMaskEditing();
+  pageGuard_ = false;
+  if (!leave) {
+    e->ignore();
+    return;
+  }
+  closing_ = true;
+  timerGeneral_.stop();
+  timerGrids_.stop();
+  try {
+    WriteSettings();
+  } catch (const std::exception& ex) {
+    ShowException(ex);
+  }
+  e->accept();
+}
+
+}  // namespace velmora

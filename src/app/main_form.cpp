@@ -1,0 +1,446 @@
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include "app/app_strings.h"
+#include "image/conversions.h"
+#include "image/version_info.h"
+#include "kit/artwork.h"
+#include "kit/colors.h"
+#include "kit/controls.h"
+#include "kit/image_buttons.h"
+#include "kit/kit_font.h"
+#include "support/near.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kTopHeight = 265;
+constexpr int kStatusHeight = 24;
+constexpr int kStartPanelWidth = 177;
+constexpr int kPageTop = 45;
+constexpr int kStartButtonWidth = 150;
+constexpr int kViewSplitReserve = 494;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* parent)
+    : TMForm(parent), store_(store), settings_(settings) {
+  setWindowTitle(Q(Res(rsAppTitle)));
+  SetSizeable(true);
+  SetMoveable(true);
+  setMinimumSize(780, 400);
+  resize(813, 609);
+  BuildWindow();
+  BuildMenus();
+  doc_.AddObserver(this);
+
+  // FormCreate: mask commands off, sliders from the settings, views fit.
+  EnableMaskControls(false);
+  SlidersFromSettings();
+  mi1_->SetAutoZoom(true);
+  mi2_->SetAutoZoom(true);
+  mi1_->SetImageName(Q(Res(rsOriginalName)));
+  mi2_->SetImageName(QString());
+  LoadFormPlacement(store_.Plain(), *this);
+  RebuildRecentMenu();
+  samplePath_ = store_.Paths().programFolder + "winter.jpg";
+
+  timer1_.setSingleShot(true);
+  timer1_.setInterval(200);
+  connect(&timer1_, &QTimer::timeout, this, &TMainForm::FinishStartUp);
+  timerInstall_.setSingleShot(true);
+  timerInstall_.setInterval(200);
+  connect(&timerInstall_, &QTimer::timeout, this, &TMainForm::InstallTimerFired);
+  timerGeneral_.setSingleShot(true);
+  timerGeneral_.setInterval(250);
+  connect(&timerGeneral_, &QTimer::timeout, this, &TMainForm::GeneralTimerFired);
+  timerGrids_.setSingleShot(true);
+  timerGrids_.setInterval(400);
+  connect(&timerGrids_, &QTimer::timeout, this, &TMainForm::GridsTimerFired);
+
+  qApp->installEventFilter(this);
+}
+
+TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
+  doc_.RemoveObserver(this);
+}
+
+TKtImgBtn* TMainForm::PageButton(WindowPage page) const {
+  const auto it = pages_.find(page);
+  return it == pages_.end() ? nullptr : it->second.button;
+}
+
+void TMainForm::BuildWindow() {
+  const qreal dpr = devicePixelRatioF();
+  plTop_ = new TMPanel(this);
+  plTop_->SetDesign(TMVclDesign::mvNone);
+  ipEdit_ = new TKtImgPanel(plTop_);
+  ipEdit_->SetPictures(KitArt("STRIPLEFT", dpr), KitArt("STRIPMIDDLE", dpr), KitArt("STRIPRIGHT", dpr));
+  ipEdit_->SetAlignedTop(true);
+  ipEdit_->installEventFilter(this);  // double-click toggles the window state
+
+  ipstart_ = new QWidget(ipEdit_);
+  logo_ = new QLabel(ipstart_);
+  logo_->setPixmap(KitArt("LOGO", dpr));
+  logo_->setCursor(Qt::PointingHandCursor);
+  logo_->installEventFilter(this);  // a click closes the window
+
+  auto startButton = [&](const QString& caption) {
+    auto* b = new TMButton(caption, ipEdit_);
+    b->SetShape(10);
+    b->SetShapeAspect(-10);
+    b->SetContrast(0.5);
+    b->SetUpColor(ToQColor(12698049));
+    b->SetDownColor(ToQColor(clSilver));
+    b->setFont(KitFont(12, true));
+    b->resize(kStartButtonWidth, 40);
+    return b;
+  };
+  mbTamsi_ = startButton(Q(Res(rsStartButton)));
+  mbMask_ = startButton(Q(Res(rsApplyMaskButton)));
+  mbMask_->setFont(KitFont(settings_.activeLanguage == "DEU" ? 11 : 12, true));
+  mbTest_ = startButton(Q(Res(rsTestButton)));
+  mbTest_->hide();
+  connect(mbTamsi_, &QPushButton::clicked, this, &TMainForm::StartClicked);
+  connect(mbMask_, &QPushButton::clicked, this, &TMainForm::ApplyMaskClicked);
+
+  // Page buttons.
+  struct {
+    WindowPage page;
+    const ResString* caption;
+  } const buttons[] = {{WindowPage::Method1, &rsPageMethod1},
+                       {WindowPage::Method2, &rsPageMethod2},
+                       {WindowPage::Regions, &rsPageRegions},
+                       {WindowPage::Mask, &rsPageMask},
+                       {WindowPage::Batch, &rsPageBatch}};
+  for (const auto& b : buttons) {
+    auto* btn = new TKtImgBtn(ipEdit_);
+    btn->SetPictureBtnUp(KitArt("PAGEUP", dpr));
+    btn->SetPictureBtnUpMove(KitArt("PAGEUPMOVE", dpr));
+    btn->SetPictureBtnUpDown(KitArt("PAGEUPDOWN", dpr));
+    btn->SetPictureBtnDown(KitArt("PAGEDOWN", dpr));
+    btn->SetPictureBtnDownMove(KitArt("PAGEDOWNMOVE", dpr));
+    btn->SetPictureBtnDownDown(KitArt("PAGEDOWNDOWN", dpr));
+    btn->SetCaption(Q(Res(*b.caption)));
+    const WindowPage page = b.page;
+    connect(btn, &TKtImgBtn::clicked, this, [this, page] { ShowPage(page); });
+    pages_[page].button = btn;
+  }
+
+  // Page containers: one per page, shown one at a time over the background.
+  for (WindowPage p : {WindowPage::Method1, WindowPage::Method2, WindowPage::About, WindowPage::Batch,
+                       WindowPage::Errors, WindowPage::Mask, WindowPage::Regions}) {
+    auto* c = new QWidget(ipEdit_);
+    c->hide();
+    pages_[p].container = c;
+  }
+  BuildMethod1Page(pages_[WindowPage::Method1].container);
+  BuildMethod2Page(pages_[WindowPage::Method2].container);
+  BuildAboutPage(pages_[WindowPage::About].container);
+  for (WindowPage p : {WindowPage::Batch, WindowPage::Errors, WindowPage::Mask, WindowPage::Regions})
+    BuildPlainPage(pages_[p].container, Q(Res(rsPageNotReady)));
+
+  // The views.
+  plParent_ = new TMPanel(this);
+  plParent_->SetDesign(TMVclDesign::mvNone);
+  mi1_ = new TZDImage(plParent_);
+  mi2_ = new TZDImage(plParent_);
+  mi1_->setObjectName("MI1");
+  mi2_->setObjectName("MI2");
+  for (TZDImage* v : {mi1_, mi2_}) {
+    v->setToolTip(Q(Res(rsViewHint)));
+    v->installEventFilter(this);  // right button: the context menu
+  }
+  connect(mi1_, &TMImage::OnStatus, this, [this] { WriteImageInfo(mi1_); });
+
+  // Status line.
+  statusPanel_ = new TMPanel(this);
+  statusPanel_->SetShape(-2);
+  edStat_ = new TMEdit(statusPanel_);
+  edStat_->SetDisplayOnly(true);
+  edStat_->SetDesign(TMVclDesign::mvNone);
+  edStat_->SetTitle(QString());
+  edStat_->setText(Q(Res(rsStatusInitial)));
+  edImgInfo_ = new TMEdit(statusPanel_);
+  edImgInfo_->SetDisplayOnly(true);
+  edImgInfo_->SetDesign(TMVclDesign::mvNone);
+  edImgInfo_->SetTitle(QString());
+  edImgInfo_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  edImgInfo_->setText(Q(Res(rsImgInfoInitial)));
+  progress_ = new TMProgressBar(statusPanel_);
+  progress_->SetColorPBar(ToQColor(16752800));
+  progress_->hide();
+}
+
+BoundSlider& TMainForm::AddSlider(QWidget* page, const std::string& key, const QString& title, int y,
+                                  double min, double max, double mid, bool fixed, double value) {
+  BoundSlider& b = sliders_[key];
+  b.defaultValue = value;
+  b.slider = new TMSlider(page);
+  b.slider->setGeometry(170, y, 230, 20);
+  b.slider->SetSliderType(TMSliderType::slMiddle);
+  b.slider->SetDataSpec(fixed ? TMSliderDataSpec::slFixed : TMSliderDataSpec::slInteger);
+  b.slider->SetMin(min);
+  b.slider->SetMax(max);
+  b.edit = new TMEdit(page);
+  b.edit->setGeometry(410, y - 1, 60, 20);
+  b.edit->SetDataSpec(fixed ? TDataSpec::dsFixed : TDataSpec::dsInteger);
+  b.edit->SetOffsets(-410, 0);
+  b.edit->SetTitle(title);
+  b.edit->SetInitialText(QString::number(value));
+  b.slider->SetEdit(b.edit);
+  if (mid > 0) b.slider->SetMid(mid);
+  b.slider->SetValue(value);
+  if (fixed) b.edit->SetDatR(value);
+  b.slider->setObjectName(Q(key));
+  return b;
+}
+
+void TMainForm::BuildMethod1Page(QWidget* page) {
+  page->resize(480, 200);
+  AddSlider(page, "slSlope", Q(Res(rsTitleContrastLimit)), 8, 1, 99, 20, true, 5.0);
+  AddSlider(page, "slGrids", Q(Res(rsTitleCellWidth)), 38, 10, 999, 0, false, 100);
+  AddSlider(page, "slHiM1", Q(Res(rsTitleHighShift)), 68, 0, 500, 0, false, 30);
+  AddSlider(page, "slLoM1", Q(Res(rsTitleLowShift)), 98, 0, 500, 0, false, 30);
+  cbSlopeCOG_ = new TMEdit(page);
+  cbSlopeCOG_->SetDataSpec(TDataSpec::dsCheck);
+  cbSlopeCOG_->move(410, 131);
+  cbSlopeCOG_->SetOffsets(-410, 0);
+  cbSlopeCOG_->SetTitle(Q(Res(rsTitle48Bit)));
+  auto* defaults = new TMButton(Q(Res(rsDefaultsButton)), page);
+  defaults->setGeometry(390, 164, 80, 26);
+  connect(defaults, &QPushButton::clicked, this, &TMainForm::Method1Defaults);
+  connect(sliders_["slGrids"].slider, &TMSlider::Changed, this, &TMainForm::GridsChanged);
+}
+
+void TMainForm::BuildMethod2Page(QWidget* page) {
+  page->resize(480, 200);
+  AddSlider(page, "Regions", Q(Res(rsTitleRegions)), 8, 1, 10, 0, false, 2);
+  AddSlider(page, "Range", Q(Res(rsTitleDistance)), 38, 0, 250, 0, false, 140);
+  AddSlider(page, "HiShift", Q(Res(rsTitleHighShift)), 68, 0, 500, 0, false, 30);
+  AddSlider(page, "LoShift", Q(Res(rsTitleLowShift)), 98, 0, 500, 0, false, 30);
+  const std::pair<const char*, RegionalControl> live[] = {{"Regions", RegionalControl::Regions},
+                                                          {"Range", RegionalControl::Distance},
+                                                          {"HiShift", RegionalControl::HiShift},
+                                                          {"LoShift", RegionalControl::LoShift}};
+  for (const auto& [key, control] : live) {
+    const RegionalControl c = control;
+    connect(sliders_[key].slider, &TMSlider::Changed, this, [this, c] { Method2SliderChanged(c); });
+  }
+  auto* defaults = new TMButton(Q(Res(rsDefaultsButton)), page);
+  defaults->setGeometry(390, 164, 80, 26);
+  connect(defaults, &QPushButton::clicked, this, &TMainForm::Method2Defaults);
+}
+
+void TMainForm::BuildAboutPage(QWidget* page) {
+  page->resize(480, 200);
+  const TVersionInfo& v = ProgramVersion();
+  auto label = [&](int y, int size, bool bold) {
+    auto* l = new QLabel(page);
+    l->setFont(KitFont(size, bold));
+    l->setGeometry(0, y, 480, 24);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+  };
+  lbModule_ = label(10, 14, true);
+  lbModule_->setText(Q(v.FileDescription()));
+  lbVersion_ = label(44, 10, false);
+  std::string version = Res(rsAboutVersion) + v.VersionText();
+  if (!v.DateCode().empty()) version += Res(rsAboutDatecode) + v.DateCode() + ")";
+  lbVersion_->setText(Q(version));
+  lbCopyright_ = label(70, 9, false);
+  lbCopyright_->setText(Q(v.Copyright() + ", " + v.Company()));
+  auto* credit = label(100, 8, false);
+  credit->setText(QStringLiteral("winter.jpg: see README beside the program"));
+  credit->setObjectName("credit");
+  auto* ok = new TMButton(Q(Res(rsOkButton)), page);
+  ok->setGeometry(400, 160, 80, 26);
+  connect(ok, &QPushButton::clicked, this, [this] { ShowPage(WindowPage::Method1); });
+}
+
+void TMainForm::BuildPlainPage(QWidget* page, const QString& text) {
+  page->resize(480, 200);
+  auto* l = new QLabel(text, page);
+  l->setFont(KitFont(10, false));
+  l->setGeometry(0, 60, 480, 24);
+  l->setAlignment(Qt::AlignCenter);
+}
+
+void TMainForm::SlidersFromSettings() {
+  defaultsGuard_ = true;
+  const std::pair<const char*, double> values[] = {
+      {"slSlope", settings_.slSlope}, {"slGrids", settings_.slGrids}, {"slHiM1", settings_.slHiM1},
+      {"slLoM1", settings_.slLoM1},   {"Regions", settings_.regions}, {"Range", settings_.range},
+      {"HiShift", settings_.hiShift}, {"LoShift", settings_.loShift},
+  };
+  for (const auto& [key, value] : values) sliders_[key].slider->SetValue(value);
+  cbSlopeCOG_->SetDatB(settings_.cbSlopeCOG);
+  defaultsGuard_ = false;
+}
+
+void TMainForm::SettingsFromSliders() {
+  auto pos = [&](const char* key) { return static_cast<int>(Near(sliders_[key].slider->Position())); };
+  settings_.slSlope = sliders_["slSlope"].slider->Position();
+  settings_.slGrids = pos("slGrids");
+  settings_.slHiM1 = pos("slHiM1");
+  settings_.slLoM1 = pos("slLoM1");
+  settings_.regions = pos("Regions");
+  settings_.range = pos("Range");
+  settings_.hiShift = pos("HiShift");
+  settings_.loShift = pos("LoShift");
+  settings_.cbSlopeCOG = cbSlopeCOG_->DatB();
+}
+
+void TMainForm::FormResize() {
+  const QRect client = contentsRect();
+  const int w = client.width();
+  plTop_->setGeometry(client.left(), client.top(), w, kTopHeight);
+  ipEdit_->setGeometry(0, 0, w, kTopHeight);
+  ipEdit_->BuildStrip();
+  statusPanel_->setGeometry(client.left(), client.bottom() + 1 - kStatusHeight, w, kStatusHeight);
+  plParent_->setGeometry(client.left(), client.top() + kTopHeight, w,
+                         std::max(0, client.height() - kTopHeight - kStatusHeight));
+  // The left view gets half the width, or all but 494 pixels on a wide window.
+  const int left = std::max(w / 2, width() - kViewSplitReserve);
+  mi1_->setGeometry(0, 0, left, plParent_->height());
+  mi2_->setGeometry(left, 0, std::max(0, w - left), plParent_->height());
+
+  const int sw = statusPanel_->width();
+  const int bar = std::min(350, sw / 3);
+  const int side = (sw - bar) / 2 - 8;
+  edStat_->setGeometry(4, 2, side, kStatusHeight - 4);
+  edImgInfo_->setGeometry(sw - side - 4, 2, side, kStatusHeight - 4);
+  progress_->setGeometry((sw - bar) / 2, 1, bar, kStatusHeight - 2);
+
+  ipstart_->setGeometry(w - kStartPanelWidth, 0, kStartPanelWidth, kTopHeight);
+  const QSize logo = logo_->pixmap().deviceIndependentSize().toSize();
+  logo_->setGeometry((kStartPanelWidth - logo.width()) / 2, 8, logo.width(), logo.height());
+  const int startLeft = ipstart_->x() + (kStartPanelWidth - kStartButtonWidth - 8) / 2;
+  mbTamsi_->move(startLeft, 120);
+  mbMask_->move(startLeft, 170);
+  mbTest_->move(startLeft, 215);
+
+  // Menu bar at the left, page buttons after it.
+  int barWidth = 0;
+  for (const TMToolButton* b : menuBar_->Buttons()) barWidth += b->width();
+  menuBar_->setGeometry(8, 4, barWidth, menuBar_->height());
+  int x = 8 + barWidth + 24;
+  for (WindowPage p :
+       {WindowPage::Method1, WindowPage::Method2, WindowPage::Regions, WindowPage::Mask, WindowPage::Batch}) {
+    TKtImgBtn* b = pages_[p].button;
+    const QSize s = b->sizeHint();
+    b->setGeometry(x, 4, s.width(), s.height());
+    if (!b->isHidden()) x += s.width() + 6;
+  }
+  LayoutPage();
+}
+
+void TMainForm::LayoutPage() {
+  if (page_ == WindowPage::None) return;
+  QWidget* c = pages_[page_].container;
+  const int free = ipEdit_->width() - kStartPanelWidth;
+  c->move(std::max(0, (free - c->width()) / 2), kPageTop);
+  // Sliders, editors and toolbars take the background's colour at their height.
+  const QImage strip = ipEdit_->Strip().toImage();
+  if (strip.isNull()) return;
+  const qreal dpr = strip.devicePixelRatio();
+  for (QWidget* w : c->findChildren<QWidget*>()) {
+    const int y = static_cast<int>((kPageTop + w->y() + 1) * dpr);
+    if (y >= strip.height()) continue;
+    const QColor colour = strip.pixelColor(static_cast<int>(16 * dpr), y);
+    if (auto* s = qobject_cast<TMSlider*>(w)) s->SetColor(colour);
+    if (auto* e = qobject_cast<TMEdit*>(w)) e->SetColorShape(colour);
+  }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* e) {
+  TMForm::resizeEvent(e);
+  FormResize();
+}
+
+void TMainForm::showEvent(QShowEvent* e) {
+  TMForm::showEvent(e);
+  if (timer1_.isActive() || ready_) return;
+  // FormShow: the method-1 page, the last files, then Timer1 finishes the start-up.
+  store_.ReadAtWindowShow(settings_);
+  maskFile_ = settings_.lastMaskFName;
+  FormResize();
+  mbTamsi_->setFocus();
+  ShowPage(WindowPage::Method1);
+  edStat_->setText(" ");
+  timer1_.start();
+}
+
+// ---- pages ----------------------------------------------------------------------------
+
+bool TMainForm::ShowPage(WindowPage page) {
+  pageGuard_ = true;
+  openedFromMenu_ = false;
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{pageGuard_};
+  if (page == page_) {
+    if (TKtImgBtn* b = PageButton(page)) b->SetDown(true);
+    return true;
+  }
+  if (page_ == WindowPage::Mask && !LeaveMaskEditing()) return false;
+  mbTamsi_->setEnabled(!running_);
+  for (auto& [p, info] : pages_) {
+    if (info.button) info.button->SetDown(p == page);
+    if (info.container) info.container->setVisible(p == page);
+  }
+  page_ = page;
+  LayoutPage();
+  return true;
+}
+
+// ---- the document's changes follow into the views -------------------------------------------
+
+void TMainForm::SourceChanged() {
+  TMBitmap picture;
+  IEBitmapToMBitmap(doc_.Source(), picture);
+  mi1_->SetPicture(picture);
+  mi1_->SetImageName(Q(Res(rsOriginalName)));
+  mi1_->SetLabels({});
+  mi2_->ClearNamedImages();
+  mi2_->SetPicture(TMBitmap());
+  mi2_->SetImageName(QString());
+  EnableMaskControls(false);
+  WriteImageInfo(mi1_);
+}
+
+void TMainForm::ResultChanged() {
+  if (!doc_.HasResult()) {
+    mi2_->RemoveNamedImage(kResultImageName);
+    if (mi2_->ImageName() == kResultImageName) {
+      mi2_->SetPicture(TMBitmap());
+      mi2_->SetImageName(QString());
+    }
+    return;
+  }
+  const TMBitmap shown = ResultForDisplay();
+  mi2_->SetPicture(shown);
+  mi2_->SetImageName(kResultImageName);
+  StoreNamedImage(mi2_, kResultImageName, shown);
+}
+
+void TMainForm::MaskChanged() {
+  const TMBitmap* mask = doc_.Method2Session().NamedImage(kMaskImageName);
+  if (mask && !mask->Empty()) StoreNamedImage(mi2_, kMaskImageName, *mask);
+}
+
+TMBitmap TMainForm::ResultForDisplay() const {
+  TMBitmap shown;
+  IEBitmapToMBitmap(doc_.Result(), shown);
+  return shown;
+}
+
+}  // namespace velmora

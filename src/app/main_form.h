@@ -1,0 +1,230 @@
+#pragma once
+// TMainForm: the program's one working window. It binds the kit's controls and
+// the two views to the UI-free document and settings; the image work happens in
+// the workflow. The code is split by concern: this file's .cpp builds the
+// window and its pages, run_commands.cpp the "start" button and the live
+// re-runs, file_commands.cpp opening and saving, menus.cpp the menus and keys,
+// life_cycle.cpp start-up and shutdown.
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/buttons.h"
+#include "kit/edit.h"
+#include "kit/form.h"
+#include "kit/image_buttons.h"
+#include "kit/menus.h"
+#include "kit/progress_bar.h"
+#include "kit/slider.h"
+#include "views/zdimage.h"
+#include "workflow/document.h"
+#include "workflow/enhancement_run.h"
+#include "workflow/settings.h"
+
+class QLabel;
+
+namespace velmora {
+
+class TMPanel;
+class TKtImgPanel;
+
+// A page of the top panel: its container and its page button (may be null).
+struct WindowPageInfo {
+  QWidget* container = nullptr;
+  TKtImgBtn* button = nullptr;
+};
+
+// A slider with its value editor, bound to one settings field.
+struct BoundSlider {
+  TMSlider* slider = nullptr;
+  TMEdit* edit = nullptr;
+  double defaultValue = 0;
+};
+
+class TMainForm : public TMForm, public DocumentObserver {
+  Q_OBJECT
+ public:
+  // The settings store and the settings it read at start-up; both outlive the window.
+  TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- for the program entry and the tests --------------------------------------
+  Document& Doc() { return doc_; }
+  SessionSettings& Settings() { return settings_; }
+  TZDImage* MI1() const { return mi1_; }
+  TZDImage* MI2() const { return mi2_; }
+  TMEdit* EdStat() const { return edStat_; }
+  TMEdit* EdImgInfo() const { return edImgInfo_; }
+  TMProgressBar* ProgressBar() const { return progress_; }
+  TMButton* StartButton() const { return mbTamsi_; }
+  TMButton* MaskButton() const { return mbMask_; }
+  TKtImgBtn* PageButton(WindowPage page) const;
+  WindowPage CurrentPage() const { return page_; }
+  bool Ready() const { return ready_; }
+  bool Running() const { return running_; }
+  const BoundSlider& Slider(const std::string& key) const { return sliders_.at(key); }
+  TMEdit* CheckBox48() const { return cbSlopeCOG_; }
+  QTimer& TimerGeneral() { return timerGeneral_; }
+  QTimer& TimerGrids() { return timerGrids_; }
+  // Full runs started by "start" (and the re-runs that go through it).
+  int StartsRun() const { return startsRun_; }
+  // The sample photograph's path (program folder + "winter.jpg").
+  const std::string& SampleImagePath() const { return samplePath_; }
+
+  // File dialogs; tests replace them. Each returns the chosen path or "" when cancelled.
+  std::function<std::string(const std::string& title, const std::string& preset)> OpenImageDialog;
+  std::function<std::string(const std::string& title, const std::string& preset)> OpenMaskDialog;
+  std::function<std::string(const std::string& title, const std::string& preset)> SaveResultDialog;
+  std::function<std::string(const std::string& title, const std::string& preset)> SaveMaskDialog;
+  // Opens a help page with the desktop's URL handler; tests replace it.
+  std::function<bool(const std::string& path)> OpenHelpPage;
+
+  // ---- pages (page_control.cpp) ----------------------------------------------
+  // Returns false when leaving the mask page was cancelled.
+  bool ShowPage(WindowPage page);
+  void LayoutPage();
+
+  // ---- runs (run_commands.cpp) -------------------------------------------------
+  void StartClicked();
+  void ApplyMaskClicked();
+  // A method-2 slider moved (live re-run after 250 ms).
+  void Method2SliderChanged(RegionalControl control);
+  void GeneralTimerFired();
+  void GridsChanged();
+  void GridsTimerFired();
+  void Method1Defaults();
+  void Method2Defaults();
+
+  // ---- files (file_commands.cpp) -------------------------------------------------
+  // Opens an image as the new original; false when it could not be read (the
+  // message was shown; the previous original stays).
+  bool OpenImage(const std::string& path, bool remember);
+  void OpenImageFromMenu();
+  void OpenRecent(const std::string& imagePath, const std::string& maskPath);
+  void OpenRecentEntry(int index);
+  void OpenMaskFromMenu();
+  bool OpenMask(const std::string& path);
+  // The save dialog loop; true when written. Failures are shown and keep the result.
+  bool SaveResultFromMenu();
+  bool SaveResultAs(const std::string& path);
+  bool SaveMaskFromMenu(bool fromPrompt = false);
+  void AddRecent(const std::string& image, const std::string& mask);
+  const std::vector<std::string>& Recent() const { return settings_.recent; }
+  std::string ProposedResultName() const;
+  bool PasteImage(TZDImage* view);
+  void CopyImage(TZDImage* view);
+  void WriteImageInfo(TZDImage* view);
+  void EnableMaskControls(bool on);
+  void StoreNamedImage(TZDImage* view, const std::string& name, const TMBitmap& bitmap);
+  void SetLanguage(const std::string& code);
+  void ShowHelp();
+  // The context menu acts on this view (set when a menu opens).
+  TZDImage* ContextView() const { return contextView_; }
+  void SetContextView(TZDImage* v) { contextView_ = v; }
+  void ContextCommand(const QString& command);
+  void ShowAbout();
+  void ClearMask();
+  void ShowStoredImage(TZDImage* view, const std::string& name);
+
+  // ---- life cycle (life_cycle.cpp) -----------------------------------------------
+  // What Timer1 does 200 ms after the window was shown.
+  void FinishStartUp();
+  void InstallTimerFired();
+  // The settings from the controls into the session settings and both files.
+  void WriteSettings();
+  // The mask-changed question; false on "cancel".
+  bool AskSaveMask();
+  bool LeaveMaskEditing();
+
+  // DocumentObserver
+  void SourceChanged() override;
+  void ResultChanged() override;
+  void MaskChanged() override;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildWindow();
+  void BuildMenus();
+  void BuildMethod1Page(QWidget* page);
+  void BuildMethod2Page(QWidget* page);
+  void BuildAboutPage(QWidget* page);
+  void BuildPlainPage(QWidget* page, const QString& text);
+  BoundSlider& AddSlider(QWidget* page, const std::string& key, const QString& title, int y, double min,
+                         double max, double mid, bool fixed, double value);
+  void SlidersFromSettings();
+  void SettingsFromSliders();
+  void FormResize();
+  void RunStart(StartAction action);
+  void RunGuarded(const std::function<void()>& run);
+  void ShowException(const std::exception& e);
+  void ShowMessage(const std::string& text);
+  void RebuildRecentMenu();
+  void RebuildImagesMenu(TZDImage* view);
+  void UpdateImageMenu();
+  void UpdateEditMenu();
+  void UpdateContextMenu();
+  bool HandleKey(QKeyEvent* e);
+  TMBitmap ResultForDisplay() const;
+
+  SettingsStore& store_;
+  SessionSettings& settings_;
+  Document doc_;
+
+  // Window
+  TMPanel* plTop_ = nullptr;
+  TKtImgPanel* ipEdit_ = nullptr;
+  QWidget* ipstart_ = nullptr;
+  QLabel* logo_ = nullptr;
+  TMToolBar* menuBar_ = nullptr;
+  TMPanel* plParent_ = nullptr;
+  TZDImage* mi1_ = nullptr;
+  TZDImage* mi2_ = nullptr;
+  TMPanel* statusPanel_ = nullptr;
+  TMEdit* edStat_ = nullptr;
+  TMEdit* edImgInfo_ = nullptr;
+  TMProgressBar* progress_ = nullptr;
+  TMButton* mbTamsi_ = nullptr;
+  TMButton* mbMask_ = nullptr;
+  TMButton* mbTest_ = nullptr;
+  TMEdit* cbSlopeCOG_ = nullptr;
+  QLabel* lbModule_ = nullptr;
+  QLabel* lbVersion_ = nullptr;
+  QLabel* lbCopyright_ = nullptr;
+  std::map<WindowPage, WindowPageInfo> pages_;
+  std::map<std::string, BoundSlider> sliders_;
+
+  // Menus
+  TMContextmenu* puImage_ = nullptr;
+  TMContextmenu* puEdit_ = nullptr;
+  TMContextmenu* vqInfo_ = nullptr;
+  TMContextmenu* puContext_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  QMenu* imagesMenu_ = nullptr;
+  std::map<std::string, QAction*> items_;
+  QPointer<TZDImage> contextView_;
+
+  // The window's own state
+  WindowPage page_ = WindowPage::None;
+  bool ready_ = false;
+  bool defaultsGuard_ = false;
+  bool pageGuard_ = false;
+  bool openedFromMenu_ = false;
+  bool busy_ = false;
+  bool running_ = false;
+  bool closing_ = false;
+  RegionalControl changed_ = RegionalControl::HiShift;
+  int startsRun_ = 0;
+  std::string samplePath_;
+  std::string maskFile_;
+  QTimer timer1_, timerInstall_, timerGeneral_, timerGrids_;
+};
+
+}  // namespace velmora

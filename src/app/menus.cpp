@@ -1,0 +1,272 @@
+// The menu bar, the views' context menu, the page-independent keys and the
+// window's mouse shortcuts (logo click, double-click on the background).
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+
+#include "app/app_strings.h"
+#include "app/main_form.h"
+#include "kit/image_buttons.h"
+#include "support/exception.h"
+#include "support/message_box.h"
+
+namespace velmora {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+bool ClipboardHasImage() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasImage();
+}
+
+}  // namespace
+
+void TMainForm::BuildMenus() {
+  menuBar_ = new TMToolBar(ipEdit_);
+  puImage_ = new TMContextmenu(this);
+  puEdit_ = new TMContextmenu(this);
+  vqInfo_ = new TMContextmenu(this);
+  puContext_ = new TMContextmenu(this);
+  menuBar_->AddButton(Q(Res(rsMenuImage)), puImage_);
+  menuBar_->AddButton(Q(Res(rsMenuEdit)), puEdit_);
+  menuBar_->AddButton(Q(Res(rsMenuInfo)), vqInfo_);
+
+  auto item = [&](QMenu* menu, const std::string& key, const std::string& caption,
+                  std::function<void()> run) {
+    QAction* a = menu->addAction(Q(caption));
+    a->setObjectName(Q(key));
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    items_[key] = a;
+    return a;
+  };
+
+  item(puImage_, "open", Res(rsItemOpen), [this] { OpenImageFromMenu(); });
+  item(puImage_, "saveresult", Res(rsItemSaveResult), [this] { SaveResultFromMenu(); });
+  puImage_->addSeparator();
+  item(puImage_, "savemask", Res(rsItemSaveMask), [this] { SaveMaskFromMenu(); });
+  item(puImage_, "openmask", Res(rsItemOpenMask), [this] { OpenMaskFromMenu(); });
+  item(puImage_, "showmask", Res(rsItemShowMask), [this] {
+    ShowStoredImage(mi2_, items_["showmask"]->text().contains(QStringLiteral("mask")) ? kMaskImageName
+                                                                                      : kResultImageName);
+  });
+  item(puImage_, "clearmask", Res(rsItemClearMask), [this] { ClearMask(); });
+  recentMenu_ = new TMContextmenu(puImage_);
+  recentMenu_->setTitle(Q(Res(rsItemRecent)));
+  puImage_->addMenu(recentMenu_);
+  item(puImage_, "exit", Res(rsItemExit), [this] { close(); });
+  puImage_->OnPopup = [this] { UpdateImageMenu(); };
+
+  item(puEdit_, "undo", Res(rsItemUndo), [this] { mi2_->UndoMaskEdit(); });
+  item(puEdit_, "copy", Res(rsItemCopy), [this] { CopyImage(mi1_); });
+  item(puEdit_, "paste", Res(rsItemPaste), [this] {
+    if (PasteImage(mi1_)) ContextCommand("center");
+  });
+  puEdit_->addSeparator();
+  auto* languages = new TMContextmenu(puEdit_);
+  languages->setTitle(Q(Res(rsItemLanguages)));
+  puEdit_->addMenu(languages);
+  item(languages, "english", Res(rsItemEnglish), [this] { SetLanguage("ENG"); })->setCheckable(true);
+  item(languages, "german", Res(rsItemGerman), [this] { SetLanguage("DEU"); })->setCheckable(true);
+  items_["english"]->setChecked(settings_.activeLanguage != "DEU");
+  items_["german"]->setChecked(settings_.activeLanguage == "DEU");
+  puEdit_->OnPopup = [this] { UpdateEditMenu(); };
+
+  item(vqInfo_, "about", Res(rsItemAbout), [this] { ShowAbout(); });
+  item(vqInfo_, "help", Res(rsItemHelp), [this] { ShowHelp(); });
+
+  item(puContext_, "undo2", Res(rsItemUndo2), [this] { mi2_->UndoMaskEdit(); });
+  item(puContext_, "copy2", Res(rsItemCopy), [this] { ContextCommand("copy"); });
+  item(puContext_, "paste2", Res(rsItemPaste), [this] { ContextCommand("paste"); });
+  item(puContext_, "center", Res(rsItemCenter), [this] { ContextCommand("center"); });
+  item(puContext_, "autozoom", Res(rsItemAutozoom), [this] { ContextCommand("autozoom"); });
+  item(puContext_, "zoom1", Res(rsItemZoom1), [this] { ContextCommand("zoom1"); });
+  item(puContext_, "zoomin", Res(rsItemZoomIn), [this] { ContextCommand("zoomin"); });
+  item(puContext_, "zoomout", Res(rsItemZoomOut), [this] { ContextCommand("zoomout"); });
+  auto* fixed = new TMContextmenu(puContext_);
+  fixed->setTitle(Q(Res(rsItemFixedZooms)));
+  puContext_->addMenu(fixed);
+  for (const char* z : {"0.25", "0.5", "0.75", "1.5", "2"}) {
+    const QString zoom = QString::fromLatin1(z);
+    item(fixed, std::string("zoom") + z, z, [this, zoom] { ContextCommand("zoom=" + zoom); });
+  }
+  imagesMenu_ = new TMContextmenu(puContext_);
+  imagesMenu_->setTitle(Q(Res(rsItemImages)));
+  puContext_->addMenu(imagesMenu_);
+  puContext_->OnPopup = [this] { UpdateContextMenu(); };
+}
+
+void TMainForm::UpdateImageMenu() {
+  const bool hasMask = mi2_->NamedImage(kMaskImageName) != nullptr;
+  const bool hasResult = doc_.HasResult();
+  items_["savemask"]->setEnabled(hasMask);
+  items_["saveresult"]->setEnabled(hasResult);
+  QAction* show = items_["showmask"];
+  if (mi2_->ImageName() == kMaskImageName) {
+    show->setText(Q(Res(rsItemShowResult)));
+    show->setEnabled(hasResult);
+  } else {
+    show->setText(Q(Res(rsItemShowMask)));
+    show->setEnabled(hasMask);
+  }
+  items_["clearmask"]->setEnabled(hasMask);
+}
+
+void TMainForm::UpdateEditMenu() {
+  contextView_ = mi1_;
+  items_["paste"]->setEnabled(ClipboardHasImage());
+  items_["undo"]->setEnabled(mi2_->UndoCount() > 0);
+}
+
+void TMainForm::UpdateContextMenu() {
+  const bool onResult = contextView_ == mi2_;
+  items_["undo2"]->setVisible(onResult);
+  items_["undo2"]->setEnabled(onResult && mi2_->UndoCount() > 0);
+  items_["paste2"]->setText(Q(Res(onResult ? rsItemPasteAsMask : rsItemPaste)));
+  items_["paste2"]->setEnabled(ClipboardHasImage());
+  imagesMenu_->menuAction()->setVisible(!(onResult && page_ == WindowPage::Mask) && contextView_ &&
+                                        !contextView_->NamedImageNames().empty());
+}
+
+void TMainForm::RebuildRecentMenu() {
+  if (!recentMenu_) return;
+  recentMenu_->clear();
+  const QFontMetrics fm(font());
+  for (std::size_t i = 0; i < settings_.recent.size(); ++i) {
+    const std::string& entry = settings_.recent[i];
+    const QString path = Q(entry.substr(0, entry.find('?')));
+    const QString caption = QStringLiteral("&%1 ").arg(i + 1) + fm.elidedText(path, Qt::ElideMiddle, 200);
+    QAction* a = recentMenu_->addAction(caption);
+    const int index = static_cast<int>(i);
+    connect(a, &QAction::triggered, this, [this, index] { OpenRecentEntry(index); });
+  }
+  recentMenu_->menuAction()->setEnabled(!settings_.recent.empty());
+}
+
+void TMainForm::RebuildImagesMenu(TZDImage* view) {
+  imagesMenu_->clear();
+  const std::vector<std::string> names = view->NamedImageNames();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    QAction* a = imagesMenu_->addAction(QStringLiteral("&%1 ").arg(i + 1) + Q(names[i]));
+    const std::string name = names[i];
+    connect(a, &QAction::triggered, this, [this, view, name] {
+      ShowStoredImage(view, name);
+      ContextCommand("center");
+    });
+  }
+}
+
+void TMainForm::ContextCommand(const QString& command) {
+  TZDImage* v = contextView_;
+  if (v != mi1_ && v != mi2_) return;
+  if (command == "copy") {
+    CopyImage(v);
+  } else if (command == "paste") {
+    if (PasteImage(v)) ContextCommand("center");
+  } else if (command == "center") {
+    const QRect client = v->contentsRect();
+    if (v->Picture().Width() < client.width() && v->Picture().Height() < client.height()) {
+      v->SetZoom(1);
+      v->SetXPan(0);
+      v->SetYPan(0);
+    } else {
+      v->SetAutoZoom(true);
+    }
+  } else if (command == "autozoom") {
+    v->SetAutoZoom(true);
+  } else if (command == "zoom1") {
+    v->SetZoom(1);
+  } else if (command == "zoomin") {
+    v->SetZoom(v->Zoom() * (v->Zoom() >= 1 ? 2.0 : 1.5));
+  } else if (command == "zoomout") {
+    v->SetZoom(v->Zoom() * 0.5);
+  } else if (command.startsWith("zoom=")) {
+    v->SetZoom(command.mid(5).toDouble());
+  }
+  if (v == mi1_) WriteImageInfo(mi1_);
+}
+
+void TMainForm::ShowAbout() {
+  if (!ShowPage(WindowPage::About)) return;
+  activateWindow();
+}
+
+bool TMainForm::HandleKey(QKeyEvent* e) {
+  if (!isActiveWindow() || QApplication::activeModalWidget()) return false;
+  const bool control = e->modifiers() & Qt::ControlModifier;
+  switch (e->key()) {
+    case Qt::Key_C:
+      if (!control) return false;
+      CopyImage(contextView_);
+      return true;
+    case Qt::Key_V:
+      if (!control) return false;
+      ContextCommand("paste");
+      return true;
+    case Qt::Key_X:
+      // A check of the error display.
+      if (!control) return false;
+      ShowException(Exception(Res(rsAppTitle) + Res(rsTestError)));
+      return true;
+    case Qt::Key_O:
+      if (running_) return false;
+      OpenImageFromMenu();
+      return true;
+    case Qt::Key_F1:
+      ShowHelp();
+      return true;
+    case Qt::Key_R:
+      if (!progress_->isVisible()) return false;
+      if (page_ == WindowPage::Batch)
+        ShowPage(WindowPage::Errors);
+      else if (page_ == WindowPage::Errors)
+        ShowPage(WindowPage::Batch);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      // Typing into an editor keeps its letters.
+      if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
+          !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier) &&
+          static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
+        break;
+      if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this &&
+          HandleKey(static_cast<QKeyEvent*>(event)))
+        return true;
+      break;
+    case QEvent::MouseButtonPress: {
+      auto* m = static_cast<QMouseEvent*>(event);
+      if (watched == logo_ && m->button() == Qt::LeftButton) {
+        close();
+        return true;
+      }
+      if ((watched == mi1_ || watched == mi2_) && m->button() == Qt::RightButton) {
+        auto* view = static_cast<TZDImage*>(watched);
+        if (view->Picture().Width() == 0) return true;  // an empty view has no menu
+        contextView_ = view;
+        RebuildImagesMenu(view);
+        puContext_->Popup(m->globalPosition().toPoint());
+        return true;
+      }
+      break;
+    }
+    case QEvent::MouseButtonDblClick:
+      if (watched == ipEdit_) {
+        setWindowState(windowState() ^ Qt::WindowMaximized);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return TMForm::eventFilter(watched, event);
+}
+
+}  // namespace velmora

@@ -1,0 +1,152 @@
+// "start", "apply mask", the live re-runs after a slider moved and the defaults
+// buttons.
+#include <QApplication>
+
+#include "app/app_strings.h"
+#include "app/main_form.h"
+#include "support/exception.h"
+#include "workflow/result_naming.h"
+
+namespace velmora {
+
+void TMainForm::StartClicked() {
+  if (running_) return;
+  const StartAction action = DecideStart(page_, openedFromMenu_);
+  if (action == StartAction::Batch) return;  // the batch page runs its own start
+  RunStart(action);
+}
+
+// Everything that runs an engine goes through here: one run at a time, the
+// hourglass, and the progress bar ended on every way out.
+void TMainForm::RunGuarded(const std::function<void()>& run) {
+  running_ = true;
+  mbTamsi_->setEnabled(false);
+  mbMask_->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct CleanUp {
+    TMainForm& f;
+    ~CleanUp() {
+      f.progress_->Progress(std::string(), -1);
+      QApplication::restoreOverrideCursor();
+      f.running_ = false;
+      f.busy_ = false;
+      f.mbTamsi_->setEnabled(true);
+      const TMBitmap* mask = f.doc_.Method2Session().NamedImage(kMaskImageName);
+      f.EnableMaskControls(mask && !mask->Empty());
+    }
+  } cleanUp{*this};
+  try {
+    run();
+  } catch (const std::exception& e) {
+    ShowException(e);
+  }
+}
+
+void TMainForm::RunStart(StartAction action) {
+  SettingsFromSliders();
+  mi1_->SetLabels({});
+  if (action == StartAction::LeaveRegions) {
+    ShowPage(WindowPage::Method2);
+    return;
+  }
+  if (!doc_.HasSource()) {
+    ShowException(Exception(Res(rsRegionalNoSource)));
+    return;
+  }
+  edImgInfo_->clear();
+  edStat_->clear();
+  if (action == StartAction::Nothing) return;
+  const bool method2 = action == StartAction::Method2;
+  if (method2 && page_ != WindowPage::Method2 && !ShowPage(WindowPage::Method2)) return;
+  mi2_->SetPicture(TMBitmap());
+  mi2_->SetImageName(QString());
+  ++startsRun_;
+  RunGuarded([&] {
+    busy_ = method2;
+    const StartReport report =
+        RunEnhancement(doc_, method2, settings_, progress_->Reporter(), &Interaction());
+    edStat_->setText(QString::fromStdString(report.status));
+    if (!report.status.empty()) WriteImageInfo(mi1_);
+  });
+}
+
+void TMainForm::ApplyMaskClicked() {
+  if (running_ || !doc_.HasSource()) return;
+  SettingsFromSliders();
+  edStat_->clear();
+  RunGuarded([&] {
+    busy_ = true;
+    doc_.ApplyMask(RegionalParamsOf(settings_), progress_->Reporter(), Interaction());
+    edStat_->setText(QString::fromStdString(doc_.Method2Session().Status));
+    WriteImageInfo(mi1_);
+  });
+}
+
+void TMainForm::Method2SliderChanged(RegionalControl control) {
+  if (!ready_ || defaultsGuard_ || !mi2_->NamedImage(kMaskImageName)) return;
+  changed_ = control;
+  timerGeneral_.start();  // a burst of moves gives one re-run after the last
+}
+
+void TMainForm::GeneralTimerFired() {
+  if (running_) {
+    timerGeneral_.start();  // the run in progress finishes first
+    return;
+  }
+  if (!ready_ || defaultsGuard_ || !doc_.HasSource()) return;
+  SettingsFromSliders();
+  RegionSession& session = doc_.Method2Session();
+  session.Params = RegionalParamsOf(settings_);
+  if (ReapplyNeedsStart(session, changed_)) {
+    RunStart(StartAction::Method2);
+    return;
+  }
+  RunGuarded([&] {
+    busy_ = true;
+    session.SetProgress(progress_->Reporter());
+    ReapplyParameter(session, changed_);
+    doc_.TakeMethod2Result(Method2Tag(settings_.range, settings_.regions));
+    edStat_->setText(QString::fromStdString(session.Status));
+  });
+}
+
+// A new cell width re-runs method 1 after 400 ms when a result is shown on its page.
+void TMainForm::GridsChanged() {
+  if (!ready_ || defaultsGuard_) return;
+  timerGrids_.start();
+}
+
+void TMainForm::GridsTimerFired() {
+  if (running_) {
+    timerGrids_.start();
+    return;
+  }
+  if (!doc_.HasResult() || (page_ != WindowPage::Method1 && page_ != WindowPage::About)) return;
+  RunStart(StartAction::Method1);
+}
+
+void TMainForm::Method1Defaults() {
+  defaultsGuard_ = true;
+  for (const char* key : {"slSlope", "slGrids", "slHiM1", "slLoM1"})
+    sliders_[key].slider->SetValue(sliders_[key].defaultValue);
+  defaultsGuard_ = false;
+  SettingsFromSliders();
+}
+
+void TMainForm::Method2Defaults() {
+  defaultsGuard_ = true;
+  bool changed = false;
+  for (const char* key : {"Regions", "Range", "HiShift", "LoShift"}) {
+    BoundSlider& b = sliders_[key];
+    if (b.slider->Position() != b.defaultValue) changed = true;
+    b.slider->SetValue(b.defaultValue);
+  }
+  defaultsGuard_ = false;
+  if (!changed || !ready_ || !doc_.HasSource()) return;
+  std::string error;
+  const bool hasMask = FetchMask(doc_.Method2Session(), error, false, true, false) != nullptr;
+  changed_ = hasMask ? RegionalControl::Distance : RegionalControl::Regions;
+  GeneralTimerFired();
+}
+
+}  // namespace velmora

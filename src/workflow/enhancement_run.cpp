@@ -1,0 +1,99 @@
+#include "workflow/enhancement_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include "support/exception.h"
+#include "support/files.h"
+
+namespace velmora {
+
+StartAction DecideStart(WindowPage page, bool openedFromMenu) {
+  switch (page) {
+    case WindowPage::Batch:
+      return openedFromMenu ? StartAction::Nothing : StartAction::Batch;
+    case WindowPage::Method2:
+      return StartAction::Method2;
+    case WindowPage::Method1:
+    case WindowPage::About:
+      return StartAction::Method1;
+    case WindowPage::Regions:
+      return StartAction::LeaveRegions;
+    default:
+      return StartAction::Nothing;
+  }
+}
+
+Method1Params Method1ParamsOf(const SessionSettings& s) {
+  Method1Params p;
+  p.cellWidth = s.slGrids;
+  p.contrastLimit = static_cast<float>(s.slSlope);
+  p.highShift = static_cast<float>(s.slHiM1) / 10.0f;
+  p.lowShift = static_cast<float>(s.slLoM1) / 10.0f;
+  p.process48Bit = s.cbSlopeCOG;
+  return p;
+}
+
+RegionalParams RegionalParamsOf(const SessionSettings& s) {
+  RegionalParams p;
+  p.Regions = s.regions;
+  p.HiShift = s.hiShift;
+  p.LoShift = s.loShift;
+  p.Distance = s.range;
+  return p;
+}
+
+std::string TimingText(double seconds) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", seconds);
+  return buffer + Res(rsSecondsSuffix);
+}
+
+StartReport RunEnhancement(Document& document, bool method2, const SessionSettings& s,
+                           const Progress& progress, UserInteraction* ui) {
+  if (!document.HasSource()) throw Exception(Res(rsRegionalNoSource));
+  StartReport report;
+  if (method2) {
+    report.outcome = document.RunMethod2(RegionalParamsOf(s), progress);
+    report.status = document.Method2Session().Status;
+    return report;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  report.outcome = document.RunMethod1(Method1ParamsOf(s), progress, ui);
+  // A stop at the first report leaves nothing to time.
+  if (report.outcome != RunOutcome::Refused && document.HasResult())
+    report.status =
+        TimingText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return report;
+}
+
+std::string DefaultResultName(std::string_view lastSaveName, std::string_view openedName) {
+  const std::string folder(lastSaveName.substr(0, lastSaveName.find_last_of('/') + 1));
+  const std::string file = ExtractFileName(openedName);
+  std::string ext = ExtractFileExt(file);
+  const std::string stem = file.substr(0, file.size() - ext.size());
+  if (!ExtInList(file, " JPG JPEG TIF TIFF BMP ")) ext = ".jpg";
+  return folder + stem + "_" + ext;
+}
+
+std::string ImageInfoText(std::string_view imageName, std::string_view shortPath, int width, int height,
+                          int bitsPerPixel, double zoom) {
+  std::string text = " " + std::string(imageName) + ": ";
+  if (imageName == Res(rsOriginalName) && !shortPath.empty()) text += std::string(shortPath) + ", ";
+  char zoomText[32];
+  std::snprintf(zoomText, sizeof zoomText, "%.2f", zoom);
+  text += std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
+          " bit, z: " + zoomText;
+  return text;
+}
+
+std::string MemoryWarning(std::uint64_t neededBytes, std::uint64_t freeBytes) {
+  const bool fits =
+      neededBytes <= std::numeric_limits<std::uint64_t>::max() / 10 && neededBytes * 10 <= freeBytes;
+  if (fits) return {};
+  return Res(rsMemoryNeeds1) + FormatByteSize(neededBytes) + Res(rsMemoryNeeds2) + "\r\n" +
+         Res(rsMemoryNeeds3) + FormatByteSize(freeBytes) + Res(rsMemoryNeeds4) + "\r\n" + Res(rsMemoryNeeds5);
+}
+
+}  // namespace velmora

@@ -1,0 +1,306 @@
+// The main window driven like a user: start-up, "start" on each page, the live
+// re-runs, the recent list, the save names, the layout and the settings kept
+// from one start to the next; and the window's results equal velmora-cli's.
+#include "app/main_form.h"
+
+#include <QtTest>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "common/bitmap_fixtures.h"
+#include "common/qt_test_registry.h"
+#include "common/scripted_interaction.h"
+#include "imaging/image_io.h"
+#include "support/files.h"
+#include "support/test_helpers.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResultCounter : public DocumentObserver {
+ public:
+  void ResultChanged() override { ++results; }
+  int results = 0;
+};
+
+// A window over settings files and a program folder of its own.
+class Harness {
+ public:
+  explicit Harness(bool show = true, const std::string& folder = {}) {
+    const std::string base = folder.empty() ? dir.path() : folder;
+    paths = {base + "/velmora.ini", base + "/velmora.wxc", base + "/"};
+    store = std::make_unique<SettingsStore>(paths);
+    SetInteraction(&ui);
+    store->ReadAtStartUp(settings);
+    store->ReadAtWindowCreation(settings);
+    form = std::make_unique<TMainForm>(*store, settings);
+    form->setObjectName("MainForm");
+    form->OpenImageDialog = [this](const std::string&, const std::string&) { return Next(); };
+    form->SaveResultDialog = [this](const std::string&, const std::string& preset) {
+      presets.push_back(preset);
+      return Next();
+    };
+    form->OpenHelpPage = [this](const std::string& p) {
+      helpOpened = p;
+      return true;
+    };
+    if (show) {
+      form->show();
+      QTRY_VERIFY_WITH_TIMEOUT(form->Ready() && form->Doc().HasSource(), 30000);
+    }
+  }
+  ~Harness() {
+    form.reset();
+    SetInteraction(nullptr);
+  }
+  std::string Next() {
+    if (dialogAnswers.empty()) return {};
+    std::string a = dialogAnswers.front();
+    dialogAnswers.erase(dialogAnswers.begin());
+    return a;
+  }
+  // A small photograph on disk, opened as the original.
+  std::string OpenPhoto(const std::string& name, int w = 400, int h = 300) {
+    const std::string p = dir / name;
+    SaveImageFile(p, test::Photo(w, h), ImageParams{});
+    if (!form->OpenImage(p, true)) return {};
+    return p;
+  }
+  void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+  testing::TempDir dir;
+  SettingsPaths paths;
+  std::unique_ptr<SettingsStore> store;
+  SessionSettings settings;
+  test::ScriptedInteraction ui;
+  std::unique_ptr<TMainForm> form;
+  std::vector<std::string> dialogAnswers, presets;
+  std::string helpOpened;
+};
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void startUpWritesAndOpensTheSampleAndGivesTheFirstHint() {
+    Harness h;
+    const std::string sample = h.dir / "winter.jpg";
+    QVERIFY(fs::is_regular_file(sample));
+    QCOMPARE(h.form->Doc().SourcePath(), sample);
+    QCOMPARE(h.form->MI1()->Picture().Width(), 2048);
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method1);
+    QTRY_VERIFY(!h.ui.asked.empty());
+    QVERIFY(h.ui.asked[0].find("click the start button to get an idea of the tamsi.") != std::string::npos);
+    QVERIFY(h.form->EdImgInfo()->text().startsWith(" original: "));
+  }
+
+  void startWithoutAnImageAsksForOne() {
+    Harness h(false);
+    h.form->ShowPage(WindowPage::Method1);
+    h.Click(h.form->StartButton());
+    QCOMPARE(h.ui.asked.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(h.ui.asked[0]),
+             QStringLiteral("No source image found.\r\nPlease load an image first."));
+    QVERIFY(h.form->MI2()->Picture().Empty());
+  }
+
+  void startOnTheMethod1PageShowsTheResultTheTimeAndTheInformation() {
+    Harness h;
+    QVERIFY(!h.OpenPhoto("small.png").empty());
+    h.form->Slider("slGrids").slider->SetValue(40);
+    h.Click(h.form->StartButton());
+    QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
+    QCOMPARE(h.form->MI2()->Picture().Width(), 400);
+    QVERIFY(h.form->EdStat()->text().endsWith(" sec"));
+    QVERIFY(h.form->EdImgInfo()->text().startsWith(" original: "));
+    QVERIFY(h.form->EdImgInfo()->text().contains("400 x 300, 24 bit, z: "));
+    QCOMPARE(h.form->Doc().Tag(), std::string("(M1|5|40|24RGB)"));
+    QVERIFY(!h.form->ProgressBar()->isVisible());
+    QVERIFY(h.form->StartButton()->isEnabled());
+  }
+
+  void startOnTheMethod2PageRunsMethod2AndShowsTheMaskCommands() {
+    Harness h;
+    h.OpenPhoto("small.png");
+    QVERIFY(!h.form->MaskButton()->isVisible());
+    h.Click(h.form->PageButton(WindowPage::Method2));
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method2);
+    h.Click(h.form->StartButton());
+    QCOMPARE(h.form->Doc().Tag(), std::string("(M2|140|2)"));
+    QVERIFY(h.form->EdStat()->text().contains(" sec, regions used: 2, free memory: "));
+    QVERIFY(h.form->MaskButton()->isVisible() && h.form->MaskButton()->isEnabled());
+    QVERIFY(h.form->PageButton(WindowPage::Regions)->isVisible());
+    QVERIFY(h.form->PageButton(WindowPage::Mask)->isVisible());
+    QVERIFY(h.form->MI2()->NamedImage("mask") != nullptr);
+    QVERIFY(h.form->MI2()->NamedImage("result") != nullptr);
+  }
+
+  void escDuringARunStopsItAndShowsWhatWasMapped() {
+    Harness h;
+    h.OpenPhoto("big.png", 1600, 1200);
+    QTimer::singleShot(0, [&] { QTest::keyClick(h.form->ProgressBar(), Qt::Key_Escape); });
+    h.Click(h.form->StartButton());
+    QCOMPARE(h.form->Doc().ResultOutcome(), RunOutcome::Stopped);
+    // Stopped at the first report: nothing to show or time; later: the partial
+    // picture is the result and is timed like a whole one.
+    if (h.form->MI2()->Picture().Empty()) {
+      QVERIFY(h.form->EdStat()->text().isEmpty());
+    } else {
+      QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
+      QVERIFY(h.form->EdStat()->text().endsWith(" sec"));
+    }
+    QVERIFY(!h.form->ProgressBar()->isVisible());
+    QVERIFY(h.form->StartButton()->isEnabled());
+  }
+
+  void burstsOfHighShiftReRunOnceAndRegionsStartAnew() {
+    Harness h;
+    h.OpenPhoto("small.png");
+    h.form->ShowPage(WindowPage::Method2);
+    h.Click(h.form->StartButton());
+    const int starts = h.form->StartsRun();
+    ResultCounter counter;
+    h.form->Doc().AddObserver(&counter);
+    TMSlider* hi = h.form->Slider("HiShift").slider;
+    hi->SetValue(35);
+    hi->SetValue(40);
+    hi->SetValue(45);
+    QVERIFY(h.form->TimerGeneral().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->TimerGeneral().isActive() && !h.form->Running(), 10000);
+    QTest::qWait(300);
+    QCOMPARE(counter.results, 1);
+    QCOMPARE(h.form->StartsRun(), starts);  // a partial re-run, not a new start
+    QCOMPARE(h.form->Settings().hiShift, 45);
+
+    h.form->Slider("Regions").slider->SetValue(3);
+    QTRY_VERIFY_WITH_TIMEOUT(h.form->StartsRun() == starts + 1 && !h.form->Running(), 10000);
+    QCOMPARE(h.form->Doc().Tag(), std::string("(M2|140|3)"));
+    h.form->Doc().RemoveObserver(&counter);
+  }
+
+  void beforeAnyMethod2RunASliderMoveRunsNothing() {
+    Harness h;
+    h.form->ShowPage(WindowPage::Method2);
+    h.form->Slider("HiShift").slider->SetValue(50);
+    QVERIFY(!h.form->TimerGeneral().isActive());
+    QCOMPARE(h.form->StartsRun(), 0);
+  }
+
+  void theRecentListKeepsFifteenAndMovesAReopenedFileToTheTop() {
+    Harness h;
+    std::vector<std::string> files;
+    for (int i = 0; i < 16; ++i) files.push_back(h.dir.Write("r" + std::to_string(i) + ".jpg"));
+    for (const std::string& f : files) h.form->AddRecent(f, "");
+    QCOMPARE(h.form->Recent().size(), std::size_t(15));
+    QCOMPARE(h.form->Recent().front(), files[15]);
+    QVERIFY(std::find(h.form->Recent().begin(), h.form->Recent().end(), files[0]) == h.form->Recent().end());
+    h.form->AddRecent(files[5], "");
+    QCOMPARE(h.form->Recent().size(), std::size_t(15));
+    QCOMPARE(h.form->Recent().front(), files[5]);
+    QCOMPARE(std::count(h.form->Recent().begin(), h.form->Recent().end(), files[5]), 1);
+  }
+
+  void theSaveDialogProposesTheDerivedNameAndAsksBeforeOverwriting() {
+    Harness h;
+    const std::string out = h.dir.Folder("out");
+    h.form->Settings().saveName = out + "/old_.jpg";
+    h.dir.Folder("photos");
+    h.OpenPhoto("photos/beach.png");
+    QCOMPARE(h.form->ProposedResultName(), out + "/beach_.jpg");
+    h.OpenPhoto("photos/beach.TIF");
+    QCOMPARE(h.form->ProposedResultName(), out + "/beach_.TIF");
+
+    h.form->Slider("slGrids").slider->SetValue(40);
+    h.Click(h.form->StartButton());
+    // Typed without extension: ".jpg" is added. The second save meets the
+    // file: "no" brings the dialog back, then "yes" overwrites.
+    h.dialogAnswers = {out + "/typed"};
+    QVERIFY(h.form->SaveResultFromMenu());
+    QVERIFY(fs::is_regular_file(out + "/typed.jpg"));
+    h.ui.asked.clear();
+    h.dialogAnswers = {out + "/typed.jpg", out + "/typed.jpg"};
+    h.ui.SetAnswers({1, 0});
+    QVERIFY(h.form->SaveResultFromMenu());
+    QCOMPARE(h.ui.asked.size(), std::size_t(2));
+    QVERIFY(h.ui.asked[0].rfind("file exists: " + out + "/typed.jpg\r\ndo you want to overwrite it?", 0) ==
+            0);
+  }
+
+  void aFailedSaveKeepsTheResultInTheWindow() {
+    Harness h;
+    h.OpenPhoto("small.png");
+    h.form->Slider("slGrids").slider->SetValue(40);
+    h.Click(h.form->StartButton());
+    h.ui.asked.clear();
+    QVERIFY(!h.form->SaveResultAs(h.dir / "missing-folder/result.jpg"));
+    QCOMPARE(h.ui.asked.size(), std::size_t(1));
+    QVERIFY(h.form->Doc().HasResult());
+    QVERIFY(h.form->SaveResultAs(h.dir / "result.jpg"));
+  }
+
+  void theLeftViewTakesAllButTheRightPanelOnWideWindows() {
+    Harness h;
+    h.form->resize(1600, 700);
+    QCOMPARE(h.form->MI1()->width(), 1106);
+    h.form->resize(800, 600);
+    QCOMPARE(h.form->MI1()->width(), h.form->contentsRect().width() / 2);
+  }
+
+  void settingsWrittenAtShutdownComeBackAtTheNextStart() {
+    testing::TempDir folder;
+    {
+      Harness h(true, folder.path());
+      const std::pair<const char*, double> moves[] = {{"slSlope", 7.5}, {"slGrids", 250}, {"slHiM1", 12},
+                                                      {"slLoM1", 44},   {"Regions", 4},   {"Range", 200},
+                                                      {"HiShift", 55},  {"LoShift", 66}};
+      for (const auto& [key, value] : moves) h.form->Slider(key).slider->SetValue(value);
+      h.form->CheckBox48()->SetDatB(true);
+      h.form->close();
+    }
+    Harness h(true, folder.path());
+    const std::pair<const char*, double> expected[] = {{"slSlope", 7.5}, {"slGrids", 250}, {"slHiM1", 12},
+                                                       {"slLoM1", 44},   {"Regions", 4},   {"Range", 200},
+                                                       {"HiShift", 55},  {"LoShift", 66}};
+    for (const auto& [key, value] : expected) QCOMPARE(h.form->Slider(key).slider->Position(), value);
+    QVERIFY(h.form->CheckBox48()->DatB());
+    QCOMPARE(h.form->Doc().SourcePath(), folder.path() + "/winter.jpg");
+  }
+
+  void theWindowsResultsAreTheCommandLinesByteForByte() {
+    Harness h;
+    const std::string photo = h.OpenPhoto("photo.png", 480, 360);
+    h.form->Slider("slGrids").slider->SetValue(40);
+    h.form->Slider("slHiM1").slider->SetValue(25);
+    h.Click(h.form->StartButton());
+    QVERIFY(h.form->SaveResultAs(h.dir / "window1.png"));
+    h.form->ShowPage(WindowPage::Method2);
+    h.form->Slider("Range").slider->SetValue(60);
+    h.Click(h.form->StartButton());
+    QVERIFY(h.form->SaveResultAs(h.dir / "window2.png"));
+
+    const std::string cli = ProgramFolder() + "velmora-cli";
+    const std::string run1 = cli + " enhance -q --method 1 --cell-width 40 --high-shift 2.5 '" + photo +
+                             "' -o '" + (h.dir / "cli1.png") + "'";
+    const std::string run2 =
+        cli + " enhance -q --method 2 --distance 60 '" + photo + "' -o '" + (h.dir / "cli2.png") + "'";
+    QCOMPARE(std::system(run1.c_str()), 0);
+    QCOMPARE(std::system(run2.c_str()), 0);
+    QVERIFY(testing::ReadAll(h.dir / "window1.png") == testing::ReadAll(h.dir / "cli1.png"));
+    QVERIFY(testing::ReadAll(h.dir / "window2.png") == testing::ReadAll(h.dir / "cli2.png"));
+  }
+
+  void helpOpensThePageOfTheActiveLanguage() {
+    Harness h;
+    h.form->ShowHelp();
+    QCOMPARE(h.helpOpened, h.dir / "helpvq.htm");
+  }
+};
+
+VELMORA_QT_TEST(MainFormTest);
+
+}  // namespace
+}  // namespace velmora
+
+#include "main_form_test.moc"
