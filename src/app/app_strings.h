@@ -87,6 +87,8 @@ VELMORA_RESOURCE_STRING(rsAboutVersion, "Version: ");
 VELMORA_RESOURCE_STRING(rsAboutDatecode, " (datecode: ");
 VELMORA_RESOURCE_STRING(rsAllImages, "all images");
 VELMORA_RESOURCE_STRING(rsAllFiles, "all files");
+VELMORA_RESOURCE_STRING(rsSampleCredit, "sample photograph: \"aitzgorri\" by Aitzol Berasategi, CC BY 4.0");
+VELMORA_RESOURCE_STRING(rsSavingCaption, "save result ");
 VELMORA_RESOURCE_STRING(rsPageNotReady, "this page is not available yet.");
 
 }  // namespace velmora

@@ -174,6 +174,12 @@ bool TMainForm::SaveResultFromMenu() {
 
 bool TMainForm::SaveResultAs(const std::string& path) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  // Encoding a large picture takes a moment: the bar shows the window is busy.
+  progress_->Progress(Res(rsSavingCaption) + ExtractFileName(path), 0.5f);
+  struct EndBar {
+    TMProgressBar* bar;
+    ~EndBar() { bar->Progress(std::string(), -1); }
+  } endBar{progress_};
   try {
     SaveResultOptions options;
     options.settingsJpegQuality = settings_.options.jpegQuality;

@@ -177,6 +177,9 @@ void TMainForm::BuildWindow() {
   progress_ = new TMProgressBar(statusPanel_);
   progress_->SetColorPBar(ToQColor(16752800));
   progress_->hide();
+  // Long texts show their beginning.
+  for (TMEdit* e : {edStat_, edImgInfo_})
+    connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
 }
 
 BoundSlider& TMainForm::AddSlider(QWidget* page, const std::string& key, const QString& title, int y,
@@ -258,7 +261,7 @@ void TMainForm::BuildAboutPage(QWidget* page) {
   lbCopyright_ = label(70, 9, false);
   lbCopyright_->setText(Q(v.Copyright() + ", " + v.Company()));
   auto* credit = label(100, 8, false);
-  credit->setText(QStringLiteral("winter.jpg: see README beside the program"));
+  credit->setText(Q(Res(rsSampleCredit)));
   credit->setObjectName("credit");
   auto* ok = new TMButton(Q(Res(rsOkButton)), page);
   ok->setGeometry(400, 160, 80, 26);
@@ -313,19 +316,21 @@ void TMainForm::FormResize() {
   mi2_->setGeometry(left, 0, std::max(0, w - left), plParent_->height());
 
   const int sw = statusPanel_->width();
+  // The progress bar covers the middle only while it runs.
   const int bar = std::min(350, sw / 3);
-  const int side = (sw - bar) / 2 - 8;
+  const int side = sw / 2 - 6;
   edStat_->setGeometry(4, 2, side, kStatusHeight - 4);
   edImgInfo_->setGeometry(sw - side - 4, 2, side, kStatusHeight - 4);
   progress_->setGeometry((sw - bar) / 2, 1, bar, kStatusHeight - 2);
 
   ipstart_->setGeometry(w - kStartPanelWidth, 0, kStartPanelWidth, kTopHeight);
   const QSize logo = logo_->pixmap().deviceIndependentSize().toSize();
-  logo_->setGeometry((kStartPanelWidth - logo.width()) / 2, 8, logo.width(), logo.height());
+  // Below the strip of page buttons, which may reach into the start panel.
+  logo_->setGeometry((kStartPanelWidth - logo.width()) / 2, 44, logo.width(), logo.height());
   const int startLeft = ipstart_->x() + (kStartPanelWidth - kStartButtonWidth - 8) / 2;
-  mbTamsi_->move(startLeft, 120);
-  mbMask_->move(startLeft, 170);
-  mbTest_->move(startLeft, 215);
+  mbTamsi_->move(startLeft, 132);
+  mbMask_->move(startLeft, 182);
+  mbTest_->move(startLeft, 226);
 
   // Menu bar at the left, page buttons after it.
   int barWidth = 0;

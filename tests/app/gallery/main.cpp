@@ -1,0 +1,56 @@
+// app-gallery: the main window on one page with a real photograph and its
+// result, for looking at it (scripts/app_screenshot.sh).
+//   app-gallery --page method1|method2|about|regions|mask|batch --photo FILE
+//               [--ready FILE] [--quit-after MS]
+#include <QCommandLineParser>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/main_form.h"
+#include "kit/application.h"
+#include "support/message_box.h"
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  TMApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.addOptions({{"page", "page to show", "page", "method1"},
+                     {"photo", "photograph", "file"},
+                     {"ready", "file created once the window is drawn", "file"},
+                     {"quit-after", "milliseconds until the program ends", "ms", "0"}});
+  parser.process(app);
+
+  QTemporaryDir dir;
+  const std::string base = dir.path().toStdString();
+  SettingsStore store({base + "/velmora.ini", base + "/velmora.wxc", base + "/"});
+  SessionSettings settings;
+  settings.firstTime = false;
+  settings.lastFName = parser.value("photo").toStdString();
+  ConsoleInteraction console;
+  SetInteraction(&console);
+  TMainForm form(store, settings);
+  form.setObjectName("MainForm");
+  form.show();
+
+  const QString page = parser.value("page");
+  QTimer::singleShot(600, [&] {
+    if (page == "method2" || page == "regions" || page == "mask") form.ShowPage(WindowPage::Method2);
+    if (page == "method1" || page == "method2" || page == "regions" || page == "mask") form.StartClicked();
+    if (page == "about") form.ShowAbout();
+    if (page == "batch") form.ShowPage(WindowPage::Batch);
+    if (page == "regions") form.ShowPage(WindowPage::Regions);
+    if (page == "mask") form.ShowPage(WindowPage::Mask);
+    QTimer::singleShot(800, [&] {
+      if (parser.isSet("ready")) {
+        QFile ready(parser.value("ready"));
+        ready.open(QIODevice::WriteOnly);
+      }
+    });
+  });
+  if (const int ms = parser.value("quit-after").toInt(); ms > 0)
+    QTimer::singleShot(ms, &app, &QApplication::quit);
+  const int code = app.exec();
+  SetInteraction(nullptr);
+  return code;
+}
