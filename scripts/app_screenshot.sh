@@ -28,7 +28,7 @@ shoot() {  # page scale screen file
   echo "wrote $4"
 }
 
-for page in method1 method2 about regions mask batch; do
+for page in method1 method2 about regions mask batch options; do
   shoot "$page" 1 1280x800 "$out/app-$page.png"
 done
 for page in method1 method2; do

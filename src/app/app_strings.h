@@ -89,6 +89,23 @@ VELMORA_RESOURCE_STRING(rsAllImages, "all images");
 VELMORA_RESOURCE_STRING(rsAllFiles, "all files");
 VELMORA_RESOURCE_STRING(rsSampleCredit, "sample photograph: \"aitzgorri\" by Aitzol Berasategi, CC BY 4.0");
 VELMORA_RESOURCE_STRING(rsSavingCaption, "save result ");
+VELMORA_RESOURCE_STRING(rsTitleSourcePath, "source path:");
+VELMORA_RESOURCE_STRING(rsTitleTargetPath, "target path:");
+VELMORA_RESOURCE_STRING(rsStartBatch, "&start batch processing ");
+VELMORA_RESOURCE_STRING(rsErrorsButton, "e&rrors");
+VELMORA_RESOURCE_STRING(rsSelectSourcePath, "select source path:");
+VELMORA_RESOURCE_STRING(rsSelectPath, "select path");
+VELMORA_RESOURCE_STRING(rsOptionsTitle, " options");
+VELMORA_RESOURCE_STRING(rsOptQuality, "compression quality (writing jpg files):");
+VELMORA_RESOURCE_STRING(rsOptBatchSection, "  batch processing:  ");
+VELMORA_RESOURCE_STRING(rsOptMethod1Suffix, "method 1 filename append character(s):");
+VELMORA_RESOURCE_STRING(rsOptMethod2Suffix, "method 2 filename append character(s):");
+VELMORA_RESOURCE_STRING(rsOptSubFolder,
+                        "selecting a new source path, create a subfolder for the target files");
+VELMORA_RESOURCE_STRING(rsOptSubFolderName, "name of this subfolder:");
+VELMORA_RESOURCE_STRING(rsOptTargetFormat, "target image format :");
+VELMORA_RESOURCE_STRING(rsOptOk, "&Ok");
+VELMORA_RESOURCE_STRING(rsOptCancel, "&Cancel");
 VELMORA_RESOURCE_STRING(rsPageNotReady, "this page is not available yet.");
 
 }  // namespace velmora

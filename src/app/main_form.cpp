@@ -6,6 +6,8 @@
 #include <QScreen>
 
 #include "app/app_strings.h"
+#include "app/batch_page.h"
+#include "app/options_dialog.h"
 #include "image/conversions.h"
 #include "image/version_info.h"
 #include "kit/artwork.h"
@@ -130,7 +132,9 @@ void TMainForm::BuildWindow() {
     btn->SetPictureBtnDownDown(KitArt("PAGEDOWNDOWN", dpr));
     btn->SetCaption(Q(Res(*b.caption)));
     const WindowPage page = b.page;
-    connect(btn, &TKtImgBtn::clicked, this, [this, page] { ShowPage(page); });
+    connect(btn, &TKtImgBtn::clicked, this, [this, page] {
+      if (ShowPage(page) && page == WindowPage::Batch) batch_->Entered();
+    });
     pages_[page].button = btn;
   }
 
@@ -144,7 +148,8 @@ void TMainForm::BuildWindow() {
   BuildMethod1Page(pages_[WindowPage::Method1].container);
   BuildMethod2Page(pages_[WindowPage::Method2].container);
   BuildAboutPage(pages_[WindowPage::About].container);
-  for (WindowPage p : {WindowPage::Batch, WindowPage::Errors, WindowPage::Mask, WindowPage::Regions})
+  batch_ = new BatchPage(*this, pages_[WindowPage::Batch].container, pages_[WindowPage::Errors].container);
+  for (WindowPage p : {WindowPage::Mask, WindowPage::Regions})
     BuildPlainPage(pages_[p].container, Q(Res(rsPageNotReady)));
 
   // The views.
@@ -398,8 +403,10 @@ bool TMainForm::ShowPage(WindowPage page) {
   }
   if (page_ == WindowPage::Mask && !LeaveMaskEditing()) return false;
   mbTamsi_->setEnabled(!running_);
+  // The errors page belongs to the batch page's button.
+  const WindowPage pressed = page == WindowPage::Errors ? WindowPage::Batch : page;
   for (auto& [p, info] : pages_) {
-    if (info.button) info.button->SetDown(p == page);
+    if (info.button) info.button->SetDown(p == pressed);
     if (info.container) info.container->setVisible(p == page);
   }
   page_ = page;

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ namespace velmora {
 
 class TMPanel;
 class TKtImgPanel;
+class BatchPage;
+class TOptionsDlg;
 
 // A page of the top panel: its container and its page button (may be null).
 struct WindowPageInfo {
@@ -129,6 +132,14 @@ class TMainForm : public TMForm, public DocumentObserver {
   void ClearMask();
   void ShowStoredImage(TZDImage* view, const std::string& name);
 
+  void ShowOptions();
+  TOptionsDlg* OptionsDialog() const { return options_.get(); }
+  BatchPage* Batch() const { return batch_; }
+  void SetBusy(bool busy) { busy_ = busy; }
+  const std::string& ProgramFolder() const { return store_.Paths().programFolder; }
+  void ShowException(const std::exception& e);
+  void ShowMessage(const std::string& text);
+
   // ---- life cycle (life_cycle.cpp) -----------------------------------------------
   // What Timer1 does 200 ms after the window was shown.
   void FinishStartUp();
@@ -164,8 +175,6 @@ class TMainForm : public TMForm, public DocumentObserver {
   void FormResize();
   void RunStart(StartAction action);
   void RunGuarded(const std::function<void()>& run);
-  void ShowException(const std::exception& e);
-  void ShowMessage(const std::string& text);
   void RebuildRecentMenu();
   void RebuildImagesMenu(TZDImage* view);
   void UpdateImageMenu();
@@ -200,6 +209,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   QLabel* lbCopyright_ = nullptr;
   std::map<WindowPage, WindowPageInfo> pages_;
   std::map<std::string, BoundSlider> sliders_;
+  BatchPage* batch_ = nullptr;
+  std::unique_ptr<TOptionsDlg> options_;
 
   // Menus
   TMContextmenu* puImage_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
+#include "app/options_dialog.h"
 #include "kit/image_buttons.h"
 #include "support/exception.h"
 #include "support/message_box.h"
@@ -64,6 +65,7 @@ void TMainForm::BuildMenus() {
   item(puEdit_, "paste", Res(rsItemPaste), [this] {
     if (PasteImage(mi1_)) ContextCommand("center");
   });
+  item(puEdit_, "options", Res(rsItemOptions), [this] { ShowOptions(); });
   puEdit_->addSeparator();
   auto* languages = new TMContextmenu(puEdit_);
   languages->setTitle(Q(Res(rsItemLanguages)));
@@ -186,6 +188,11 @@ void TMainForm::ContextCommand(const QString& command) {
     v->SetZoom(command.mid(5).toDouble());
   }
   if (v == mi1_) WriteImageInfo(mi1_);
+}
+
+void TMainForm::ShowOptions() {
+  if (!options_) options_ = std::make_unique<TOptionsDlg>();
+  options_->ShowOptions(geometry(), settings_.options);
 }
 
 void TMainForm::ShowAbout() {

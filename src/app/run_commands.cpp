@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/app_strings.h"
+#include "app/batch_page.h"
 #include "app/main_form.h"
 #include "support/exception.h"
 #include "workflow/result_naming.h"
@@ -12,7 +13,10 @@ namespace velmora {
 void TMainForm::StartClicked() {
   if (running_) return;
   const StartAction action = DecideStart(page_, openedFromMenu_);
-  if (action == StartAction::Batch) return;  // the batch page runs its own start
+  if (action == StartAction::Batch) {
+    batch_->Start();
+    return;
+  }
   RunStart(action);
 }
 
@@ -76,7 +80,7 @@ void TMainForm::ApplyMaskClicked() {
   edStat_->clear();
   RunGuarded([&] {
     busy_ = true;
-    doc_.ApplyMask(RegionalParamsOf(settings_), progress_->Reporter(), Interaction());
+    doc_.ApplyMask(RegionalParamsFrom(settings_), progress_->Reporter(), Interaction());
     edStat_->setText(QString::fromStdString(doc_.Method2Session().Status));
     WriteImageInfo(mi1_);
   });
@@ -96,7 +100,7 @@ void TMainForm::GeneralTimerFired() {
   if (!ready_ || defaultsGuard_ || !doc_.HasSource()) return;
   SettingsFromSliders();
   RegionSession& session = doc_.Method2Session();
-  session.Params = RegionalParamsOf(settings_);
+  session.Params = RegionalParamsFrom(settings_);
   if (ReapplyNeedsStart(session, changed_)) {
     RunStart(StartAction::Method2);
     return;

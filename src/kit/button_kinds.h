@@ -42,6 +42,7 @@ TMBitBtnKind KindFromCaption(std::string_view caption);
 
 // Modal results of the kinds.
 inline constexpr int mrNone = 0;
+inline constexpr int mrOk = 1;
 inline constexpr int mrCancel = 2;
 inline constexpr int kFirstCustomResult = 100;
 

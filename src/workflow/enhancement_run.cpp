@@ -25,25 +25,6 @@ StartAction DecideStart(WindowPage page, bool openedFromMenu) {
   }
 }
 
-Method1Params Method1ParamsOf(const SessionSettings& s) {
-  Method1Params p;
-  p.cellWidth = s.slGrids;
-  p.contrastLimit = static_cast<float>(s.slSlope);
-  p.highShift = static_cast<float>(s.slHiM1) / 10.0f;
-  p.lowShift = static_cast<float>(s.slLoM1) / 10.0f;
-  p.process48Bit = s.cbSlopeCOG;
-  return p;
-}
-
-RegionalParams RegionalParamsOf(const SessionSettings& s) {
-  RegionalParams p;
-  p.Regions = s.regions;
-  p.HiShift = s.hiShift;
-  p.LoShift = s.loShift;
-  p.Distance = s.range;
-  return p;
-}
-
 std::string TimingText(double seconds) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.2f", seconds);
@@ -55,12 +36,12 @@ StartReport RunEnhancement(Document& document, bool method2, const SessionSettin
   if (!document.HasSource()) throw Exception(Res(rsRegionalNoSource));
   StartReport report;
   if (method2) {
-    report.outcome = document.RunMethod2(RegionalParamsOf(s), progress);
+    report.outcome = document.RunMethod2(RegionalParamsFrom(s), progress);
     report.status = document.Method2Session().Status;
     return report;
   }
   const auto start = std::chrono::steady_clock::now();
-  report.outcome = document.RunMethod1(Method1ParamsOf(s), progress, ui);
+  report.outcome = document.RunMethod1(Method1ParamsFrom(s), progress, ui);
   // A stop at the first report leaves nothing to time.
   if (report.outcome != RunOutcome::Refused && document.HasResult())
     report.status =

@@ -10,6 +10,7 @@
 #include "support/message_box.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
+#include "workflow/batch_methods.h"
 #include "workflow/document.h"
 #include "workflow/regional_run.h"
 #include "workflow/settings.h"
@@ -37,10 +38,6 @@ enum class StartAction {
   LeaveRegions,  // the regions page: back to the method-2 page, no run
 };
 StartAction DecideStart(WindowPage page, bool openedFromMenu);
-
-// The runs' parameters as the settings (the sliders' positions) hold them.
-Method1Params Method1ParamsOf(const SessionSettings& s);
-RegionalParams RegionalParamsOf(const SessionSettings& s);
 
 // "1.53 sec": seconds with two decimals.
 std::string TimingText(double seconds);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/batch_page.h"
+#include "app/options_dialog.h"
 #include "common/bitmap_fixtures.h"
 #include "common/qt_test_registry.h"
 #include "common/scripted_interaction.h"
@@ -289,6 +291,64 @@ class MainFormTest : public QObject {
     QCOMPARE(std::system(run2.c_str()), 0);
     QVERIFY(testing::ReadAll(h.dir / "window1.png") == testing::ReadAll(h.dir / "cli1.png"));
     QVERIFY(testing::ReadAll(h.dir / "window2.png") == testing::ReadAll(h.dir / "cli2.png"));
+  }
+
+  void aBatchWithTextFilesAndACorruptImageListsTheErrors() {
+    Harness h;
+    const std::string src = h.dir.Folder("batch");
+    SaveImageFile(src + "/good.png", test::Photo(400, 300), ImageParams{});
+    h.dir.Write("batch/notes.txt", "not a picture");
+    h.dir.Write("batch/broken.jpg", std::string("\xFF\xD8\xFF\xE0 truncated", 15));
+    h.form->Settings().slGrids = 40;
+    h.form->Slider("slGrids").slider->SetValue(40);
+    h.Click(h.form->PageButton(WindowPage::Batch));
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Batch);
+    BatchPage& batch = *h.form->Batch();
+    batch.Source()->setText(QString::fromStdString(src));
+    batch.Target()->setText(QString::fromStdString(h.dir / "out"));
+    h.Click(h.form->StartButton());  // "start" on the batch page runs the batch
+    QVERIFY(fs::is_regular_file(h.dir / "out/good_1.jpg"));
+    QCOMPARE(batch.LastReport().errors.size(), std::size_t(1));
+    QVERIFY(batch.Memo()->toPlainText().startsWith("[broken.jpg]: "));
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Errors);
+    QVERIFY(batch.ErrorsButton()->isEnabled());
+    QVERIFY(std::find(h.ui.asked.begin(), h.ui.asked.end(), "some errors occurred processing the images!") !=
+            h.ui.asked.end());
+    QVERIFY(h.form->PageButton(WindowPage::Batch)->Down());
+    QVERIFY(!h.form->ProgressBar()->isVisible());
+    // The folders are kept for the next start.
+    QCOMPARE(h.form->Settings().srcePath, src);
+  }
+
+  void theOptionsDialogChangesNothingUnlessConfirmed() {
+    Harness h;
+    const BatchOptions before = h.form->Settings().options;
+    for (int way = 0; way < 3; ++way) {
+      QTimer::singleShot(0, [&, way] {
+        TOptionsDlg* d = h.form->OptionsDialog();
+        d->Quality()->SetValue(95);
+        d->Method1Suffix()->setText("_x");
+        d->TargetFormat()->setText("tiff");
+        if (way == 0) h.Click(d->CancelButton());
+        if (way == 1) QTest::keyClick(d, Qt::Key_Escape);
+        if (way == 2) QTest::mouseClick(d->Logo(), Qt::LeftButton);
+      });
+      h.form->ShowOptions();
+      QCOMPARE(h.form->Settings().options.jpegQuality, before.jpegQuality);
+      QCOMPARE(h.form->Settings().options.method1Ext, before.method1Ext);
+      QCOMPARE(h.form->Settings().options.targetFormat, before.targetFormat);
+    }
+    TOptionsDlg* first = h.form->OptionsDialog();
+    QTimer::singleShot(0, [&] {
+      TOptionsDlg* d = h.form->OptionsDialog();
+      QCOMPARE(d->QualityEdit()->DatI(), 70);  // shows the setting, not the last try
+      d->TargetFormat()->setText("tiff");
+      h.Click(d->OkButton());
+    });
+    h.form->ShowOptions();
+    QCOMPARE(h.form->OptionsDialog(), first);  // one dialog, reused
+    QCOMPARE(h.form->Settings().options.targetFormat, std::string("tiff"));
+    QCOMPARE(h.form->Settings().options.jpegQuality, 70);  // OK without a change keeps 70
   }
 
   void helpOpensThePageOfTheActiveLanguage() {

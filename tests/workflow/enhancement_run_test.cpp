@@ -37,14 +37,14 @@ TEST(DecideStart, EachPageAndTheOpenedFromMenuFlag) {
 TEST(RunParameters, TenthsBecomePercentAndTheCheckBoxSelects16Bit) {
   SessionSettings s;
   s.slGrids = 120, s.slSlope = 7.5, s.slHiM1 = 25, s.slLoM1 = 3, s.cbSlopeCOG = true;
-  const Method1Params m1 = Method1ParamsOf(s);
+  const Method1Params m1 = Method1ParamsFrom(s);
   EXPECT_EQ(m1.cellWidth, 120);
   EXPECT_EQ(m1.contrastLimit, 7.5f);
   EXPECT_EQ(m1.highShift, 2.5f);
   EXPECT_EQ(m1.lowShift, 0.3f);
   EXPECT_TRUE(m1.process48Bit);
   s.regions = 4, s.range = 200, s.hiShift = 12, s.loShift = 40;
-  const RegionalParams m2 = RegionalParamsOf(s);
+  const RegionalParams m2 = RegionalParamsFrom(s);
   EXPECT_EQ(m2.Regions, 4);
   EXPECT_EQ(m2.Distance, 200);
   EXPECT_EQ(m2.HiShift, 12);

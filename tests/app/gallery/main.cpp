@@ -1,12 +1,14 @@
 // app-gallery: the main window on one page with a real photograph and its
 // result, for looking at it (scripts/app_screenshot.sh).
-//   app-gallery --page method1|method2|about|regions|mask|batch --photo FILE
+//   app-gallery --page method1|method2|about|regions|mask|batch|options --photo FILE
 //               [--ready FILE] [--quit-after MS]
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/batch_page.h"
 #include "app/main_form.h"
 #include "kit/application.h"
 #include "support/message_box.h"
@@ -38,7 +40,31 @@ int main(int argc, char** argv) {
     if (page == "method2" || page == "regions" || page == "mask") form.ShowPage(WindowPage::Method2);
     if (page == "method1" || page == "method2" || page == "regions" || page == "mask") form.StartClicked();
     if (page == "about") form.ShowAbout();
-    if (page == "batch") form.ShowPage(WindowPage::Batch);
+    if (page == "batch") {
+      // A batch over the photograph and a broken file: the errors page follows.
+      const QString folder = dir.path() + "/photos";
+      QDir().mkpath(folder);
+      QFile::copy(parser.value("photo"), folder + "/winter.jpg");
+      QFile broken(folder + "/broken.jpg");
+      broken.open(QIODevice::WriteOnly);
+      broken.write("\xFF\xD8\xFF\xE0 not really a JPEG");
+      broken.close();
+      form.ShowPage(WindowPage::Batch);
+      form.Batch()->Entered();
+      form.Batch()->Source()->setText(folder);
+      form.Batch()->Target()->setText(folder + "/tamsi");
+      form.StartClicked();
+      form.ShowPage(WindowPage::Batch);
+    }
+    if (page == "errors") form.ShowPage(WindowPage::Errors);
+    if (page == "options") {
+      QTimer::singleShot(800, [&] {
+        QFile ready(parser.value("ready"));
+        ready.open(QIODevice::WriteOnly);
+      });
+      form.ShowOptions();
+      return;
+    }
     if (page == "regions") form.ShowPage(WindowPage::Regions);
     if (page == "mask") form.ShowPage(WindowPage::Mask);
     QTimer::singleShot(800, [&] {

@@ -1,0 +1,162 @@
+#include "app/batch_page.h"
+
+#include <QFileDialog>
+
+#include "app/app_strings.h"
+#include "app/main_form.h"
+#include "image/version_info.h"
+#include "kit/kit_font.h"
+#include "workflow/batch_methods.h"
+
+namespace velmora {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+TMEdit* Editor(QWidget* page, const QString& title, TDataSpec kind, int x, int y, int w) {
+  auto* e = new TMEdit(page);
+  e->SetDataSpec(kind);
+  e->setGeometry(x, y, w, 20);
+  e->SetOffsets(-x, 0);
+  e->SetTitle(title);
+  return e;
+}
+
+TMButton* Button(QWidget* page, const QString& caption, int x, int y, int w) {
+  auto* b = new TMButton(caption, page);
+  b->setGeometry(x, y, w, 26);
+  return b;
+}
+
+}  // namespace
+
+BatchPage::BatchPage(TMainForm& form, QWidget* batchPage, QWidget* errorsPage) : QObject(&form), form_(form) {
+  batchPage->resize(480, 200);
+  edSource_ = Editor(batchPage, Q(Res(rsTitleSourcePath)), TDataSpec::dsText, 110, 8, 330);
+  mbSource_ = Button(batchPage, QStringLiteral("..."), 446, 5, 34);
+  edTarget_ = Editor(batchPage, Q(Res(rsTitleTargetPath)), TDataSpec::dsText, 110, 38, 330);
+  mbTarget_ = Button(batchPage, QStringLiteral("..."), 446, 35, 34);
+  cbM1_ = Editor(batchPage, Q(Res(rsPageMethod1)), TDataSpec::dsCheck, 110, 70, 20);
+  cbM2_ = Editor(batchPage, Q(Res(rsPageMethod2)), TDataSpec::dsCheck, 250, 70, 20);
+  cbM2_->SetOffsets(-90, 0);
+  mbStartBatch_ = Button(batchPage, Q(Res(rsStartBatch)), 110, 104, 230);
+  mbErrors_ = Button(batchPage, Q(Res(rsErrorsButton)), 350, 104, 130);
+  mbErrors_->setEnabled(false);
+  edBatchStatus_ = Editor(batchPage, QString(), TDataSpec::dsText, 0, 146, 330);
+  edBatchStatus_->SetDisplayOnly(true);
+  edErrs_ = Editor(batchPage, QString(), TDataSpec::dsText, 336, 146, 144);
+  edErrs_->SetDisplayOnly(true);
+  for (TMEdit* e : {edBatchStatus_, edErrs_})
+    connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
+
+  errorsPage->resize(480, 200);
+  memo_ = new QPlainTextEdit(errorsPage);
+  memo_->setGeometry(0, 0, 480, 160);
+  memo_->setReadOnly(true);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setFont(KitFont(8, false));
+  mbErrorOk_ = Button(errorsPage, Q(Res(rsReturnButton)), 400, 168, 80);
+
+  connect(mbSource_, &QPushButton::clicked, this, &BatchPage::ChooseSource);
+  connect(mbTarget_, &QPushButton::clicked, this, &BatchPage::ChooseTarget);
+  connect(mbStartBatch_, &QPushButton::clicked, this, &BatchPage::Start);
+  connect(mbErrors_, &QPushButton::clicked, this, [this] { form_.ShowPage(WindowPage::Errors); });
+  connect(mbErrorOk_, &QPushButton::clicked, this, [this] { form_.ShowPage(WindowPage::Batch); });
+  ChooseFolder = [](const std::string& title, const std::string& start) {
+    return QFileDialog::getExistingDirectory(nullptr, Q(title), Q(start)).toStdString();
+  };
+  FromSettings();
+}
+
+void BatchPage::FromSettings() {
+  const SessionSettings& s = form_.Settings();
+  edSource_->setText(Q(s.srcePath));
+  edTarget_->setText(Q(s.trgtPath));
+  cbM1_->SetDatB(s.cbM1);
+  cbM2_->SetDatB(s.cbM2);
+}
+
+void BatchPage::ToSettings() {
+  SessionSettings& s = form_.Settings();
+  s.srcePath = edSource_->text().toStdString();
+  s.trgtPath = edTarget_->text().toStdString();
+  s.cbM1 = cbM1_->DatB();
+  s.cbM2 = cbM2_->DatB();
+}
+
+void BatchPage::Entered() {
+  edBatchStatus_->clear();
+  edErrs_->clear();
+  mbErrors_->setEnabled(false);
+  FromSettings();
+}
+
+void BatchPage::ChooseSource() {
+  const std::string chosen = ChooseFolder(Res(rsSelectSourcePath), edSource_->text().toStdString());
+  if (chosen.empty()) return;
+  ToSettings();
+  ChooseSourceFolder(form_.Settings(), chosen, form_.ProgramFolder(), Interaction());
+  FromSettings();
+}
+
+void BatchPage::ChooseTarget() {
+  const std::string chosen = ChooseFolder(Res(rsSelectPath), edTarget_->text().toStdString());
+  if (chosen.empty()) return;
+  edTarget_->setText(Q(chosen));
+  ToSettings();
+}
+
+void BatchPage::Start() {
+  if (running_ || form_.Running()) return;
+  ToSettings();
+  const SessionSettings& s = form_.Settings();
+  BatchRequest request;
+  request.source = s.srcePath;
+  request.target = s.trgtPath;
+  request.method1 = s.cbM1;
+  request.method2 = s.cbM2;
+  request.options = s.options;
+  edErrs_->clear();
+  mbErrors_->setEnabled(false);
+  memo_->clear();
+  const FileBatchMethods methods = BatchMethodsFrom(s, ProgramVersion().VersionText());
+  const BatchProcessorFactory make = [methods] { return std::make_unique<FileBatchProcessor>(methods); };
+  running_ = true;
+  report_ = BatchReport();
+  try {
+    // One job: the batch shares the window's thread and keeps it painted through
+    // its progress reports.
+    report_ = RunBatch(request, make, *this, Interaction(), 1);
+  } catch (const std::exception& e) {
+    form_.ShowException(e);
+  }
+  form_.ProgressBar()->Progress(std::string(), -1);
+  running_ = false;
+}
+
+void BatchPage::Status(const std::string& text) {
+  edBatchStatus_->setText(Q(text));
+  edBatchStatus_->repaint();
+}
+
+void BatchPage::ErrorSummary(const std::string& text) { edErrs_->setText(Q(text)); }
+
+void BatchPage::ErrorsAvailable() { mbErrors_->setEnabled(true); }
+
+void BatchPage::SetBusy(bool busy) { form_.SetBusy(busy); }
+
+bool BatchPage::Report(const std::string& caption, double fraction) {
+  return form_.ProgressBar()->Progress(caption, static_cast<float>(fraction));
+}
+
+bool BatchPage::Aborted() { return form_.ProgressBar()->Aborted(); }
+
+void BatchPage::ShowErrors(const std::vector<std::string>& errors) {
+  QStringList lines;
+  for (const std::string& e : errors) lines << Q(e);
+  memo_->setPlainText(lines.join('\n'));
+  mbErrors_->setEnabled(true);
+  form_.ShowPage(WindowPage::Errors);
+}
+
+}  // namespace velmora
