@@ -12,6 +12,7 @@
 
 #include "image/levels.h"
 #include "image/mbitmap.h"
+#include "regional_mapping/region_histogram_view.h"
 #include "regional_mapping/region_types.h"
 #include "support/geometry.h"
 #include "support/message_box.h"
@@ -50,43 +51,10 @@ VELMORA_RESOURCE_STRING(rsRegionResultCaption, "result");
 VELMORA_RESOURCE_STRING(rsNoSuchRegion, "there is no region ");
 VELMORA_RESOURCE_STRING(rsRegionsNumbered, "; the regions are numbered 0 to ");
 
-// ---- histogram and level curve, as numbers ----------------------------------
-
-// The channels a histogram or curve shows.
-struct ChannelFlags {
-  bool R = false;
-  bool G = false;
-  bool B = false;
-  bool L = false;
-  friend bool operator==(const ChannelFlags&, const ChannelFlags&) = default;
-};
-
-// R, G and B counts equal in every row.
-bool IsGreyHistogram(const ChannelHistogram& histogram);
-
-// How a region's histogram is drawn: the channels shown (L only for a grey
-// region), the fullest row of rows 1..254 among them, the pixels of rows 1..254
-// (L) and the count that fills the picture's height.
-struct RegionHistogramScale {
-  ChannelFlags Shown;
-  std::int64_t Max = 1;
-  std::int64_t Total = 1;
-  std::int64_t Scale = 1;
-};
-RegionHistogramScale ScaleRegionHistogram(const ChannelHistogram& histogram, ChannelFlags flags);
-
-// The top row of the bar for a count in a picture of that height.
-int HistogramBarTop(std::int64_t count, int height, std::int64_t scale);
+// ---- what the histogram view shows -----------------------------------------
 
 // "regional histogram (# of pixels: 1234)".
 std::string PixelCountText(std::int64_t total);
-
-// The column the level curve follows: blue if shown, else green, else red; -1
-// for none.
-int LevelCurveChannel(ChannelFlags flags);
-// The curve's points for x = 0..255 within a picture of that height (points
-// outside it are left out); empty when no colour channel is shown.
-std::vector<TPoint> LevelCurvePoints(const LevelTable& table, ChannelFlags flags, int height);
 
 // The region button: caption, colours and a font that stays readable on them.
 struct RegionButtonLook {
