@@ -21,14 +21,9 @@ ChannelHistogram TwoBars() {
   return h;
 }
 
-int CountOf(const TMBitmap& b, TColor c) {
-  int n = 0;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) n += b.GetPixel(x, y) == c;
-  return n;
-}
-
 }  // namespace
+
+using test::CountOf;
 
 class RegionHistogramTest : public QObject {
   Q_OBJECT
