@@ -1,7 +1,11 @@
 // Method 2, regional mapping, on the command line.
+#include <climits>
+
 #include "cli/methods.h"
+#include "image/levels.h"
 #include "support/message_box.h"
 #include "support/near.h"
+#include "workflow/region_panel.h"
 #include "workflow/regional_run.h"
 
 namespace velmora::cli {
@@ -21,6 +25,53 @@ class MaskQuestionAnswer : public UserInteraction {
  private:
   bool accept_;
 };
+
+// REGION[:hi=H,lo=L,percent=P,channels=rgb]; keys in any order, each once.
+RegionCorrection ParseCorrection(const std::string& option, const std::string& text) {
+  const std::string shown = option + " " + text;
+  const std::size_t colon = text.find(':');
+  RegionCorrection c;
+  c.Region = ParseIntOption(option, text.substr(0, colon), 0, INT_MAX);
+  if (colon == std::string::npos) return c;
+  std::vector<std::string> seen;
+  std::size_t start = colon + 1;
+  while (start < text.size()) {
+    std::size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    const std::size_t eq = item.find('=');
+    if (eq == std::string::npos)
+      throw UsageError(shown + ": \"" + item + "\" is not KEY=VALUE (keys: hi, lo, percent, channels)");
+    const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    for (const std::string& k : seen)
+      if (k == key) throw UsageError(shown + ": " + key + " is given twice");
+    seen.push_back(key);
+    if (key == "hi") {
+      c.HiShift = ParseIntOption(option + " hi", value, -255, 255);
+    } else if (key == "lo") {
+      c.LoShift = ParseIntOption(option + " lo", value, -255, 255);
+    } else if (key == "percent") {
+      c.Percent = ParseIntOption(option + " percent", value, 0, 100);
+    } else if (key == "channels") {
+      // With every channel button up the page's sliders cannot be moved.
+      if (value.empty()) throw UsageError(shown + ": channels needs at least one of r, g, b");
+      c.Red = c.Green = c.Blue = false;
+      for (const char ch : value) {
+        bool* flag = ch == 'r' ? &c.Red : ch == 'g' ? &c.Green : ch == 'b' ? &c.Blue : nullptr;
+        if (!flag || *flag)
+          throw UsageError(shown + ": channels takes the letters r, g and b, each at most once, not \"" +
+                           value + "\"");
+        *flag = true;
+      }
+    } else {
+      throw UsageError(shown + ": unknown key \"" + key + "\" (keys: hi, lo, percent, channels)");
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+    if (start == text.size()) throw UsageError(shown + ": a key is missing after the last comma");
+  }
+  return c;
+}
 
 class RegionalMappingMethod : public EnhancementMethod {
  public:
@@ -50,6 +101,13 @@ class RegionalMappingMethod : public EnhancementMethod {
     table.AddValue(
         "mask-out", 0, "FILE", "also write the region mask as a 24-bit image",
         [this](const std::string&, const std::string& v) { maskOut_ = v; }, Number());
+    table.AddValue(
+        "correct", 0, "REGION:hi=H,lo=L,percent=P,channels=rgb",
+        "correct one region as on the region page (repeatable, applied in order): REGION is the number the "
+        "page shows (0 = smallest region), hi and lo shift -255..255 (default 0), percent 0..100 (default "
+        "100), channels any of r, g, b (default rgb); omitted keys take the defaults",
+        [this](const std::string& o, const std::string& v) { corrections_.push_back(ParseCorrection(o, v)); },
+        Number());
     table.AddFlag(
         "accept-many-regions", 0, "use a mask with more than 10 colours", [this] { acceptMany_ = true; },
         Number());
@@ -64,13 +122,32 @@ class RegionalMappingMethod : public EnhancementMethod {
   }
 
   RunOutcome Run(Document& document, int, const Progress& progress) override {
-    if (maskIn_.empty()) return document.RunMethod2(params_, progress);
-    document.LoadMask(maskIn_);
     MaskQuestionAnswer answer(acceptMany_);
-    const RunOutcome outcome = document.ApplyMask(params_, progress, answer);
-    if (outcome == RunOutcome::Refused && LastErrorText().empty())
+    RunOutcome outcome;
+    if (maskIn_.empty()) {
+      outcome = document.RunMethod2(params_, progress);
+    } else {
+      document.LoadMask(maskIn_);
+      outcome = document.ApplyMask(params_, progress, answer);
+      if (outcome == RunOutcome::Refused && LastErrorText().empty())
+        LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
+    }
+    if (outcome != RunOutcome::Done || corrections_.empty()) return outcome;
+
+    RegionSession& session = document.Method2Session();
+    RegionPanel panel(session, answer);
+    if (!panel.Open()) {
       LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
-    return outcome;
+      return RunOutcome::Refused;
+    }
+    // Every number is checked before the first correction takes its time.
+    for (const RegionCorrection& c : corrections_) CheckRegionNumber(session, c.Region);
+    for (const RegionCorrection& c : corrections_) {
+      if (session.Bar.Stopped()) break;
+      ApplyRegionCorrection(panel, session, c);
+    }
+    document.TakeMethod2Result(document.Tag());
+    return document.ResultOutcome();
   }
 
   void WriteExtras(Document& document) override {
@@ -84,6 +161,7 @@ class RegionalMappingMethod : public EnhancementMethod {
   }
 
   RegionalParams params_;
+  std::vector<RegionCorrection> corrections_;
   std::string maskIn_, maskOut_;
   TIEBitmap maskFile_;  // the mask to write once the result is saved
   bool acceptMany_ = false;

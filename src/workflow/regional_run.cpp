@@ -305,7 +305,7 @@ void ReapplyParameter(RegionSession& s, RegionalControl changed) {
   ShowRunResult(s, start);
 }
 
-bool ReapplyRegionEdit(RegionSession& s, const LevelTable& adjustedTable, int percent) {
+bool ReapplyRegionEdit(RegionSession& s, const LevelTable& adjustedTable, double percent) {
   if (s.SelectedRegion < 0 || s.SelectedRegion >= static_cast<int>(s.Regions.size())) return false;
   s.Bar.Reset();
   struct Finally {
@@ -315,7 +315,7 @@ bool ReapplyRegionEdit(RegionSession& s, const LevelTable& adjustedTable, int pe
 
   const RunClock::time_point start = RunClock::now();
   TRDsc& region = *s.Regions[static_cast<std::size_t>(s.SelectedRegion)];
-  region.Percent = static_cast<std::int32_t>(Near(percent * 1024.0 / 100.0));
+  region.Percent = Near32(percent / 100.0 * 1024.0);
   TMBitmap work(s.Source());
   region.Table = adjustedTable;
   NormalizePicture(s, work, s.Params.Distance);

@@ -75,10 +75,10 @@ void ReapplyParameter(RegionSession& session, RegionalControl changed);
 void RecomputeBorders(RegionSession& session, const TMBitmap& mask, int radius);
 
 // Applies the region panel's edit of the selected region: its Percent from the
-// panel's percentage slider (0..100), adjustedTable as its table, and the whole
+// panel's percentage slider (0..100, as the slider holds it), adjustedTable as its table, and the whole
 // picture mapped again into the result view (the stored "result" stays).
 // Returns false when nothing was done (no region selected).
-bool ReapplyRegionEdit(RegionSession& session, const LevelTable& adjustedTable, int percent);
+bool ReapplyRegionEdit(RegionSession& session, const LevelTable& adjustedTable, double percent);
 
 // "12.34 sec, regions used: 3, free memory: 1.50 GB" and ", aborted." when stopped.
 std::string RunStatusText(double seconds, int regions, std::uint64_t freeMemory, bool aborted);

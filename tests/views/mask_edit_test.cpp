@@ -18,16 +18,10 @@ namespace fs = std::filesystem;
 
 constexpr TColor kBlue = RGBColor(0, 0, 255), kRed = RGBColor(255, 0, 0), kGreen = RGBColor(0, 255, 0);
 
-int CountOf(const TMBitmap& b, TColor c) {
-  int n = 0;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) n += b.GetPixel(x, y) == c;
-  return n;
-}
-
 }  // namespace
 
 using test::BoxOf;
+using test::CountOf;
 using test::Filled;
 using test::TempFolder;
 

@@ -48,6 +48,14 @@ inline TMBitmap Filled(int w, int h, TColor c) {
   return b;
 }
 
+// How many pixels have that colour.
+inline int CountOf(const TMBitmap& b, TColor c) {
+  int n = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) n += b.GetPixel(x, y) == c;
+  return n;
+}
+
 // The bounding box of the pixels of that colour.
 inline TRect BoxOf(const TMBitmap& b, TColor c) {
   TRect r{b.Width(), b.Height(), 0, 0};
