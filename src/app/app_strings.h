@@ -106,6 +106,17 @@ VELMORA_RESOURCE_STRING(rsOptSubFolderName, "name of this subfolder:");
 VELMORA_RESOURCE_STRING(rsOptTargetFormat, "target image format :");
 VELMORA_RESOURCE_STRING(rsOptOk, "&Ok");
 VELMORA_RESOURCE_STRING(rsOptCancel, "&Cancel");
-VELMORA_RESOURCE_STRING(rsPageNotReady, "this page is not available yet.");
+VELMORA_RESOURCE_STRING(rsTitleMerge, "merge original/mask [%] :");
+VELMORA_RESOURCE_STRING(rsTitleBrushWidth, "brush width [px] :");
+VELMORA_RESOURCE_STRING(rsTitleFillRange, "fill range :");
+VELMORA_RESOURCE_STRING(rsMaskBrushLabel, "brush:");
+VELMORA_RESOURCE_STRING(rsMaskFillLabel, "fill:");
+VELMORA_RESOURCE_STRING(rsMaskBrushHint, "brush tool  ");
+VELMORA_RESOURCE_STRING(rsMaskFillHint, "fill tool  ");
+VELMORA_RESOURCE_STRING(rsMaskNewColour, "new color");
+VELMORA_RESOURCE_STRING(rsMaskNewColourHint, "select another regioncolor");
+VELMORA_RESOURCE_STRING(rsMaskStatusTitle, " maskstatus");
+VELMORA_RESOURCE_STRING(rsMaskDrawColour, "draw color");
+VELMORA_RESOURCE_STRING(rsMaskEditCaption, "edit mask");
 
 }  // namespace velmora

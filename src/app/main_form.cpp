@@ -7,7 +7,9 @@
 
 #include "app/app_strings.h"
 #include "app/batch_page.h"
+#include "app/mask_page.h"
 #include "app/options_dialog.h"
+#include "app/regions_page.h"
 #include "image/conversions.h"
 #include "image/version_info.h"
 #include "kit/artwork.h"
@@ -133,7 +135,12 @@ void TMainForm::BuildWindow() {
     btn->SetCaption(Q(Res(*b.caption)));
     const WindowPage page = b.page;
     connect(btn, &TKtImgBtn::clicked, this, [this, page] {
-      if (ShowPage(page) && page == WindowPage::Batch) batch_->Entered();
+      if (page == WindowPage::Regions)
+        OpenRegionsPage();
+      else if (page == WindowPage::Mask)
+        OpenMaskPage();
+      else if (ShowPage(page) && page == WindowPage::Batch)
+        batch_->Entered();
     });
     pages_[page].button = btn;
   }
@@ -148,9 +155,6 @@ void TMainForm::BuildWindow() {
   BuildMethod1Page(pages_[WindowPage::Method1].container);
   BuildMethod2Page(pages_[WindowPage::Method2].container);
   BuildAboutPage(pages_[WindowPage::About].container);
-  batch_ = new BatchPage(*this, pages_[WindowPage::Batch].container, pages_[WindowPage::Errors].container);
-  for (WindowPage p : {WindowPage::Mask, WindowPage::Regions})
-    BuildPlainPage(pages_[p].container, Q(Res(rsPageNotReady)));
 
   // The views.
   plParent_ = new TMPanel(this);
@@ -164,6 +168,11 @@ void TMainForm::BuildWindow() {
     v->installEventFilter(this);  // right button: the context menu
   }
   connect(mi1_, &TMImage::OnStatus, this, [this] { WriteImageInfo(mi1_); });
+
+  // The pages that bind the views.
+  batch_ = new BatchPage(*this, pages_[WindowPage::Batch].container, pages_[WindowPage::Errors].container);
+  regions_ = new RegionsPage(*this, pages_[WindowPage::Regions].container);
+  mask_ = new MaskPage(*this, pages_[WindowPage::Mask].container);
 
   // Status line.
   statusPanel_ = new TMPanel(this);
@@ -271,14 +280,6 @@ void TMainForm::BuildAboutPage(QWidget* page) {
   auto* ok = new TMButton(Q(Res(rsOkButton)), page);
   ok->setGeometry(400, 160, 80, 26);
   connect(ok, &QPushButton::clicked, this, [this] { ShowPage(WindowPage::Method1); });
-}
-
-void TMainForm::BuildPlainPage(QWidget* page, const QString& text) {
-  page->resize(480, 200);
-  auto* l = new QLabel(text, page);
-  l->setFont(KitFont(10, false));
-  l->setGeometry(0, 60, 480, 24);
-  l->setAlignment(Qt::AlignCenter);
 }
 
 void TMainForm::SlidersFromSettings() {
@@ -402,6 +403,7 @@ bool TMainForm::ShowPage(WindowPage page) {
     return true;
   }
   if (page_ == WindowPage::Mask && !LeaveMaskEditing()) return false;
+  if (page_ == WindowPage::Regions) regions_->Leave(true);
   mbTamsi_->setEnabled(!running_);
   // The errors page belongs to the batch page's button.
   const WindowPage pressed = page == WindowPage::Errors ? WindowPage::Batch : page;
@@ -412,6 +414,42 @@ bool TMainForm::ShowPage(WindowPage page) {
   page_ = page;
   LayoutPage();
   return true;
+}
+
+void TMainForm::OpenRegionsPage() {
+  if (page_ == WindowPage::Regions) {
+    ShowPage(page_);
+    return;
+  }
+  try {
+    if (!regions_->Open()) return;
+  } catch (const std::exception& e) {
+    // The button pressed before stays pressed.
+    if (TKtImgBtn* b = PageButton(WindowPage::Regions)) b->SetDown(false);
+    if (TKtImgBtn* b = PageButton(page_)) b->SetDown(true);
+    ShowException(e);
+    return;
+  }
+  const WindowPage before = page_;
+  if (!ShowPage(WindowPage::Regions)) {
+    regions_->Leave(false);
+    if (TKtImgBtn* b = PageButton(before)) b->SetDown(true);
+  }
+}
+
+void TMainForm::OpenMaskPage() {
+  if (page_ == WindowPage::Mask) {
+    ShowPage(page_);
+    return;
+  }
+  const WindowPage before = page_;
+  try {
+    mask_->Open();
+  } catch (const std::exception& e) {
+    if (TKtImgBtn* b = PageButton(WindowPage::Mask)) b->SetDown(false);
+    if (TKtImgBtn* b = PageButton(before)) b->SetDown(true);
+    ShowException(e);
+  }
 }
 
 // ---- the document's changes follow into the views -------------------------------------------

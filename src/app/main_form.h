@@ -32,6 +32,8 @@ namespace velmora {
 class TMPanel;
 class TKtImgPanel;
 class BatchPage;
+class MaskPage;
+class RegionsPage;
 class TOptionsDlg;
 
 // A page of the top panel: its container and its page button (may be null).
@@ -135,6 +137,12 @@ class TMainForm : public TMForm, public DocumentObserver {
   void ShowOptions();
   TOptionsDlg* OptionsDialog() const { return options_.get(); }
   BatchPage* Batch() const { return batch_; }
+  RegionsPage* Regions() const { return regions_; }
+  MaskPage* Mask() const { return mask_; }
+  // The mask page button: the checks, then editing.
+  void OpenMaskPage();
+  // The regions page button: the checks, then the page.
+  void OpenRegionsPage();
   void SetBusy(bool busy) { busy_ = busy; }
   const std::string& ProgramFolder() const { return store_.Paths().programFolder; }
   void ShowException(const std::exception& e);
@@ -167,7 +175,6 @@ class TMainForm : public TMForm, public DocumentObserver {
   void BuildMethod1Page(QWidget* page);
   void BuildMethod2Page(QWidget* page);
   void BuildAboutPage(QWidget* page);
-  void BuildPlainPage(QWidget* page, const QString& text);
   BoundSlider& AddSlider(QWidget* page, const std::string& key, const QString& title, int y, double min,
                          double max, double mid, bool fixed, double value);
   void SlidersFromSettings();
@@ -210,6 +217,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   std::map<WindowPage, WindowPageInfo> pages_;
   std::map<std::string, BoundSlider> sliders_;
   BatchPage* batch_ = nullptr;
+  RegionsPage* regions_ = nullptr;
+  MaskPage* mask_ = nullptr;
   std::unique_ptr<TOptionsDlg> options_;
 
   // Menus

@@ -5,10 +5,13 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
+#include "app/mask_page.h"
 #include "app/options_dialog.h"
+#include "app/regions_page.h"
 #include "kit/image_buttons.h"
 #include "support/exception.h"
 #include "support/message_box.h"
@@ -238,7 +241,14 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
+    case QEvent::KeyRelease:
+      // The mask page's hints follow the modifier keys.
+      if (page_ == WindowPage::Mask && watched == static_cast<QObject*>(windowHandle()))
+        mask_->UpdateStatus(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt);
+      break;
     case QEvent::KeyPress:
+      if (page_ == WindowPage::Mask && watched == static_cast<QObject*>(windowHandle()))
+        mask_->UpdateStatus();
       // Typing into an editor keeps its letters.
       if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
           !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier) &&
@@ -265,6 +275,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::MouseButtonDblClick:
+      if (watched == mi1_ && page_ == WindowPage::Regions) {
+        const QPoint client = static_cast<QMouseEvent*>(event)->position().toPoint() - mi1_->ClientOrigin();
+        try {
+          regions_->MaskDoubleClicked(mi1_->ScreenToImage(TPoint{client.x(), client.y()}));
+        } catch (const std::exception& e) {
+          ShowException(e);
+        }
+        return true;
+      }
       if (watched == ipEdit_) {
         setWindowState(windowState() ^ Qt::WindowMaximized);
         return true;

@@ -48,7 +48,7 @@ void TMainForm::RunGuarded(const std::function<void()>& run) {
 
 void TMainForm::RunStart(StartAction action) {
   SettingsFromSliders();
-  mi1_->SetLabels({});
+  if (page_ != WindowPage::Regions) mi1_->SetLabels({});
   if (action == StartAction::LeaveRegions) {
     ShowPage(WindowPage::Method2);
     return;
@@ -77,6 +77,12 @@ void TMainForm::RunStart(StartAction action) {
 void TMainForm::ApplyMaskClicked() {
   if (running_ || !doc_.HasSource()) return;
   SettingsFromSliders();
+  // The edited mask is the one applied.
+  if (page_ == WindowPage::Mask && mi2_->Editing()) {
+    doc_.SetMask(mi2_->MaskLayer());
+    mi2_->StopEditing(false);
+    if (!ShowPage(WindowPage::Method2)) return;
+  }
   edStat_->clear();
   RunGuarded([&] {
     busy_ = true;

@@ -9,11 +9,14 @@
 #include <memory>
 
 #include "app/batch_page.h"
+#include "app/mask_page.h"
 #include "app/options_dialog.h"
+#include "app/regions_page.h"
 #include "common/bitmap_fixtures.h"
 #include "common/qt_test_registry.h"
 #include "common/scripted_interaction.h"
 #include "imaging/image_io.h"
+#include "regional_mapping/mask_model.h"
 #include "support/files.h"
 #include "support/test_helpers.h"
 
@@ -31,13 +34,15 @@ class ResultCounter : public DocumentObserver {
 // A window over settings files and a program folder of its own.
 class Harness {
  public:
-  explicit Harness(bool show = true, const std::string& folder = {}) {
+  explicit Harness(bool show = true, const std::string& folder = {}, bool firstStart = false) {
     const std::string base = folder.empty() ? dir.path() : folder;
     paths = {base + "/velmora.ini", base + "/velmora.wxc", base + "/"};
     store = std::make_unique<SettingsStore>(paths);
     SetInteraction(&ui);
     store->ReadAtStartUp(settings);
     store->ReadAtWindowCreation(settings);
+    // The first-start hint comes at its own time; only the start-up test waits for it.
+    if (!firstStart) settings.firstTime = false;
     form = std::make_unique<TMainForm>(*store, settings);
     form->setObjectName("MainForm");
     form->OpenImageDialog = [this](const std::string&, const std::string&) { return Next(); };
@@ -87,7 +92,7 @@ class MainFormTest : public QObject {
   Q_OBJECT
  private slots:
   void startUpWritesAndOpensTheSampleAndGivesTheFirstHint() {
-    Harness h;
+    Harness h(true, {}, true);
     const std::string sample = h.dir / "winter.jpg";
     QVERIFY(fs::is_regular_file(sample));
     QCOMPARE(h.form->Doc().SourcePath(), sample);
@@ -349,6 +354,96 @@ class MainFormTest : public QObject {
     QCOMPARE(h.form->OptionsDialog(), first);  // one dialog, reused
     QCOMPARE(h.form->Settings().options.targetFormat, std::string("tiff"));
     QCOMPARE(h.form->Settings().options.jpegQuality, 70);  // OK without a change keeps 70
+  }
+
+  void theRegionsPageNeedsARunThenShowsTheMaskAndCorrectsLikeTheCommandLine() {
+    Harness h;
+    const std::string photo = h.OpenPhoto("photo.png", 480, 360);
+    h.form->OpenRegionsPage();  // no run yet: the page stays closed with the reason
+    QVERIFY(h.form->CurrentPage() != WindowPage::Regions);
+    QVERIFY(h.ui.asked.back().rfind(
+                "313 no mask available.\nplease generate or load a valid mask image first.", 0) == 0);
+
+    h.form->ShowPage(WindowPage::Method2);
+    h.Click(h.form->StartButton());
+    h.Click(h.form->PageButton(WindowPage::Regions));
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Regions);
+    QCOMPARE(h.form->MI1()->ImageName(), QStringLiteral("mask"));
+    QVERIFY(h.form->Regions()->CountLabel()->text().startsWith("regional histogram (# of pixels: "));
+    RegionsPage& page = *h.form->Regions();
+    // Region 1 (the largest is selected first), red and green only, then the
+    // three sliders in order; the timer re-applies once.
+    page.Panel()->SelectRegion(1);
+    h.Click(page.Channel(kChB));
+    QVERIFY(!page.Channel(kChB)->isChecked());
+    page.HiShift()->SetValue(40);
+    page.LoShift()->SetValue(-20);
+    page.Percent()->SetValue(80);
+    QVERIFY(page.Timer().isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Timer().isActive(), 10000);
+    QVERIFY(h.form->SaveResultAs(h.dir / "window.png"));
+
+    const std::string cli = ProgramFolder() +
+                            "velmora-cli enhance -q --method 2 --correct 1:hi=40,lo=-20,percent=80,"
+                            "channels=rg '" +
+                            photo + "' -o '" + (h.dir / "cli.png") + "'";
+    QCOMPARE(std::system(cli.c_str()), 0);
+    QVERIFY(testing::ReadAll(h.dir / "window.png") == testing::ReadAll(h.dir / "cli.png"));
+
+    // "start" here only goes back to the method-2 page with the original.
+    h.Click(h.form->StartButton());
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method2);
+    QCOMPARE(h.form->MI1()->ImageName(), QStringLiteral("original"));
+    QVERIFY(h.form->MI1()->Labels().empty());
+  }
+
+  void theMaskPageEditsTheMaskThatApplyMaskThenUses() {
+    Harness h;
+    h.OpenPhoto("photo.png", 480, 360);
+    h.form->OpenMaskPage();  // no mask yet
+    QVERIFY(h.form->CurrentPage() != WindowPage::Mask);
+    QVERIFY(h.ui.asked.back().rfind(" no mask image available, ", 0) == 0);
+
+    h.form->ShowPage(WindowPage::Method2);
+    h.Click(h.form->StartButton());
+    const TMBitmap before = *h.form->Doc().Method2Session().NamedImage("mask");
+    h.Click(h.form->PageButton(WindowPage::Mask));
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Mask);
+    TZDImage* v = h.form->MI2();
+    QVERIFY(v->Editing());
+    MaskPage& page = *h.form->Mask();
+    QCOMPARE(page.Merge()->Position(), 50.0);
+    QCOMPARE(v->MergePercent(), 50);
+    page.Merge()->SetValue(70);  // the original's share, and it stays so on reopening
+    QCOMPARE(v->MergePercent(), 70);
+
+    // The fill tool takes the first colour the mask lacks; the brush gets its own back.
+    const TColor brush = v->DrawColor();
+    page.ChooseFill(true);
+    QCOMPARE(v->DrawColor(), PaletteColour(2).Colour());
+    QVERIFY(page.Range()->isEnabled() && !page.BrushWidth()->isEnabled());
+    v->FillAt(TPoint{10, 10}, 30);
+    QCOMPARE(v->UndoCount(), std::size_t(1));
+    page.Range()->SetValue(250);  // re-does the last fill: still one undo state
+    QCOMPARE(v->UndoCount(), std::size_t(1));
+    page.ChooseFill(false);
+    QCOMPARE(v->DrawColor(), brush);
+    QVERIFY(v->MaskModified());
+
+    // Leaving asks about the changed mask; "cancel" stays.
+    h.ui.SetAnswers({2});
+    QVERIFY(!h.form->ShowPage(WindowPage::Method1));
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Mask);
+
+    // "apply mask" takes the edited mask.
+    h.Click(h.form->MaskButton());
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method2);
+    QVERIFY(!test::SameBits(*h.form->Doc().Method2Session().NamedImage("mask"), before));
+    QVERIFY(h.form->Doc().HasResult());
+
+    h.Click(h.form->PageButton(WindowPage::Mask));
+    QCOMPARE(page.Merge()->Position(), 70.0);
+    QCOMPARE(v->MergePercent(), 70);
   }
 
   void helpOpensThePageOfTheActiveLanguage() {

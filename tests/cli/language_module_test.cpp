@@ -40,6 +40,7 @@
 #include "views/view_strings.h"
 #include "workflow/batch.h"
 #include "workflow/enhancement_run.h"
+#include "workflow/mask_editor.h"
 #include "workflow/regional_run.h"
 #include "workflow/result_naming.h"
 

@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
       form.ShowOptions();
       return;
     }
-    if (page == "regions") form.ShowPage(WindowPage::Regions);
-    if (page == "mask") form.ShowPage(WindowPage::Mask);
+    if (page == "regions") form.OpenRegionsPage();
+    if (page == "mask") form.OpenMaskPage();
     QTimer::singleShot(800, [&] {
       if (parser.isSet("ready")) {
         QFile ready(parser.value("ready"));

@@ -1,0 +1,210 @@
+#include "app/mask_page.h"
+
+#include <QGuiApplication>
+
+#include "app/app_strings.h"
+#include "app/main_form.h"
+#include "image/conversions.h"
+#include "kit/colors.h"
+#include "kit/kit_font.h"
+#include "support/near.h"
+#include "workflow/mask_editor.h"
+#include "workflow/region_panel.h"
+
+namespace velmora {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form) {
+  page->resize(560, 200);
+  slMerge_ = AddSlider(page, Q(Res(rsTitleMerge)), 8, 100, 50);
+  slBrushwidth_ = AddSlider(page, Q(Res(rsTitleBrushWidth)), 38, 250, 32);
+  slRange_ = AddSlider(page, Q(Res(rsTitleFillRange)), 68, 250, 30);
+  slRange_->setEnabled(false);
+  slRange_->Edit()->setEnabled(false);
+
+  auto tool = [&](const QString& label, const QString& hint, int x) {
+    auto* l = new QLabel(label, page);
+    l->setFont(KitFont(8, false));
+    l->setGeometry(x, 104, 40, 24);
+    l->installEventFilter(this);
+    auto* b = new TMButton(QString(), page);
+    b->SetToggle(true);
+    b->setToolTip(hint);
+    b->setGeometry(x + 40, 102, 28, 26);
+    return std::make_pair(l, b);
+  };
+  std::tie(lbBrush_, sbBrush_) = tool(Q(Res(rsMaskBrushLabel)), Q(Res(rsMaskBrushHint)), 170);
+  std::tie(lbFill_, sbFill_) = tool(Q(Res(rsMaskFillLabel)), Q(Res(rsMaskFillHint)), 250);
+  sbBrush_->setText(QStringLiteral("●"));
+  sbFill_->setText(QStringLiteral("▨"));
+  sbBrush_->setChecked(true);
+  connect(sbBrush_, &QPushButton::clicked, this, [this] { ChooseFill(false); });
+  connect(sbFill_, &QPushButton::clicked, this, [this] { ChooseFill(true); });
+
+  mbSelCol2_ = new TMButton(Q(Res(rsMaskNewColour)), page);
+  mbSelCol2_->setToolTip(Q(Res(rsMaskNewColourHint)));
+  mbSelCol2_->setGeometry(340, 102, 120, 26);
+  colourBox_ = new QColorDialog(&form_);
+  colourBox_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
+  colourBox_->setWindowFlag(Qt::Tool);
+  colourBox_->hide();
+  connect(mbSelCol2_, &QPushButton::clicked, this, [this] {
+    if (colourBox_->isVisible()) {
+      colourBox_->hide();
+      return;
+    }
+    colourBox_->setCurrentColor(ToQColor(form_.MI2()->DrawColor()));
+    colourBox_->show();
+  });
+  connect(colourBox_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
+    if (!c.isValid()) return;
+    form_.MI2()->SetDrawColor(FromQColor(c));
+    ShowDrawColour();
+  });
+
+  edMaskStatus_ = new TMEdit(page);
+  edMaskStatus_->SetDisplayOnly(true);
+  edMaskStatus_->setGeometry(0, 146, 560, 20);
+  edMaskStatus_->SetOffsets(0, -18);
+  edMaskStatus_->SetTitle(Q(Res(rsMaskStatusTitle)));
+
+  connect(slMerge_, &TMSlider::Changed, this, [this] {
+    // The slider shows the original's share of the blend, as its title says.
+    form_.MI2()->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
+  });
+  connect(slBrushwidth_, &TMSlider::Changed, this, [this] { ApplyBrushWidth(); });
+  connect(slRange_, &TMSlider::Changed, this, [this] {
+    TZDImage* v = form_.MI2();
+    // Moving the range re-does the last fill with the new tolerance.
+    if (v->Editing() && v->FillMode() && v->UndoCount() > 0)
+      v->RefillAt(static_cast<int>(Near(slRange_->Position())));
+    if (v->Editing()) v->SetFillRange(static_cast<int>(Near(slRange_->Position())));
+  });
+  connect(form_.MI2(), &TZDImage::OnColorPick, this, [this] { ShowDrawColour(); });
+  connect(form_.MI2(), &TMImage::OnStatus, this, [this] { UpdateStatus(); });
+}
+
+TMSlider* MaskPage::AddSlider(QWidget* page, const QString& title, int y, double max, double value) {
+  auto* s = new TMSlider(page);
+  s->setGeometry(200, y, 260, 20);
+  s->SetMin(0);
+  s->SetMax(max);
+  auto* e = new TMEdit(page);
+  e->SetDataSpec(TDataSpec::dsInteger);
+  e->setGeometry(470, y - 1, 60, 20);
+  e->SetOffsets(-470, 0);
+  e->SetTitle(title);
+  e->SetInitialText(QString::number(value));
+  s->SetEdit(e);
+  s->SetValue(value);
+  return s;
+}
+
+void MaskPage::Open() {
+  RegionSession& session = form_.Doc().Method2Session();
+  CheckMaskEditorMask(session);
+  opening_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{opening_};
+  if (!form_.ShowPage(WindowPage::Mask)) return;
+  slRange_->setEnabled(false);
+  slRange_->Edit()->setEnabled(false);
+  slBrushwidth_->setEnabled(true);
+  slBrushwidth_->Edit()->setEnabled(true);
+  sbBrush_->setChecked(true);
+  sbFill_->setChecked(false);
+  colourBox_->hide();
+
+  TZDImage* v = form_.MI2();
+  TMBitmap original;
+  IEBitmapToMBitmap(form_.Doc().Source(), original);
+  v->SetFillMode(false);
+  v->SetPicture(original);
+  v->SetCleanCopy(original);
+  v->SetMaskLayer(*session.NamedImage(kMaskImageName));
+  v->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
+  v->SetImageName(Q(Res(rsMaskEditCaption)));
+  v->StartEditing(static_cast<int>(Near(slBrushwidth_->Position() / 2)), false);
+  v->ShowBlended();
+  v->setFocus();
+  ShowDrawColour();
+  opening_ = false;
+  UpdateStatus();
+}
+
+void MaskPage::ApplyBrushWidth() {
+  TZDImage* v = form_.MI2();
+  const int radius = static_cast<int>(Near(slBrushwidth_->Position() / 2));
+  if (!v->Editing() || v->FillMode() || radius == v->BrushRadius()) return;
+  const TColor keep = v->DrawColor();
+  v->StartEditing(radius, false);
+  v->SetDrawColor(keep);
+}
+
+void MaskPage::ChooseFill(bool fill) {
+  TZDImage* v = form_.MI2();
+  sbBrush_->setChecked(!fill);
+  sbFill_->setChecked(fill);
+  if (fill) {
+    if (v->FillMode()) return;
+    brushColour_ = v->DrawColor();
+    if (const auto c = NewRegionColour(v->MaskLayer())) v->SetDrawColor(*c);
+    slRange_->setEnabled(true);
+    slRange_->Edit()->setEnabled(true);
+    slBrushwidth_->setEnabled(false);
+    slBrushwidth_->Edit()->setEnabled(false);
+    v->SetFillMode(true);
+    v->SetFillRange(static_cast<int>(Near(slRange_->Position())));
+  } else {
+    if (!slRange_->isEnabled()) return;  // already the brush
+    slRange_->setEnabled(false);
+    slRange_->Edit()->setEnabled(false);
+    slBrushwidth_->setEnabled(true);
+    slBrushwidth_->Edit()->setEnabled(true);
+    v->SetFillMode(false);
+    if (v->Editing()) v->StartEditing(static_cast<int>(Near(slBrushwidth_->Position() / 2)), false);
+    v->SetDrawColor(brushColour_);
+  }
+  ShowDrawColour();
+}
+
+void MaskPage::ShowDrawColour() {
+  const TColor c = form_.MI2()->DrawColor();
+  mbSelCol2_->SetUpColor(ToQColor(c));
+  mbSelCol2_->SetDownColor(ToQColor(c));
+  const int brightness = (RedOf(c) + GreenOf(c) + BlueOf(c)) / 3;
+  mbSelCol2_->SetFontColor(brightness >= 100 ? Qt::black : Qt::white);
+  mbSelCol2_->setText(Q(Res(rsMaskDrawColour)));
+}
+
+bool MaskPage::eventFilter(QObject* watched, QEvent* event) {
+  // A click on a tool's label chooses the tool.
+  if (event->type() == QEvent::MouseButtonPress && (watched == lbBrush_ || watched == lbFill_)) {
+    ChooseFill(watched == lbFill_);
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void MaskPage::UpdateStatus(bool altReleased) {
+  if (form_.CurrentPage() != WindowPage::Mask || opening_) return;
+  TZDImage* v = form_.MI2();
+  const MouseImagePos m = v->MouseImage();
+  const TMBitmap& mask = v->MaskLayer();
+  if (m.inside && !mask.Empty() && m.pos.x < mask.Width() && m.pos.y < mask.Height()) {
+    const QString text = Q(MaskPositionText(m.pos.x, m.pos.y, v->Zoom(), mask.GetPixel(m.pos.x, m.pos.y)));
+    if (form_.EdStat()->text() != text) form_.EdStat()->setText(text);
+  }
+  const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
+  if (!(keys & Qt::AltModifier) && !(keys & Qt::ControlModifier) && (!v->FillMode() || altReleased))
+    ApplyBrushWidth();
+  edMaskStatus_->setText(Q(MaskHint(keys & Qt::AltModifier, keys & Qt::ControlModifier, v->FillMode())));
+}
+
+}  // namespace velmora
