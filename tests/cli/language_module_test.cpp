@@ -28,6 +28,7 @@
 #include "regional_mapping/distance_map.h"
 #include "regional_mapping/mask_model.h"
 #include "regional_mapping/normalize.h"
+#include "support/data_files.h"
 #include "support/error.h"
 #include "support/files.h"
 #include "support/language.h"
@@ -38,6 +39,7 @@
 #include "support/test_helpers.h"
 #include "views/view_strings.h"
 #include "workflow/batch.h"
+#include "workflow/desktop_entries.h"
 #include "workflow/regional_run.h"
 #include "workflow/result_naming.h"
 
