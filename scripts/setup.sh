@@ -2,7 +2,9 @@
 # Installs every Debian package Velmora needs to build, test and run.
 # Idempotent: does nothing when everything is already there.
 # Qt 6 Widgets builds the window layers; xvfb, xauth and ImageMagick take screenshots
-# of real windows (scripts/kit_screenshot.sh).
+# of real windows (scripts/kit_screenshot.sh). desktop-file-utils and appstream check
+# the desktop entry and the metainfo file; dpkg-dev and fakeroot build and check the
+# Debian package (scripts/package_check.sh).
 set -euo pipefail
 
 packages=(
@@ -14,6 +16,7 @@ packages=(
   clang-format
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   xvfb xauth imagemagick
+  desktop-file-utils appstream dpkg-dev fakeroot file
 )
 
 missing=()

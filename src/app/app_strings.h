@@ -78,9 +78,6 @@ VELMORA_RESOURCE_STRING(rsMemoryHint5, "Recommended free memory: at least 300 MB
 VELMORA_RESOURCE_STRING(rsLanguageRestart1, "to apply language changes,");
 VELMORA_RESOURCE_STRING(rsLanguageRestart2, "Velmora needs to restart.");
 VELMORA_RESOURCE_STRING(rsLanguageRestart3, "the program will terminate now.");
-VELMORA_RESOURCE_STRING(rsInvalidInstallation1, "Invalid installation, file not found: ");
-VELMORA_RESOURCE_STRING(rsInvalidInstallation2, "Please extract all files from the Velmora.zip - file");
-VELMORA_RESOURCE_STRING(rsInvalidInstallation3, "before running the program.");
 VELMORA_RESOURCE_STRING(rsTestError, " test");
 VELMORA_RESOURCE_STRING(rsSaveFailedKept, "The result is still open: save it elsewhere.");
 VELMORA_RESOURCE_STRING(rsAboutVersion, "Version: ");
@@ -118,5 +115,13 @@ VELMORA_RESOURCE_STRING(rsMaskNewColourHint, "select another regioncolor");
 VELMORA_RESOURCE_STRING(rsMaskStatusTitle, " maskstatus");
 VELMORA_RESOURCE_STRING(rsMaskDrawColour, "draw color");
 VELMORA_RESOURCE_STRING(rsMaskEditCaption, "edit mask");
+
+VELMORA_RESOURCE_STRING(rsInstallTitle, "Installation of Velmora");
+VELMORA_RESOURCE_STRING(rsInstallDoYouWant, "do you want to:");
+VELMORA_RESOURCE_STRING(rsInstallShortcut, "create a shortcut on the desktop");
+VELMORA_RESOURCE_STRING(rsInstallMenu, "create a 'Velmora' program folder");
+VELMORA_RESOURCE_STRING(rsInstallYes, "&yes");
+VELMORA_RESOURCE_STRING(rsInstallNextTime, "&next time");
+VELMORA_RESOURCE_STRING(rsInstallNotAgain, "&don't ask again");
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include "app/app_strings.h"
 #include "app/main_form.h"
 #include "image/conversions.h"
+#include "support/data_files.h"
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/string_utils.h"
@@ -315,8 +316,10 @@ void TMainForm::SetLanguage(const std::string& code) {
 }
 
 void TMainForm::ShowHelp() {
-  const std::string page =
-      store_.Paths().programFolder + (settings_.activeLanguage == "DEU" ? "helpvqdeu.htm" : "helpvq.htm");
+  std::string page = FindHelpPage(settings_.activeLanguage, store_.Paths().programFolder);
+  if (page.empty())
+    page = store_.Paths().programFolder +
+           std::string(settings_.activeLanguage == "DEU" ? kHelpPageGerman : kHelpPageEnglish);
   // Through the desktop's URL handler, never a shell command line.
   if (OpenHelpPage) OpenHelpPage(page);
 }

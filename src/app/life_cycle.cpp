@@ -55,8 +55,21 @@ void TMainForm::FinishStartUp() {
 }
 
 void TMainForm::InstallTimerFired() {
+  bool askAgain = false;  // "next time": the question comes at the next start
+  if (ShouldAskInstallation(settings_) && AskInstallDialog) {
+    bool desktop = true, menu = true;
+    const InstallAnswer answer = AskInstallDialog(desktop, menu);
+    askAgain = answer == InstallAnswer::NextTime;
+    try {
+      if (!AnswerInstallation(settings_, answer, desktop, menu, ProgramPath(), ProgramIconForEntries(),
+                              UserDesktopFoldersFromEnvironment()))
+        Interaction().Beep();
+    } catch (const std::exception& e) {
+      ShowException(e);
+    }
+  }
   if (!settings_.installed) {
-    settings_.firstTime = false;
+    if (!askAgain) settings_.firstTime = false;
     if (!settings_.startMsgShown) {
       ShowMessage("\r\n" + Res(rsStartHint));
       settings_.startMsgShown = true;

@@ -17,6 +17,7 @@
 #include "kit/controls.h"
 #include "kit/image_buttons.h"
 #include "kit/kit_font.h"
+#include "support/data_files.h"
 #include "support/near.h"
 
 namespace velmora {
@@ -53,7 +54,10 @@ TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* p
   mi2_->SetImageName(QString());
   LoadFormPlacement(store_.Plain(), *this);
   RebuildRecentMenu();
-  samplePath_ = store_.Paths().programFolder + "winter.jpg";
+  // The sample beside the program or in the installed data folder; when it is
+  // missing it is written from the copy built into the program.
+  samplePath_ = FindDataFile(kSamplePhotograph, store_.Paths().programFolder);
+  if (samplePath_.empty()) samplePath_ = store_.Paths().programFolder + std::string(kSamplePhotograph);
 
   timer1_.setSingleShot(true);
   timer1_.setInterval(200);

@@ -21,6 +21,7 @@
 #include "kit/progress_bar.h"
 #include "kit/slider.h"
 #include "views/zdimage.h"
+#include "workflow/desktop_entries.h"
 #include "workflow/document.h"
 #include "workflow/enhancement_run.h"
 #include "workflow/settings.h"
@@ -84,6 +85,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   std::function<std::string(const std::string& title, const std::string& preset)> OpenMaskDialog;
   std::function<std::string(const std::string& title, const std::string& preset)> SaveResultDialog;
   std::function<std::string(const std::string& title, const std::string& preset)> SaveMaskDialog;
+  // The installation question of a first start; tests replace it.
+  std::function<InstallAnswer(bool& desktop, bool& menu)> AskInstallDialog;
   // Opens a help page with the desktop's URL handler; tests replace it.
   std::function<bool(const std::string& path)> OpenHelpPage;
 

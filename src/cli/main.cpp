@@ -5,6 +5,7 @@
 
 #include "cli/batch_command.h"
 #include "cli/enhance_command.h"
+#include "cli/files_command.h"
 
 namespace {
 
@@ -12,7 +13,8 @@ void PrintUsage(std::ostream& out) {
   out << "Usage: velmora-cli COMMAND [options]\n\n"
          "Commands:\n"
          "  enhance    enhance one image file (velmora-cli enhance --help)\n"
-         "  batch      enhance every image of a folder (velmora-cli batch --help)\n\n"
+         "  batch      enhance every image of a folder (velmora-cli batch --help)\n"
+         "  files      show where the program's own files were found (velmora-cli files --help)\n\n"
          "  --help     show this help\n"
          "  --version  show the version\n";
 }
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   }
   if (command == "enhance") return RunEnhance({args.begin() + 1, args.end()});
   if (command == "batch") return RunBatchCommand({args.begin() + 1, args.end()});
+  if (command == "files") return RunFilesCommand({args.begin() + 1, args.end()});
   std::cerr << "velmora-cli: unknown command \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return kExitUsage;

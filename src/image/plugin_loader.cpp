@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "support/data_files.h"
 #include "support/error.h"
 #include "support/exception.h"
 #include "support/files.h"
@@ -72,6 +73,8 @@ std::string PluginPath(const std::string& libraryName) {
   std::string folder = ProgramFolder();
   if (folder.empty() || folder.front() != '/') return {};
   if (folder.back() != '/') folder += '/';
+  if (name.find('/') == std::string::npos)
+    if (std::string installed = FindPluginFile(name, folder); !installed.empty()) return installed;
   return folder + name;
 }
 

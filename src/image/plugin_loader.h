@@ -1,7 +1,7 @@
 #pragma once
 // A small loader for plug-in libraries. Libraries are only ever loaded from an
 // absolute path: a name without a folder is looked up in the program's own
-// folder, never in the current directory or on the library search path.
+// folders, never in the current directory or on the library search path.
 #include <string>
 
 #include "support/resource_strings.h"
@@ -31,9 +31,11 @@ bool FindPlugin(const std::string& libraryName, ModuleHandle& module);
 void UnloadPlugin(const std::string& libraryName);
 // Whether the library's file exists (see PluginPath).
 bool PluginExists(const std::string& libraryName);
-// The absolute file a library name stands for: a name without a folder, or with
-// a relative one, is taken relative to the program's folder; empty when the
-// program's folder is unknown.
+// The absolute file a library name stands for: a bare name is the first such file
+// of the program's plug-in folders (beside the program, then <prefix>/lib/velmora/
+// of an installed program; see support/data_files.h), else the name beside the
+// program; a name with a relative folder is taken relative to the program's folder;
+// empty when the program's folder is unknown.
 std::string PluginPath(const std::string& libraryName);
 
 }  // namespace velmora

@@ -190,7 +190,8 @@ class TreeDeleter {
   std::vector<std::string>* log_;
 };
 
-// Creates the missing folders of the path, each with permissions 0700.
+}  // namespace
+
 void MakePrivateFolders(const std::string& path) {
   for (std::size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos < path.size() && path[pos] != '/') continue;
@@ -209,15 +210,12 @@ std::string HomeFolder() {
   return {};
 }
 
-// $VAR when it holds an absolute path, else ~/fallback; empty when neither exists.
 std::string XdgFolder(const char* variable, std::string_view fallback) {
   if (const char* v = std::getenv(variable); v && v[0] == '/') return StripTrailingBackslash(v);
   const std::string home = HomeFolder();
   if (home.empty()) return {};
   return Join(StripTrailingBackslash(home), fallback);
 }
-
-}  // namespace
 
 // --- whole files ---------------------------------------------------------------------
 

@@ -147,6 +147,18 @@ std::string UndoFolderFor(const std::string& programFolder, std::string_view fol
 // A real folder (not a link) owned by this user that only this user may enter.
 bool IsPrivateFolder(const std::string& path);
 
+// Creates the missing folders of an absolute path, each with permissions 0700
+// (existing ones are left as they are).
+void MakePrivateFolders(const std::string& path);
+
+// The user's home folder ($HOME when absolute, else the password database's); empty
+// when unknown.
+std::string HomeFolder();
+// A user folder of the XDG base directories: $VARIABLE when it holds an absolute
+// path, else home + "/" + fallback (".config", ".cache", ".local/share"); no final
+// "/"; empty when neither is known.
+std::string XdgFolder(const char* variable, std::string_view fallback);
+
 // --- system ------------------------------------------------------------------------
 
 // The physical memory available to programs now, in bytes.

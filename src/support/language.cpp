@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "support/data_files.h"
 #include "support/exception.h"
 #include "support/files.h"
 
@@ -192,7 +193,14 @@ std::string LanguageModulePath(std::string_view code, const std::string& folder)
   return AddTrailingDelimiter(folder) + std::string(kProgramBaseName) + "." + std::string(code);
 }
 
-bool LoadLanguageModule(std::string& code) { return LoadLanguageModule(code, ProgramFolder()); }
+bool LoadLanguageModule(std::string& code) { return LoadLanguageModule(code, LanguageModuleFolder()); }
+
+std::string LanguageModuleFolder() { return LanguageModuleFolder(ProgramFolder()); }
+
+std::string LanguageModuleFolder(const std::string& programFolder) {
+  const std::string module = FindDataFile(LanguageModulePath(kLanguageGerman, ""), programFolder);
+  return module.empty() ? AddTrailingDelimiter(programFolder) : module.substr(0, module.rfind('/') + 1);
+}
 
 bool LoadLanguageModule(std::string& code, const std::string& folder) {
   SetLastError({});

@@ -1,7 +1,8 @@
 #pragma once
 // The language of the user texts, chosen once at start-up before any text is read.
 // English is built in; German comes from the data file "velmora.DEU" beside the
-// program. The file is only read as text: nothing in it is ever executed.
+// program or in its installed data folder. The file is only read as text: nothing in
+// it is ever executed.
 //
 // Language module format (UTF-8 text, LF or CR LF line ends, an optional BOM):
 //
@@ -46,9 +47,15 @@ std::string LanguageModulePath(std::string_view code, const std::string& folder)
 // With a non-empty code and its module file present, the module's texts replace the
 // built-in ones and the code stays; otherwise the code becomes "ENG" and the built-in
 // English texts are used. Returns whether a module is in effect. `folder` is where
-// the module is looked for (the program's folder by default).
+// the module is looked for (LanguageModuleFolder() by default).
 bool LoadLanguageModule(std::string& code);
 bool LoadLanguageModule(std::string& code, const std::string& folder);
+
+// The program's folder of language modules: where the German module is found among
+// the program's data folders (beside the program, or the installed data folder),
+// else the program's folder. With a final "/".
+std::string LanguageModuleFolder();
+std::string LanguageModuleFolder(const std::string& programFolder);
 
 // Why the last module could not be read (empty after a successful load).
 std::string LastLanguageLoadError();

@@ -195,7 +195,9 @@ SettingsStore::SettingsStore(SettingsPaths paths)
 }
 
 void SettingsStore::ReadAtStartUp(SessionSettings& s) {
-  std::string language = DefaultLanguage(paths_.programFolder);
+  // An installed program keeps its modules in its data folder.
+  const std::string moduleFolder = LanguageModuleFolder(paths_.programFolder);
+  std::string language = DefaultLanguage(moduleFolder);
   try {
     plain_.Load(SettingsStorage::Plain);
     scrambled_.Load(SettingsStorage::Scrambled);
@@ -208,7 +210,7 @@ void SettingsStore::ReadAtStartUp(SessionSettings& s) {
   // The module is loaded even after an error: an unreadable key must not cost the
   // user the language (it then stays at its default).
   if (language == kLanguageGerman) {
-    LoadLanguageModule(language, paths_.programFolder);  // falls back to "ENG" when missing
+    LoadLanguageModule(language, moduleFolder);  // falls back to "ENG" when missing
   } else {
     language = std::string(kLanguageEnglish);
     SetResourceTranslations({});

@@ -50,6 +50,10 @@ class Harness {
       presets.push_back(preset);
       return Next();
     };
+    form->AskInstallDialog = [this](bool&, bool&) {
+      ++installQuestions;
+      return InstallAnswer::NextTime;
+    };
     form->OpenHelpPage = [this](const std::string& p) {
       helpOpened = p;
       return true;
@@ -86,6 +90,7 @@ class Harness {
   std::unique_ptr<TMainForm> form;
   std::vector<std::string> dialogAnswers, presets;
   std::string helpOpened;
+  int installQuestions = 0;
 };
 
 class MainFormTest : public QObject {
@@ -100,6 +105,8 @@ class MainFormTest : public QObject {
     QCOMPARE(h.form->CurrentPage(), WindowPage::Method1);
     QTRY_VERIFY(!h.ui.asked.empty());
     QVERIFY(h.ui.asked[0].find("click the start button to get an idea of the tamsi.") != std::string::npos);
+    QCOMPARE(h.installQuestions, 1);
+    QVERIFY(h.form->Settings().firstTime);  // "next time" asks again at the next start
     QVERIFY(h.form->EdImgInfo()->text().startsWith(" original: "));
   }
 

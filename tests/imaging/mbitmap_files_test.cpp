@@ -20,6 +20,7 @@
 #include "imaging_helpers.h"
 #include "support/exception.h"
 #include "support/files.h"
+#include "support/language.h"
 
 extern char** environ;
 
@@ -287,6 +288,27 @@ TEST(PluginChild, NeverPicksUpAPluginOutsideTheProgramFolder) {
   std::ofstream(std::getenv("VELMORA_PLUGIN_CHILD")) << "ran";
 }
 
+// Runs the tests of `filter` in `exe` (a copy of this program) from the folder `cwd`
+// with nothing but `env` as its environment; true when it passed.
+bool RunCopy(std::string exe, const std::string& filter, std::vector<std::string> env,
+             const std::string& cwd) {
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filterArg = "--gtest_filter=" + filter;
+  std::string quiet = "--gtest_brief=1";
+  char* argv[] = {exe.data(), filterArg.data(), quiet.data(), nullptr};
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data());
+  std::filesystem::current_path(previous);
+  if (rc != 0) return false;
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(PluginIsolation, CurrentFolderAndLibraryPathAreIgnored) {
   TempDir dir;
   const std::string programs = dir / "programs";
@@ -295,27 +317,46 @@ TEST(PluginIsolation, CurrentFolderAndLibraryPathAreIgnored) {
   std::filesystem::create_directories(elsewhere);
   std::filesystem::copy_file(ProgramPath(), programs + "/test_imaging");
   std::filesystem::copy_file(ProgramFolder() + "imageio.so", elsewhere + "/imageio.so");
-  std::filesystem::permissions(programs + "/test_imaging", std::filesystem::perms::owner_all);
 
   const std::string marker = dir / "marker";
-  std::vector<std::string> env = {"VELMORA_PLUGIN_CHILD=" + marker, "LD_LIBRARY_PATH=" + elsewhere,
-                                  "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe = programs + "/test_imaging";
-  std::string filter = "--gtest_filter=PluginChild.*";
-  std::string quiet = "--gtest_brief=1";
-  char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(elsewhere);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data());
-  std::filesystem::current_path(previous);
-  ASSERT_EQ(rc, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(RunCopy(
+      programs + "/test_imaging", "PluginChild.*",
+      {"VELMORA_PLUGIN_CHILD=" + marker, "LD_LIBRARY_PATH=" + elsewhere, "PATH=/usr/bin:/bin"}, elsewhere));
+  EXPECT_TRUE(std::filesystem::exists(marker)) << "the child test did not run";
+}
+
+// Runs in a copy of this test program installed as <prefix>/bin/test_imaging, with
+// the plug-in in <prefix>/lib/velmora/ and a language module in <prefix>/share/velmora/.
+TEST(InstalledChild, FindsThePluginAndTheLanguageModule) {
+  const char* marker = std::getenv("VELMORA_INSTALLED_CHILD");
+  if (!marker) GTEST_SKIP() << "runs only as a child of InstalledLayout";
+  const std::string prefix = std::filesystem::path(ProgramFolder()).parent_path().parent_path().string();
+  EXPECT_EQ(PluginPath("imageio.so"), prefix + "/lib/velmora/imageio.so");
+  TMBitmap b = Colourful(3, 2);
+  b.SaveToFile("x.rgbe");
+  TMBitmap back;
+  back.LoadFromFile("x.rgbe");
+  EXPECT_TRUE(SamePixels(back, b));
+
+  std::string code = "DEU";
+  EXPECT_EQ(LanguageModuleFolder(), prefix + "/share/velmora/");
+  EXPECT_TRUE(LoadLanguageModule(code));
+  EXPECT_EQ(Res(rsLibraryEntryNotFound), "7 Eintrag ~ fehlt");
+  SetResourceTranslations({});
+  std::ofstream(marker) << "ran";
+}
+
+TEST(InstalledLayout, PluginAndLanguageModuleFromThePrefix) {
+  TempDir dir;
+  for (const char* folder : {"usr/bin", "usr/lib/velmora", "usr/share/velmora", "work"})
+    std::filesystem::create_directories(dir / folder);
+  std::filesystem::copy_file(ProgramPath(), dir / "usr/bin/test_imaging");
+  std::filesystem::copy_file(ProgramFolder() + "imageio.so", dir / "usr/lib/velmora/imageio.so");
+  std::ofstream(dir / "usr/share/velmora/velmora.DEU") << "rsLibraryEntryNotFound = \"7 Eintrag ~ fehlt\"\n";
+
+  const std::string marker = dir / "marker";
+  EXPECT_TRUE(RunCopy(dir / "usr/bin/test_imaging", "InstalledChild.*",
+                      {"VELMORA_INSTALLED_CHILD=" + marker, "PATH=/usr/bin:/bin"}, dir / "work"));
   EXPECT_TRUE(std::filesystem::exists(marker)) << "the child test did not run";
 }
 

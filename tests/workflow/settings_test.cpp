@@ -276,6 +276,16 @@ TEST_F(LanguageAtStartUp, MenuChoiceTakesEffectAtTheNextStart) {
   EXPECT_EQ(Res(rsBatchAborted), "Stapelverarbeitung abgebrochen. ");
 }
 
+TEST_F(LanguageAtStartUp, AnInstalledProgramReadsTheModuleFromItsDataFolder) {
+  dir_.Write("usr/share/velmora/velmora.DEU", "rsBatchAborted = \"Stapelverarbeitung abgebrochen. \"\n");
+  WriteScrambled({"CurrentLanguage = DEU"});
+  SessionSettings s;
+  SettingsStore store({dir_ / "velmora.ini", dir_ / "velmora.wxc", dir_.Folder("usr/bin")});
+  store.ReadAtStartUp(s);
+  EXPECT_EQ(s.activeLanguage, "DEU");
+  EXPECT_EQ(Res(rsBatchAborted), "Stapelverarbeitung abgebrochen. ");
+}
+
 TEST_F(LanguageAtStartUp, DefaultIsTheSystemLanguageWhenItsModuleExists) {
   testing::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt);
   {
