@@ -63,7 +63,7 @@ class RegionalMappingMethod : public EnhancementMethod {
     return maskOut_.empty() ? std::vector<std::string>{} : std::vector<std::string>{maskOut_};
   }
 
-  RunOutcome Run(Document& document, int, const Progress& progress) override {
+  RunOutcome Run(Document& document, int, const Progress& progress, Document::SourcePixels) override {
     if (maskIn_.empty()) return document.RunMethod2(params_, progress);
     document.LoadMask(maskIn_);
     MaskQuestionAnswer answer(acceptMany_);
