@@ -2,7 +2,8 @@
 # Installs every Debian package Velmora needs to build, test and run.
 # Idempotent: does nothing when everything is already there.
 # Qt 6 Widgets builds the window layers; xvfb, xauth and ImageMagick take screenshots
-# of real windows (scripts/kit_screenshot.sh).
+# of real windows (scripts/kit_screenshot.sh); GNU parallel runs the example of a
+# large batch (scripts/parallel_enhance.sh).
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   clang-format
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   xvfb xauth imagemagick
+  parallel
 )
 
 missing=()
