@@ -49,12 +49,27 @@ time_process() {
   printf 'figure %-22s %10.4f %10.4f %10.4f\n' "$name" "$min" "$median" "$cpu" | tee -a "$figures"
 }
 
+# Peak memory of one run (GNU time's maximum resident set) in MB and as a
+# multiple of the decoded picture (3 bytes a pixel); skipped without GNU time.
+peak_memory() {
+  local name="$1"
+  shift
+  [[ -x /usr/bin/time ]] || return 0
+  /usr/bin/time -o "$work/peak" -f %M "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  awk -v n="$name" -v kb="$(tail -1 "$work/peak")" -v px="$(awk '$1 == "size" {print $2 * $4}' "$figures")" \
+    'BEGIN {printf "peak   %-22s %8.1f MB %6.2f x the decoded picture\n", n, kb * 1024 / 1e6, kb * 1024 / (3 * px)}' |
+    tee -a "$figures"
+}
+
 echo "== in process (velmora)"
 "$bin/bench_figures" --runs "$runs" "$image" | tee -a "$figures"
 
 echo "== whole process: decode, enhance, encode (the source JPEG's quality; the default sample is written at 90)"
 time_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
 time_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
+peak_memory cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
+peak_memory cli_method1_16bit "$bin/velmora-cli" enhance -q --depth 16 "$image" -o "$work/m1.jpg"
+peak_memory cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
 
 # The python that has OpenCV (a pyenv shim may hide the system's).
 python=""

@@ -4,7 +4,8 @@
 # Qt 6 Widgets builds the window layers; xvfb, xauth and ImageMagick take screenshots
 # of real windows (scripts/kit_screenshot.sh). desktop-file-utils and appstream check
 # the desktop entry and the metainfo file; dpkg-dev and fakeroot build and check the
-# Debian package (scripts/package_check.sh).
+# Debian package (scripts/package_check.sh); GNU parallel runs the example of a large
+# batch (scripts/parallel_enhance.sh).
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,7 @@ packages=(
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   xvfb xauth imagemagick
   desktop-file-utils appstream dpkg-dev fakeroot file
+  parallel
 )
 
 missing=()

@@ -248,7 +248,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
       EnhancementMethod* m = own->Method(number);
       if (!m) continue;
       BatchMethodRun run = [own, m, depth](Document& document, const Progress& progress) {
-        return m->Run(document, depth, progress);
+        return m->Run(document, depth, progress, Document::SourcePixels::Keep);  // both methods may run
       };
       (number == 1 ? methods.method1 : methods.method2) = std::move(run);
     }

@@ -16,6 +16,7 @@
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/memory_limit.h"
+#include "support/parallel.h"
 #include "support/progress.h"
 #include "workflow/batch_methods.h"
 #include "workflow/document.h"
@@ -33,6 +34,7 @@ struct EnhanceOptions {
   int method = 1;
   int depth = 8;
   std::optional<int> quality;
+  int threads = 0;  // 0: every core
   std::string output;
   bool timing = false;
   bool quiet = false;
@@ -58,6 +60,11 @@ void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCoun
   table.AddValue("quality", 0, "Q", kQualityHelp, [&o](const std::string& n, const std::string& v) {
     o.quality = ParseIntOption(n, v, 1, 100);
   });
+  table.AddValue(
+      "threads", 0, "N",
+      "threads the enhancement may use, 1..256 (default: one per core); 1 when several "
+      "velmora-cli run side by side",
+      [&o](const std::string& n, const std::string& v) { o.threads = ParseIntOption(n, v, 1, 256); });
   AddMemoryLimitOption(table);
   table.AddFlag("timing", 0, "print the seconds spent reading, enhancing and writing",
                 [&o] { o.timing = true; });
@@ -143,6 +150,7 @@ int RunEnhance(const std::vector<std::string>& args) {
     return kExitFailed;
   }
 
+  if (o.threads > 0) SetEngineThreads(o.threads);
   InstallStopKey();
   TerminalProgress display(o.progressLines                  ? ProgressDisplay::Lines
                            : !o.quiet && StderrIsTerminal() ? ProgressDisplay::Terminal
@@ -173,7 +181,8 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (StopRequested()) return stopped();
 
     start = std::chrono::steady_clock::now();
-    const RunOutcome outcome = method->Run(document, o.depth, progress);
+    // Nothing reads the original after the run: it need not stay beside the result.
+    const RunOutcome outcome = method->Run(document, o.depth, progress, Document::SourcePixels::HandOver);
     enhanceSeconds = Seconds(start);
     display.End();
     if (outcome == RunOutcome::Stopped || StopRequested()) return stopped();

@@ -35,9 +35,10 @@ class GridMappingMethod : public EnhancementMethod {
         [this](const std::string& o, const std::string& v) { params_.lowShift = Shift(o, v); }, Number());
   }
 
-  RunOutcome Run(Document& document, int depth, const Progress& progress) override {
+  RunOutcome Run(Document& document, int depth, const Progress& progress,
+                 Document::SourcePixels pixels) override {
     params_.process48Bit = depth == 16;
-    return document.RunMethod1(params_, progress, nullptr);
+    return document.RunMethod1(params_, progress, nullptr, pixels);
   }
 
  private:

@@ -121,7 +121,7 @@ class RegionalMappingMethod : public EnhancementMethod {
     return maskOut_.empty() ? std::vector<std::string>{} : std::vector<std::string>{maskOut_};
   }
 
-  RunOutcome Run(Document& document, int, const Progress& progress) override {
+  RunOutcome Run(Document& document, int, const Progress& progress, Document::SourcePixels) override {
     MaskQuestionAnswer answer(acceptMany_);
     RunOutcome outcome;
     if (maskIn_.empty()) {

@@ -71,20 +71,33 @@ void LimitSlopeAtMean(float& slope, float& low, float& high, int maxValue, int m
 
 namespace {
 
-// Calls count(r, g, b) for every pixel of the rectangle clipped to the image, in
-// 16 bits; an 8-bit sample v is read as v * 256.
+CellRect Clipped(const TIEBitmap& bitmap, CellRect rect) {
+  return {std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, bitmap.Width()),
+          std::min(rect.bottom, bitmap.Height())};
+}
+
+// Calls count(r, g, b) for every pixel of the rectangle clipped to the 8-bit
+// image, with its samples as they are.
+template <typename Count>
+void ForEachPixel8(const TIEBitmap& bitmap, CellRect rect, Count&& count) {
+  const CellRect c = Clipped(bitmap, rect);
+  for (int y = c.top; y < c.bottom; ++y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * c.left;
+    for (int x = c.left; x < c.right; ++x, p += 3) count(p[0], p[1], p[2]);
+  }
+}
+
+// The same for any image in 16 bits; an 8-bit sample v is read as v * 256.
 template <typename Count>
 void ForEachPixel16(const TIEBitmap& bitmap, CellRect rect, Count&& count) {
-  const int left = std::max(rect.left, 0), top = std::max(rect.top, 0);
-  const int right = std::min(rect.right, bitmap.Width()), bottom = std::min(rect.bottom, bitmap.Height());
-  for (int y = top; y < bottom; ++y) {
-    if (bitmap.PixelFormat() == TIEPixelFormat::ie48RGB) {
-      const std::uint16_t* p = bitmap.ScanLine16(y) + 3 * left;
-      for (int x = left; x < right; ++x, p += 3) count(p[0], p[1], p[2]);
-    } else {
-      const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
-      for (int x = left; x < right; ++x, p += 3) count(p[0] << 8, p[1] << 8, p[2] << 8);
-    }
+  if (bitmap.PixelFormat() != TIEPixelFormat::ie48RGB)
+    return ForEachPixel8(bitmap, rect, [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+      count(r << 8, g << 8, b << 8);
+    });
+  const CellRect c = Clipped(bitmap, rect);
+  for (int y = c.top; y < c.bottom; ++y) {
+    const std::uint16_t* p = bitmap.ScanLine16(y) + 3 * c.left;
+    for (int x = c.left; x < c.right; ++x, p += 3) count(p[0], p[1], p[2]);
   }
 }
 
@@ -306,17 +319,38 @@ void Cell16Analyser::Compute(const TIEBitmap& bitmap, CellRect rect, const Cell1
     used[v >> 6] |= std::uint64_t{1} << (v & 63);
     usedWords[v >> 12] |= std::uint64_t{1} << ((v >> 6) & 63);
   };
-  ForEachPixel16(bitmap, rect, [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    const std::uint32_t l = Luminance16(r, g, b);
-    ++histogram[r].R;
-    ++histogram[g].G;
-    ++histogram[b].B;
-    ++histogram[l].L;
-    mark(r);
-    mark(g);
-    mark(b);
-    mark(l);
-  });
+  if (bitmap.PixelFormat() == TIEPixelFormat::ie24RGB) {
+    // 8-bit samples fall on every 256th row: they are counted in small tables
+    // first, so that only the luminance goes to the large histogram pixel by pixel.
+    std::array<std::uint32_t, 3 * 256> counts{};
+    ForEachPixel8(bitmap, rect, [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+      ++counts[r];
+      ++counts[256 + g];
+      ++counts[512 + b];
+      const std::uint32_t l = Luminance16(r << 8, g << 8, b << 8);
+      ++histogram[l].L;
+      mark(l);
+    });
+    for (std::uint32_t v = 0; v < 256; ++v) {
+      ChannelHistogram16Row& row = histogram[v << 8];
+      row.R += counts[v];
+      row.G += counts[256 + v];
+      row.B += counts[512 + v];
+      if (counts[v] | counts[256 + v] | counts[512 + v]) mark(v << 8);
+    }
+  } else {
+    ForEachPixel16(bitmap, rect, [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+      const std::uint32_t l = Luminance16(r, g, b);
+      ++histogram[r].R;
+      ++histogram[g].G;
+      ++histogram[b].B;
+      ++histogram[l].L;
+      mark(r);
+      mark(g);
+      mark(b);
+      mark(l);
+    });
+  }
   // The marked rows in ascending order; the marks are cleared on the way.
   rows_.clear();
   for (int i = 0; i < 16; ++i)

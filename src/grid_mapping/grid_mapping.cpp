@@ -307,7 +307,17 @@ VELMORA_AVX512 inline __m512i DivideAvx512(__m512i sum, const Divider& d) {
 }
 
 // The 8-bit tables looked up 64 pixels at a time with byte permutes (a table
-// of 256 bytes is four registers), widened to 32 bits and weighted.
+// of 256 bytes is four registers), widened to 32 bits and weighted. With Words
+// every table is followed by a second one of high bytes (the 16-bit engine's
+// entries for 8-bit samples, split in two): value = low + 256 * high.
+VELMORA_AVX512 inline __m512i LookUpBytes(const std::uint8_t* t, __m512i index, __mmask64 upper) {
+  const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(t), index, _mm512_loadu_si512(t + 64));
+  const __m512i high =
+      _mm512_permutex2var_epi8(_mm512_loadu_si512(t + 128), index, _mm512_loadu_si512(t + 192));
+  return _mm512_mask_blend_epi8(upper, low, high);
+}
+
+template <bool Words>
 VELMORA_AVX512 void SumSpanAvx512(const std::uint8_t* const* tables, const DenseWeights& w, int chunks,
                                   const Divider& divide, SpanSums& s) {
   for (int chunk = 0; chunk < chunks; ++chunk) {
@@ -328,15 +338,21 @@ VELMORA_AVX512 void SumSpanAvx512(const std::uint8_t* const* tables, const Dense
                     w2 = _mm512_loadu_si512(weight + 32), w3 = _mm512_loadu_si512(weight + 48);
       for (int c = 0; c < 3; ++c) {
         const std::uint8_t* t = tables[used[j]] + 256 * c;
-        const __m512i low =
-            _mm512_permutex2var_epi8(_mm512_loadu_si512(t), index[c], _mm512_loadu_si512(t + 64));
-        const __m512i high =
-            _mm512_permutex2var_epi8(_mm512_loadu_si512(t + 128), index[c], _mm512_loadu_si512(t + 192));
-        const __m512i v = _mm512_mask_blend_epi8(upper[c], low, high);
-        const __m512i v0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v));
-        const __m512i v1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1));
-        const __m512i v2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2));
-        const __m512i v3 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3));
+        const __m512i v = LookUpBytes(t, index[c], upper[c]);
+        __m512i v0 = _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v));
+        __m512i v1 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1));
+        __m512i v2 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2));
+        __m512i v3 = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3));
+        if constexpr (Words) {
+          const __m512i h = LookUpBytes(t + 3 * 256, index[c], upper[c]);
+          v0 = _mm512_or_si512(v0, _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_castsi512_si128(h)), 8));
+          v1 = _mm512_or_si512(v1,
+                               _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(h, 1)), 8));
+          v2 = _mm512_or_si512(v2,
+                               _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(h, 2)), 8));
+          v3 = _mm512_or_si512(v3,
+                               _mm512_slli_epi32(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(h, 3)), 8));
+        }
         acc[c][0] = _mm512_add_epi32(acc[c][0], _mm512_mullo_epi32(w0, v0));
         acc[c][1] = _mm512_add_epi32(acc[c][1], _mm512_mullo_epi32(w1, v1));
         acc[c][2] = _mm512_add_epi32(acc[c][2], _mm512_mullo_epi32(w2, v2));
@@ -377,9 +393,10 @@ void SumSpan(const std::uint8_t* const* tables, const DenseWeights& w, int span,
   const int groups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
 #ifdef VELMORA_GRID_X86
   if (divide.vectorOk) {
-    if constexpr (Bits == 8) {
-      if (code == GridCode::Avx512)
-        return SumSpanAvx512(tables, w, (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk, divide, s);
+    if (code == GridCode::Avx512) {
+      // 16 bits: the split byte tables of an 8-bit source (SplitWordTable)
+      const int chunks = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk;
+      return SumSpanAvx512<Bits == 16>(tables, w, chunks, divide, s);
     }
     if (code >= GridCode::Avx2) return SumSpanAvx2<Bits>(tables, w, groups, divide, s);
   }
@@ -674,13 +691,20 @@ void ToRGB48(const TIEBitmap& source, TIEBitmap& result) {
 
 namespace {
 
+// The entries an 8-bit source reads (sample v reads entry 32 v), as low bytes
+// of R, G, B and then high bytes: the AVX-512 code looks them up with byte
+// permutes, as the 8-bit engine does.
+struct SplitWordTable {
+  std::uint8_t bytes[6 * 256];
+};
+
 // The cell rows that hold tables: a ring of 2R + 1 slots, so that the memory
 // depends on the number of cell columns only. A cell row is analysed whole,
 // its cells shared out to the threads, before the pixels that need it.
 class CellBand {
  public:
   CellBand(const TIEBitmap& source, int cols, int cellWidth, int radius, const Cell16Params& params,
-           int threads)
+           int threads, bool split)
       : source_(source),
         cols_(cols),
         cellWidth_(cellWidth),
@@ -691,11 +715,12 @@ class CellBand {
         // one table more: the vector code reads four bytes at the last entry
         tables_(static_cast<std::size_t>(slots_) * cols + 1),
         cells_(static_cast<std::size_t>(slots_) * cols),
+        split_(split ? static_cast<std::size_t>(slots_) * cols : 0),
         analysers_(static_cast<std::size_t>(threads)) {}
 
   std::size_t Bytes() const {
     return tables_.size() * sizeof(TCellTable16) + cells_.size() * sizeof(TGridCell16) +
-           analysers_.size() * Cell16Analyser::kScratchBytes;
+           split_.size() * sizeof(SplitWordTable) + analysers_.size() * Cell16Analyser::kScratchBytes;
   }
 
   // Drops every cell row above `firstKept`.
@@ -719,12 +744,23 @@ class CellBand {
       const CellRect rect{c * cellWidth_, r * cellWidth_, c * cellWidth_ + cellWidth_,
                           r * cellWidth_ + cellWidth_};
       analyser->Compute(source_, rect, params_, cells_[i], tables_[i]);
+      if (split_.empty()) return;
+      std::uint8_t* b = split_[i].bytes;
+      for (int v = 0; v < 256; ++v) {
+        const CellTable16Entry& e = tables_[i][static_cast<std::size_t>(v) << 5];
+        b[v] = static_cast<std::uint8_t>(e.R), b[256 + v] = static_cast<std::uint8_t>(e.G);
+        b[512 + v] = static_cast<std::uint8_t>(e.B), b[768 + v] = static_cast<std::uint8_t>(e.R >> 8);
+        b[1024 + v] = static_cast<std::uint8_t>(e.G >> 8), b[1280 + v] = static_cast<std::uint8_t>(e.B >> 8);
+      }
     });
     cellsComputed_ += cols_;
   }
 
   const TCellTable16* Table(int r, int c) const {
     return &tables_[static_cast<std::size_t>(r % slots_) * cols_ + c];
+  }
+  const std::uint8_t* Split(int r, int c) const {
+    return split_[static_cast<std::size_t>(r % slots_) * cols_ + c].bytes;
   }
 
   int CellsComputed() const { return cellsComputed_; }
@@ -737,6 +773,7 @@ class CellBand {
   std::vector<int> slotRow_;
   std::vector<TCellTable16> tables_;
   std::vector<TGridCell16> cells_;
+  std::vector<SplitWordTable> split_;  // only for the AVX-512 code on an 8-bit source
   std::vector<std::unique_ptr<Cell16Analyser>> analysers_;
   int cellsComputed_ = 0;
   int maxRowsHeld_ = 0;
@@ -772,13 +809,17 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
 
   const int threads = ThreadsForPixels(static_cast<std::int64_t>(width) * height);
   const Cell16Params cellParams{contrastLimit, highShift, lowShift, castDivisor};
-  CellBand band(source, cols, cellWidth, radius, cellParams, threads);
+  const bool wide = source.PixelFormat() == TIEPixelFormat::ie48RGB;
+  // Byte permutes need tables of 256 entries: only an 8-bit source has them.
+  GridCode code = std::min(CodeInUse(), GridCode::Avx2);
+  const Divider divide(norm, 65535);
+  const bool split =
+      !wide && divide.vectorOk && CodeInUse() == GridCode::Avx512 && cellWidth >= kWideCodeCellWidth;
+  if (split) code = GridCode::Avx512;
+  CellBand band(source, cols, cellWidth, radius, cellParams, threads, split);
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
-  const bool wide = source.PixelFormat() == TIEPixelFormat::ie48RGB;
-  const GridCode code = std::min(CodeInUse(), GridCode::Avx2);  // no byte-table code for 16 bits
   const WeightRows weightRows(weights, cellWidth, radius, threads);
-  const Divider divide(norm, 65535);
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
   auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
@@ -787,34 +828,49 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
     m.PrepareGroup(weightRows, ry0, count);
     for (int cx = firstCol; cx < endCol; ++cx) {
       m.CollectAround(cy, cx, radius, rows, cols, [&](int r, int c) {
-        return reinterpret_cast<const std::uint8_t*>(band.Table(r, c)->data());
+        return split ? band.Split(r, c) : reinterpret_cast<const std::uint8_t*>(band.Table(r, c)->data());
       });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
+      const int padded = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk * DenseWeights::kChunk;
       for (int g = 0; g < count; ++g) {
         const int y = top + g;
-        std::int32_t* iR = m.sums.Index(0);
-        std::int32_t* iG = m.sums.Index(1);
-        std::int32_t* iB = m.sums.Index(2);
-        // Entry k of a table is at byte 6k; R, G, B at 0, 2, 4.
-        constexpr int entry = static_cast<int>(sizeof(CellTable16Entry));
-        static_assert(entry == 6 && offsetof(CellTable16Entry, G) == 2 && offsetof(CellTable16Entry, B) == 4);
-        if (wide) {
-          const std::uint16_t* s = source.ScanLine16(y) + 3 * x0;
-          for (int i = 0; i < span; ++i) {
-            iR[i] = (s[3 * i] >> 3) * entry;
-            iG[i] = (s[3 * i + 1] >> 3) * entry + 2;
-            iB[i] = (s[3 * i + 2] >> 3) * entry + 4;
-          }
-        } else {
+        if (split) {
           const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
+          std::uint8_t* sR = m.sums.Sample(0);
+          std::uint8_t* sG = m.sums.Sample(1);
+          std::uint8_t* sB = m.sums.Sample(2);
           for (int i = 0; i < span; ++i) {
-            iR[i] = (s[3 * i] << 5) * entry;
-            iG[i] = (s[3 * i + 1] << 5) * entry + 2;
-            iB[i] = (s[3 * i + 2] << 5) * entry + 4;
+            sR[i] = s[3 * i];
+            sG[i] = s[3 * i + 1];
+            sB[i] = s[3 * i + 2];
           }
+          for (int i = span; i < padded; ++i) sR[i] = sG[i] = sB[i] = 0;
+        } else {
+          std::int32_t* iR = m.sums.Index(0);
+          std::int32_t* iG = m.sums.Index(1);
+          std::int32_t* iB = m.sums.Index(2);
+          // Entry k of a table is at byte 6k; R, G, B at 0, 2, 4.
+          constexpr int entry = static_cast<int>(sizeof(CellTable16Entry));
+          static_assert(entry == 6 && offsetof(CellTable16Entry, G) == 2 &&
+                        offsetof(CellTable16Entry, B) == 4);
+          if (wide) {
+            const std::uint16_t* s = source.ScanLine16(y) + 3 * x0;
+            for (int i = 0; i < span; ++i) {
+              iR[i] = (s[3 * i] >> 3) * entry;
+              iG[i] = (s[3 * i + 1] >> 3) * entry + 2;
+              iB[i] = (s[3 * i + 2] >> 3) * entry + 4;
+            }
+          } else {
+            const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
+            for (int i = 0; i < span; ++i) {
+              iR[i] = (s[3 * i] << 5) * entry;
+              iG[i] = (s[3 * i + 1] << 5) * entry + 2;
+              iB[i] = (s[3 * i + 2] << 5) * entry + 4;
+            }
+          }
+          for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
         }
-        for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
         SumSpan<16>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, m.sums, code);
         const std::uint32_t* sR = m.sums.Sum(0);
         const std::uint32_t* sG = m.sums.Sum(1);

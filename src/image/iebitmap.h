@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/pixel_memory.h"
+
 namespace velmora {
 
 enum class TIEPixelFormat { ie24RGB, ie48RGB };
@@ -39,7 +41,7 @@ class TIEBitmap {
   int height_ = 0;
   TIEPixelFormat format_ = TIEPixelFormat::ie24RGB;
   int rowBytes_ = 0;
-  std::vector<std::uint8_t> data_;
+  PixelBytes data_;
 };
 
 }  // namespace velmora

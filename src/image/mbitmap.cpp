@@ -86,8 +86,7 @@ TMBitmap& TMBitmap::operator=(TMBitmap&& other) noexcept {
 
 int TMBitmap::BytesPerPixel() const { return BytesPerPixelOf(format_); }
 
-void TMBitmap::Allocate(int width, int height, TPixelFormat format, std::vector<std::uint8_t>& bits,
-                        int& rowBytes) const {
+void TMBitmap::Allocate(int width, int height, TPixelFormat format, PixelBytes& bits, int& rowBytes) const {
   const int bpp = BytesPerPixelOf(format);
   const std::int64_t row = (static_cast<std::int64_t>(width) * bpp + 3) / 4 * 4;
   if (row > std::numeric_limits<int>::max() ||
@@ -101,7 +100,7 @@ void TMBitmap::SetSize(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == width_ && height == height_) return;
-  std::vector<std::uint8_t> bits;
+  PixelBytes bits;
   int rowBytes = 0;
   Allocate(width, height, format_, bits, rowBytes);
   const int bpp = BytesPerPixelOf(format_);
@@ -200,7 +199,7 @@ void TMBitmap::SetRawPixelFormat(TPixelFormat format) {
   if (format == format_) return;
   const int oldBpp = BytesPerPixelOf(format_);
   const int newBpp = BytesPerPixelOf(format);
-  std::vector<std::uint8_t> bits;
+  PixelBytes bits;
   int rowBytes = 0;
   Allocate(width_, height_, format, bits, rowBytes);
   if (oldBpp != 0 && newBpp != 0) {
@@ -270,7 +269,7 @@ void TMBitmap::SetPixelFormat(TPixelFormat format) {
   if (computed) GrayISB(isb_, {}, grey.get(), 0, 0, 0, {});
   // Without a descriptor (formats with no memory) there is nothing to convert;
   // the pixels simply start black.
-  std::vector<std::uint8_t> bits;
+  PixelBytes bits;
   int rowBytes = 0;
   Allocate(width_, height_, TPixelFormat::pf8bit, bits, rowBytes);
   bits_ = std::move(bits);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/isb.h"
+#include "image/pixel_memory.h"
 
 namespace velmora {
 
@@ -95,15 +96,14 @@ class TMBitmap {
   void SetRawPixelFormat(TPixelFormat format);
 
  private:
-  void Allocate(int width, int height, TPixelFormat format, std::vector<std::uint8_t>& bits,
-                int& rowBytes) const;
+  void Allocate(int width, int height, TPixelFormat format, PixelBytes& bits, int& rowBytes) const;
   void RebuildISB();
 
   int width_ = 0;
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::pfDevice;
   int rowBytes_ = 0;
-  std::vector<std::uint8_t> bits_;  // bottom-up rows
+  PixelBytes bits_;  // bottom-up rows
   std::array<TColor, 256> palette_{};
   TISB isb_;
 };

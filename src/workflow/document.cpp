@@ -43,11 +43,19 @@ void Document::SetSource(TIEBitmap image, ImageParams params, std::string path) 
   Notify([](DocumentObserver& o) { o.SourceChanged(); });
 }
 
-RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui) {
+RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
+                                SourcePixels pixels) {
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
   TIEBitmap mapped;
-  const RunOutcome outcome = EnhanceMethod1(source_, mapped, params, progress, ui);
+  RunOutcome outcome;
+  if (pixels == SourcePixels::HandOver) {
+    sessionCurrent_ = false;
+    outcome = EnhanceMethod1(std::move(source_), mapped, params, progress, ui);
+    source_ = TIEBitmap();
+  } else {
+    outcome = EnhanceMethod1(source_, mapped, params, progress, ui);
+  }
   if (outcome == RunOutcome::Refused) return outcome;
   result_ = std::move(mapped);
   outcome_ = outcome;

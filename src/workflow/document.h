@@ -65,8 +65,13 @@ class Document {
   void ReleaseSourcePixels() { source_ = TIEBitmap(); }
 
   // ---- runs -----------------------------------------------------------------------
-  // Method 1. With ui a grid failure is also shown to the user.
-  RunOutcome RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui);
+  // Method 1. With ui a grid failure is also shown to the user. HandOver gives
+  // the original's pixels to the run, which frees them as soon as it can (the
+  // command line: one picture less in memory); the document keeps the
+  // original's parameters and path for saving, but no pixels.
+  enum class SourcePixels { Keep, HandOver };
+  RunOutcome RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
+                        SourcePixels pixels = SourcePixels::Keep);
   // Method 2 with a fresh segmentation.
   RunOutcome RunMethod2(const RegionalParams& params, const Progress& progress);
   // Method 2 on the stored mask ("apply mask"); ui answers the many-colours

@@ -13,11 +13,11 @@ namespace velmora {
 namespace {
 
 // A refused run says why; when even the smallest cell width cannot work, it says that too.
-RunOutcome Refused(const TIEBitmap& source, UserInteraction* ui) {
+RunOutcome Refused(int width, int height, UserInteraction* ui) {
   const int tooSmall = kMinCellWidth * (kGridCellsNeeded - 1);
-  if (!LastErrorText().empty() && std::min(source.Width(), source.Height()) <= tooSmall)
-    LastErrorText() += "\r\n" + Res(rsImageTooSmall1) + std::to_string(source.Width()) + " x " +
-                       std::to_string(source.Height()) + Res(rsImageTooSmall2) + std::to_string(tooSmall) +
+  if (!LastErrorText().empty() && std::min(width, height) <= tooSmall)
+    LastErrorText() += "\r\n" + Res(rsImageTooSmall1) + std::to_string(width) + " x " +
+                       std::to_string(height) + Res(rsImageTooSmall2) + std::to_string(tooSmall) +
                        Res(rsImageTooSmall3);
   if (ui) {
     ui->Beep();
@@ -26,10 +26,10 @@ RunOutcome Refused(const TIEBitmap& source, UserInteraction* ui) {
   return RunOutcome::Refused;
 }
 
-}  // namespace
-
-RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
-                          const Progress& progress, UserInteraction* ui) {
+// `owned`, when given, is the source itself and may be freed once it is no longer read.
+RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result, const Method1Params& params,
+                   const Progress& progress, UserInteraction* ui) {
+  const int width = source.Width(), height = source.Height();
   const GridParams grid{.cellWidth = params.cellWidth,
                         .radius = 2,
                         .contrastLimit = params.contrastLimit,
@@ -39,17 +39,31 @@ RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Meth
   if (params.process48Bit) {
     TIEBitmap target(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
     const RunOutcome outcome = GridMapping48(source, target, grid, progress);
-    if (outcome == RunOutcome::Refused) return Refused(source, ui);
+    if (owned) *owned = TIEBitmap();
+    if (outcome == RunOutcome::Refused) return Refused(width, height, ui);
     result = std::move(target);
     return outcome;
   }
   // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
   TMBitmap picture;
   IEBitmapToMBitmap(source, picture);
+  if (owned) *owned = TIEBitmap();
   const RunOutcome outcome = GridMapping24(picture, picture, grid, progress);
-  if (outcome == RunOutcome::Refused) return Refused(source, ui);
+  if (outcome == RunOutcome::Refused) return Refused(width, height, ui);
   MBitmapToIEBitmap(picture, result);
   return outcome;
+}
+
+}  // namespace
+
+RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
+                          const Progress& progress, UserInteraction* ui) {
+  return Enhance(source, nullptr, result, params, progress, ui);
+}
+
+RunOutcome EnhanceMethod1(TIEBitmap&& source, TIEBitmap& result, const Method1Params& params,
+                          const Progress& progress, UserInteraction* ui) {
+  return Enhance(source, &source, result, params, progress, ui);
 }
 
 }  // namespace velmora

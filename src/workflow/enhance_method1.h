@@ -34,5 +34,9 @@ struct Method1Params {
 // LastErrorText() and, when ui is given, also shown through it.
 RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
                           const Progress& progress, UserInteraction* ui);
+// The same with the source handed over: its pixels are freed as soon as the
+// run no longer reads them, so one picture less is held at the peak.
+RunOutcome EnhanceMethod1(TIEBitmap&& source, TIEBitmap& result, const Method1Params& params,
+                          const Progress& progress, UserInteraction* ui);
 
 }  // namespace velmora

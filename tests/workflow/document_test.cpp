@@ -83,6 +83,36 @@ TEST(Document, RunsTagTheResultAndTellTheObservers) {
   EXPECT_EQ(seen.events, (std::vector<std::string>{"source", "result", "mask", "result"}));
 }
 
+TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
+  testing::TempDir dir;
+  for (const bool wide : {false, true}) {
+    Method1Params p;
+    p.cellWidth = 20;
+    p.process48Bit = wide;
+    ImageParams params;
+    params.jpegQuality = 85;
+    Document kept, handed;
+    kept.SetSource(Photo(200, 150), params, "photo.jpg");
+    handed.SetSource(Photo(200, 150), params, "photo.jpg");
+    ASSERT_EQ(kept.RunMethod1(p, {}, nullptr), RunOutcome::Done);
+    ASSERT_EQ(handed.RunMethod1(p, {}, nullptr, Document::SourcePixels::HandOver), RunOutcome::Done);
+    EXPECT_TRUE(kept.HasSource());
+    EXPECT_FALSE(handed.HasSource()) << wide;
+    EXPECT_EQ(handed.Result(), kept.Result()) << wide;
+    EXPECT_EQ(handed.Tag(), kept.Tag());
+    kept.SaveResult(dir / "kept.jpg", {});
+    handed.SaveResult(dir / "handed.jpg", {});
+    EXPECT_EQ(testing::ReadAll(dir / "handed.jpg"), testing::ReadAll(dir / "kept.jpg")) << wide;
+  }
+  // A refusal still names the size of the picture it no longer holds.
+  Document small;
+  small.SetSource(Photo(50, 40), ImageParams{});
+  Method1Params p;
+  p.cellWidth = 10;
+  EXPECT_EQ(small.RunMethod1(p, {}, nullptr, Document::SourcePixels::HandOver), RunOutcome::Refused);
+  EXPECT_NE(LastErrorText().find("(50 x 40)"), std::string::npos) << LastErrorText();
+}
+
 TEST(Document, AStopIsNotADoneRun) {
   Document doc;
   doc.SetSource(Photo(400, 300), ImageParams{});

@@ -1,0 +1,33 @@
+#pragma once
+// Memory of picture-sized buffers. The first touch of a fresh 4 KiB page costs
+// about as much as mapping a row of pixels, and a 24-megapixel picture has
+// eighteen thousand of them: large buffers are asked to be backed by 2 MiB
+// pages (transparent huge pages), which the kernel may grant or not.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+namespace detail {
+void* AllocatePixelMemory(std::size_t bytes);
+void FreePixelMemory(void* p, std::size_t bytes) noexcept;
+}  // namespace detail
+
+template <typename T>
+struct PixelAllocator {
+  using value_type = T;
+  PixelAllocator() = default;
+  template <typename U>
+  PixelAllocator(const PixelAllocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(detail::AllocatePixelMemory(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { detail::FreePixelMemory(p, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const PixelAllocator<U>&) const {
+    return true;
+  }
+};
+
+using PixelBytes = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
+
+}  // namespace velmora
