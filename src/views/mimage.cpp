@@ -182,16 +182,16 @@ void TMImage::ShowPanned(const ViewRect& before, int edgeFlagsBefore, const QReg
   const int dx = rect_.left - before.left, dy = rect_.top - before.top;
   if (dx == 0 && dy == 0) return;
   const QRect client = contentsRect();
-  // What is on screen can only be moved when it is the same picture at the same
-  // zoom, and the frame's edge marks stay as they are.
+  // What is on screen can only be moved when it is the same picture at the same zoom.
   const bool copyStale = zoom_ != 1 && zoom_ < zoomCenter_ && reducedZoom_ != zoom_;
   if (!isVisible() || !Usable() || copyStale || rect_.width != before.width ||
-      rect_.height != before.height || edgeFlags_ != edgeFlagsBefore || std::abs(dx) >= client.width() ||
-      std::abs(dy) >= client.height()) {
+      rect_.height != before.height || std::abs(dx) >= client.width() || std::abs(dy) >= client.height()) {
     update();
     return;
   }
   scroll(dx, dy, client);
+  // The edge marks lie in the frame around the client area.
+  if (edgeFlags_ != edgeFlagsBefore) update(QRegion(rect()).subtracted(QRegion(client)));
   // The overlay stays where it is drawn (or moves on its own): repaint where it
   // was carried to and where it is now.
   const QRegion overlay = overlayBefore.translated(dx, dy) | OverlayRegion();

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QSet>
 #include <QtTest>
 #include <filesystem>
 
@@ -52,14 +53,16 @@ class ProbedEditor : public TZDImage {
   }
 };
 
-// A shown 1200 × 800 editor in a 400 × 300 client area: a patterned clean copy
+// A shown 1200 × 800 editor in a 400 × 300 view: a patterned clean copy
 // with a mask of two regions. `complete` blends the whole picture at once, as a
 // reference to compare the screen with.
-std::unique_ptr<ProbedEditor> ShownEditor(bool complete) {
+std::unique_ptr<ProbedEditor> ShownEditor(bool complete, bool framed = false) {
   auto v = std::make_unique<ProbedEditor>();
   v->setObjectName("MI2");
-  v->SetDesign(TMVclDesign::mvNone);
-  v->SetMargins(0, 0);
+  if (!framed) {  // else the kit's shaped frame, with marks where the image is cut
+    v->SetDesign(TMVclDesign::mvNone);
+    v->SetMargins(0, 0);
+  }
   v->resize(400, 300);
   const TMBitmap clean = test::Pattern(1200, 800);
   TMBitmap mask = Filled(1200, 800, kBlue);
@@ -329,13 +332,16 @@ class ZDImageTest : public QObject {
 
   void panMovesWhatIsShownAndRepaintsTheUncoveredStrip_data() {
     QTest::addColumn<double>("zoom");
-    QTest::newRow("reduced") << 0.3;
-    QTest::newRow("1:1") << 1.0;
-    QTest::newRow("zoomed in") << 2.5;
+    QTest::addColumn<bool>("framed");
+    QTest::newRow("reduced") << 0.3 << false;
+    QTest::newRow("1:1") << 1.0 << false;
+    QTest::newRow("zoomed in") << 2.5 << false;
+    QTest::newRow("fit in a frame: the edge marks change") << 0.0 << true;
   }
   void panMovesWhatIsShownAndRepaintsTheUncoveredStrip() {
     QFETCH(double, zoom);
-    auto v = ShownEditor(false);
+    QFETCH(bool, framed);
+    auto v = ShownEditor(false, framed);
     v->SetZoom(zoom);
     v->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(v.get()));
@@ -343,6 +349,7 @@ class ZDImageTest : public QObject {
     test::Press(v.get(), at);
     QCoreApplication::processEvents();
     const int builds = v->ReducedCopyBuilds();
+    QSet<int> edges{v->EdgeFlags()};
     for (const QPoint step : {QPoint(3, 0), QPoint(0, -2), QPoint(-7, 5)}) {
       v->painted = QRegion();
       at += step;
@@ -354,9 +361,11 @@ class ZDImageTest : public QObject {
       for (const QRect& r : v->painted) area += r.width() * r.height();
       QVERIFY2(area > 0 && area < 400 * 300 / 4, qPrintable(QString::number(area)));
       QVERIFY(OnScreen(*v) == Rendered(*v));
+      edges << v->EdgeFlags();
     }
     test::Release(v.get(), at);
     QCOMPARE(v->ReducedCopyBuilds(), builds);
+    QVERIFY(!framed || edges.size() > 1);
   }
 
   void namedImages() {
