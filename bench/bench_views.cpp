@@ -1,6 +1,7 @@
 // The image views on a 6000 × 4000 picture in a 1200 × 860 view, on the offscreen
 // platform, each step measured through to the painted screen: one brush dab of the
-// mask editor, one pan step, and one wheel step (reduced and magnified). Each
+// mask editor, one pan step, one wheel step (reduced and magnified), a new blend
+// share and the start of editing (fit and 1:1). Each
 // "ratio" counter is the step's time over a plain copy of the visible area
 // (1200 × 860 pixels) measured in the same run; times are the thread's CPU time.
 //   build/bin/bench_views [--benchmark_repetitions=5]
@@ -154,10 +155,36 @@ void BM_WheelStep(benchmark::State& state) {
   });
 }
 
+// A new blend share while editing, at fit and at 1:1: only what is shown is blended.
+void BM_MergePercent(benchmark::State& state) {
+  TZDImage& v = *F().view;
+  v.SetZoom(state.range(0) == 0 ? 0 : 1);
+  v.StartEditing(20, false);
+  QApplication::processEvents();
+  Timed(state, [&](int i) { v.SetMergePercent(i % 2 ? 40 : 60); });
+  v.StopEditing(true);
+}
+
+// Editing starts as the mask page opens it: the picture becomes the clean copy
+// with the mask blended over it, then the brush is set up.
+void BM_StartEditing(benchmark::State& state) {
+  TZDImage& v = *F().view;
+  v.SetZoom(state.range(0) == 0 ? 0 : 1);
+  QApplication::processEvents();
+  Timed(state, [&](int) {
+    v.StopEditing(true);
+    v.ShowBlended();
+    v.StartEditing(20, false);
+  });
+  v.StopEditing(true);
+}
+
 BENCHMARK(BM_CopyVisibleArea)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BrushDab)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanStep)->Arg(0)->Arg(1)->Arg(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WheelStep)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergePercent)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartEditing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmora

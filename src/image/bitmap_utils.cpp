@@ -2,6 +2,7 @@
 #include "image/bitmap_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,19 +125,24 @@ void BlendBitmaps(TMBitmap& first, const TMBitmap& second, int percentage, const
   if (!ClipToBoth(rect, first, second, r)) return;
   const int p = std::clamp(percentage, 0, 100);
   const int q = 100 - p;
-  // (a p + b (100 - p)) / 100 rounded to the nearest, ties to even, in integers.
-  auto blend = [p, q](unsigned a, unsigned b) -> std::uint8_t {
-    const unsigned sum = a * p + b * q;
-    unsigned result = sum / 100;
-    const unsigned rest = sum % 100;
-    if (rest > 50 || (rest == 50 && (result & 1))) ++result;
-    return static_cast<std::uint8_t>(result);
-  };
+  // (a p + b (100 - p)) / 100 rounded to the nearest, ties to even, in integers:
+  // the quotient of every possible sum is looked up instead of divided out per byte.
+  static const std::array<std::uint8_t, 255 * 100 + 1> quotient = [] {
+    std::array<std::uint8_t, 255 * 100 + 1> table{};
+    for (unsigned sum = 0; sum < table.size(); ++sum) {
+      unsigned result = sum / 100;
+      const unsigned rest = sum % 100;
+      if (rest > 50 || (rest == 50 && (result & 1))) ++result;
+      table[sum] = static_cast<std::uint8_t>(result);
+    }
+    return table;
+  }();
+  const unsigned up = static_cast<unsigned>(p), uq = static_cast<unsigned>(q);
   const int bytes = 3 * r.Width();
   for (int y = r.Top; y < r.Bottom; ++y) {
     std::uint8_t* a = first.ScanLine(y) + 3 * r.Left;
     const std::uint8_t* b = second.ScanLine(y) + 3 * r.Left;
-    for (int i = 0; i < bytes; ++i) a[i] = blend(a[i], b[i]);
+    for (int i = 0; i < bytes; ++i) a[i] = quotient[a[i] * up + b[i] * uq];
   }
 }
 

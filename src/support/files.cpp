@@ -585,12 +585,31 @@ std::string UndoFolderFor(const std::string& programFolder, std::string_view fol
     folder = Join(Join(base, kProgramBaseName), folderName);
   }
   MakePrivateFolders(folder);
-  // An existing folder of ours is made private too; anything else is left alone.
+  // An existing folder of ours is made private too, through a handle on the folder
+  // itself; anything else is left alone. What others may have put into it while
+  // they could write there goes.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-      (st.st_mode & 07777) != 0700)
-    ::chmod(folder.c_str(), 0700);
+  if (dir.get() >= 0 && ::fstat(dir.get(), &st) == 0 && st.st_uid == ::geteuid() &&
+      (st.st_mode & 07777) != 0700 && ::fchmod(dir.get(), 0700) == 0 && (st.st_mode & 022) != 0)
+    TreeDeleter(true, nullptr).Empty(dir.get(), folder, 0);
   return folder;
+}
+
+bool RemovePrivateFolder(const std::string& path, std::string& report) {
+  report.clear();
+  const std::string base = StripTrailingBackslash(path);
+  Fd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    return false;
+  TreeDeleter deleter(true, nullptr);
+  report = deleter.Empty(dir.get(), base, 0);
+  struct stat now {};
+  if (::lstat(base.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_dev == st.st_dev &&
+      now.st_ino == st.st_ino && ::rmdir(base.c_str()) != 0)
+    deleter.Fail(report, base, errno);
+  return report.empty();
 }
 
 // --- system ---------------------------------------------------------------------------

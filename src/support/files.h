@@ -139,13 +139,21 @@ std::string SettingsFolder();
 std::string SettingsFolderFor(const std::string& programFolder);
 // The mask editor's undo folder "Temp_MI2" (no final "/"): beside the program when
 // its folder is writable, otherwise $XDG_CACHE_HOME/velmora/Temp_MI2
-// (~/.cache/velmora/Temp_MI2). Created with permissions 0700.
+// (~/.cache/velmora/Temp_MI2). Created with permissions 0700; an existing folder of
+// this user is made private, and emptied when others could write into it. A link or
+// someone else's folder in its place is left alone (IsPrivateFolder tells).
 std::string UndoFolder();
 std::string UndoFolderFor(const std::string& programFolder);
 // The same for any undo folder name ("Temp_" + a view's name).
 std::string UndoFolderFor(const std::string& programFolder, std::string_view folderName);
 // A real folder (not a link) owned by this user that only this user may enter.
 bool IsPrivateFolder(const std::string& path);
+// Empties and removes a private folder (IsPrivateFolder) without ever following a
+// link: the folder is opened as itself and checked as opened, everything inside is
+// removed relative to it (a link goes, never what it points to), and its name is
+// removed only while it still names that folder. False when the path is no private
+// folder (nothing is touched) or something could not be removed (`report` says what).
+bool RemovePrivateFolder(const std::string& path, std::string& report);
 
 // Creates the missing folders of an absolute path, each with permissions 0700
 // (existing ones are left as they are).

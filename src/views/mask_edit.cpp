@@ -15,6 +15,47 @@ void ComposeMaskRect(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& m
   BlendBitmaps(picture, mask, mergePercent, rect);
 }
 
+void PendingBlend::MarkAll(int width, int height) {
+  columns_ = (std::max(width, 0) + kTile - 1) / kTile;
+  rows_ = (std::max(height, 0) + kTile - 1) / kTile;
+  tiles_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 1);
+  waiting_ = columns_ * rows_;
+}
+
+void PendingBlend::Clear() {
+  tiles_.clear();
+  columns_ = rows_ = waiting_ = 0;
+}
+
+void PendingBlend::Complete(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
+                            const TRect& rect) {
+  if (waiting_ == 0 || IsEmpty(rect) || rect.Right <= 0 || rect.Bottom <= 0) return;
+  const int left = std::max(rect.Left, 0) / kTile, right = std::min((rect.Right - 1) / kTile, columns_ - 1);
+  const int top = std::max(rect.Top, 0) / kTile, bottom = std::min((rect.Bottom - 1) / kTile, rows_ - 1);
+  for (int row = top; row <= bottom; ++row) {
+    std::uint8_t* tile = tiles_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_);
+    // Neighbouring waiting tiles of a row are blended as one rectangle.
+    for (int c = left; c <= right;) {
+      if (!tile[c]) {
+        ++c;
+        continue;
+      }
+      const int first = c;
+      while (c <= right && tile[c]) tile[c++] = 0;
+      waiting_ -= c - first;
+      ComposeMaskRect(picture, clean, mask, mergePercent,
+                      TRect{first * kTile, row * kTile, c * kTile, (row + 1) * kTile});
+    }
+  }
+}
+
+void ComposeReducedCopy(const TMBitmap& clean, const TMBitmap& mask, int mergePercent, double zoom,
+                        TZoomStyle style, TMBitmap& copy, TMBitmap& scratch) {
+  BuildReducedCopy(clean, zoom, style, copy);
+  BuildReducedCopy(mask, zoom, style, scratch);
+  BlendBitmaps(copy, scratch, mergePercent, TRect{0, 0, copy.Width(), copy.Height()});
+}
+
 TRect PaintBrushDab(TMBitmap& mask, TPoint centre, int u, bool square, TColor colour) {
   if (u <= 0 || mask.Empty()) return TRect{};
   const TRect box{std::max(centre.x - u, 0), std::max(centre.y - u, 0), std::min(centre.x + u, mask.Width()),

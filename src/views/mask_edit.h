@@ -1,10 +1,12 @@
 #pragma once
 // The pixel work of the mask editor: showing the mask blended over the clean
 // picture, a brush dab and the tolerance fill. Free of widgets.
+#include <cstdint>
 #include <vector>
 
 #include "image/mbitmap.h"
 #include "support/geometry.h"
+#include "views/view_scaling.h"
 
 namespace velmora {
 
@@ -13,6 +15,33 @@ namespace velmora {
 // All three are 24-bit bitmaps of one size.
 void ComposeMaskRect(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
                      const TRect& rect);
+
+// The shown picture's parts that still wait for the blend. A new blend (editing
+// starts, the share changes) only marks the picture; each square tile of it is
+// blended when a part of it is first needed, so the cost follows what is shown.
+class PendingBlend {
+ public:
+  static constexpr int kTile = 128;
+  // The whole picture waits.
+  void MarkAll(int width, int height);
+  void Clear();
+  bool Any() const { return waiting_ > 0; }
+  // Blends every waiting tile that meets `rect` (ComposeMaskRect) and marks it done.
+  void Complete(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
+                const TRect& rect);
+
+ private:
+  int columns_ = 0, rows_ = 0;
+  std::vector<std::uint8_t> tiles_;  // 1 = waiting
+  int waiting_ = 0;
+};
+
+// The reduced copy of the blend of clean copy and mask for a pixel-dropping zoom
+// style, made at the copy's size: dropping picks pixels, so the reduction of the
+// blend is the blend of the reductions, byte for byte. `scratch` holds the reduced
+// mask. Clean copy and mask are 24-bit bitmaps of one size.
+void ComposeReducedCopy(const TMBitmap& clean, const TMBitmap& mask, int mergePercent, double zoom,
+                        TZoomStyle style, TMBitmap& copy, TMBitmap& scratch);
 
 // Paints a filled disc (or square) in the colour (TColor order) into a 24-bit
 // mask: the shape inscribed in the corners (x − u, y − u) and (x + u, y + u), the

@@ -49,9 +49,8 @@ void MaskUndoStack::Clear() {
   const std::string folder = folder_;
   folder_.clear();
   // Only our own real folder is emptied and removed; a link put in its place is left alone.
-  if (!IsPrivateFolder(folder)) return;
   std::string report;
-  DeleteFolderTree(folder, true, true, report);
+  RemovePrivateFolder(folder, report);
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <cstdlib>
 
 #include "kit/colors.h"
 #include "kit/frame.h"
@@ -35,6 +36,17 @@ bool TMImage::Usable() const {
   const TISB& d = picture_.ISB();
   return !picture_.Empty() && zoom_ > 0 &&
          (d.ColorsPerPixel == 1 || d.ColorsPerPixel == 3 || d.ColorsPerPixel == 4);
+}
+
+const TMBitmap& TMImage::Picture() const {
+  // Completing a lazily made picture changes nothing a reader could tell apart.
+  const_cast<TMImage*>(this)->PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
+  return picture_;
+}
+
+TMBitmap& TMImage::Picture() {
+  PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
+  return picture_;
 }
 
 void TMImage::SetPicture(const TMBitmap& picture) {
@@ -68,6 +80,7 @@ void TMImage::RefreshImageRect(const TRect& imageRect) {
       update();  // the copy is rebuilt at the next paint anyway
       return;
     }
+    PreparePicture(ReducedCopySource(picture_, zoomDown_, reduced_, imageRect));
     const TRect part = UpdateReducedCopy(picture_, zoomDown_, reduced_, imageRect);
     screen =
         TRect{part.Left + rect_.left, part.Top + rect_.top, part.Right + rect_.left, part.Bottom + rect_.top};
@@ -146,16 +159,43 @@ void TMImage::SetMinZoom(double z) {
 }
 
 void TMImage::SetXPan(int imagePixels) {
-  xPan_ = PanFromImage(imagePixels, zoom_);
-  UpdatePlacement();
-  update();
+  PanBy(PanFromImage(imagePixels, zoom_) - xPan_, 0);
   emit OnStatus();
 }
 void TMImage::SetYPan(int imagePixels) {
-  yPan_ = PanFromImage(imagePixels, zoom_);
-  UpdatePlacement();
-  update();
+  PanBy(0, PanFromImage(imagePixels, zoom_) - yPan_);
   emit OnStatus();
+}
+
+void TMImage::PanBy(int dx, int dy) {
+  UpdatePlacement();
+  const ViewRect before = rect_;
+  const int flagsBefore = edgeFlags_;
+  const QRegion overlayBefore = OverlayRegion();
+  xPan_ += dx;
+  yPan_ += dy;
+  UpdatePlacement();
+  ShowPanned(before, flagsBefore, overlayBefore);
+}
+
+void TMImage::ShowPanned(const ViewRect& before, int edgeFlagsBefore, const QRegion& overlayBefore) {
+  const int dx = rect_.left - before.left, dy = rect_.top - before.top;
+  if (dx == 0 && dy == 0) return;
+  const QRect client = contentsRect();
+  // What is on screen can only be moved when it is the same picture at the same zoom.
+  const bool copyStale = zoom_ != 1 && zoom_ < zoomCenter_ && reducedZoom_ != zoom_;
+  if (!isVisible() || !Usable() || copyStale || rect_.width != before.width ||
+      rect_.height != before.height || std::abs(dx) >= client.width() || std::abs(dy) >= client.height()) {
+    update();
+    return;
+  }
+  scroll(dx, dy, client);
+  // The edge marks lie in the frame around the client area.
+  if (edgeFlags_ != edgeFlagsBefore) update(QRegion(rect()).subtracted(QRegion(client)));
+  // The overlay stays where it is drawn (or moves on its own): repaint where it
+  // was carried to and where it is now.
+  const QRegion overlay = overlayBefore.translated(dx, dy) | OverlayRegion();
+  if (!overlay.isEmpty()) update(overlay & client);
 }
 
 void TMImage::SetRejectFocus(bool on) {
@@ -189,10 +229,15 @@ void TMImage::UpdatePlacement() {
   edgeFlags_ = velmora::EdgeFlags(rect_, c.width(), c.height());
 }
 
+void TMImage::MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy) {
+  PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
+  BuildReducedCopy(picture_, zoom, style, copy);
+}
+
 void TMImage::EnsureReducedCopy() {
   if (zoom_ == 1 || zoom_ >= zoomCenter_ || reducedZoom_ == zoom_) return;
   reducedZoom_ = -1;
-  BuildReducedCopy(picture_, zoom_, zoomDown_, reduced_);
+  MakeReducedCopy(zoom_, zoomDown_, reduced_);
   reducedZoom_ = zoom_;
   ++copyBuilds_;
 }
@@ -233,12 +278,14 @@ void TMImage::PaintImagePart(QPainter& p, const QRect& part) {
   const TMBitmap* source = nullptr;
   int sx = x, sy = y;
   if (zoom_ == 1) {
+    PreparePicture(TRect{x, y, x + part.width(), y + part.height()});
     source = &picture_;
   } else if (zoom_ < zoomCenter_) {
     source = &reduced_;
   } else {
     const TRect clientPart{part.x() - origin.x(), part.y() - origin.y(), part.right() + 1 - origin.x(),
                            part.bottom() + 1 - origin.y()};
+    PreparePicture(ClientRectToImage(clientPart, rect_, picture_.Width(), picture_.Height()));
     if (!RenderMagnifiedPart(picture_, rect_, zoomUp_, clientPart, magnified_)) return;
     source = &magnified_;
     sx = sy = 0;
@@ -269,12 +316,8 @@ void TMImage::mousePressEvent(QMouseEvent* e) {
 
 void TMImage::mouseMoveEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint() - ClientOrigin();
-  if ((e->buttons() & Qt::LeftButton) && leftBtnPan_ && hasFocus()) {
-    xPan_ += pos.x() - mouse_.x();
-    yPan_ += pos.y() - mouse_.y();
-    UpdatePlacement();
-    update();
-  }
+  if ((e->buttons() & Qt::LeftButton) && leftBtnPan_ && hasFocus())
+    PanBy(pos.x() - mouse_.x(), pos.y() - mouse_.y());
   mouse_ = pos;
   emit OnStatus();
 }

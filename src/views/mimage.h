@@ -5,6 +5,7 @@
 // with the wheel around the point under the mouse and pans with the left button.
 #include <QCursor>
 #include <QImage>
+#include <QRegion>
 
 #include "image/mbitmap.h"
 #include "kit/controls.h"
@@ -18,10 +19,10 @@ class TMImage : public TMCustomControl {
  public:
   explicit TMImage(QWidget* parent = nullptr);
 
-  // The picture (owned). Owners that write its pixels directly call Refresh (all
-  // of it) or RefreshImageRect (a part) afterwards.
-  const TMBitmap& Picture() const { return picture_; }
-  TMBitmap& Picture() { return picture_; }
+  // The picture (owned), complete. Owners that write its pixels directly call
+  // Refresh (all of it) or RefreshImageRect (a part) afterwards.
+  const TMBitmap& Picture() const;
+  TMBitmap& Picture();
   void SetPicture(const TMBitmap& picture);
   void Refresh();
   void RefreshImageRect(const TRect& imageRect);
@@ -87,6 +88,17 @@ class TMImage : public TMCustomControl {
 
   // Drawn over the picture after it was painted (client coordinates).
   virtual void PaintOverlay(QPainter&) {}
+  // Where the overlay is drawn now (widget coordinates): repainted when a pan
+  // moves the picture under it.
+  virtual QRegion OverlayRegion() { return {}; }
+  // The picture's pixels inside imageRect are about to be read. A view that
+  // completes its picture lazily does it here.
+  virtual void PreparePicture(const TRect& /*imageRect*/) {}
+  // Fills the reduced copy for the zoom; by default from the whole picture.
+  virtual void MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy);
+  // The picture as it is, without completing it first.
+  const TMBitmap& PictureAsIs() const { return picture_; }
+  TMBitmap& PictureAsIs() { return picture_; }
   bool Usable() const;
   // Brings the displayed rectangle up to date with zoom, pan and client size.
   void UpdatePlacement();
@@ -94,6 +106,9 @@ class TMImage : public TMCustomControl {
 
  private:
   void PictureChanged();
+  // After a pan: moves what is shown and repaints only what that uncovers.
+  void ShowPanned(const ViewRect& before, int edgeFlagsBefore, const QRegion& overlayBefore);
+  void PanBy(int dx, int dy);
   void ResizeToPicture();
   void EnsureReducedCopy();
   void PaintImagePart(QPainter& p, const QRect& clientPart);

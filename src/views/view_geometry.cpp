@@ -79,6 +79,18 @@ TRect ImageRectToScreen(const TRect& r, const ViewRect& image, double zoom) {
                static_cast<std::int32_t>(std::ceil(r.Bottom * zoom + image.top))};
 }
 
+TRect ClientRectToImage(const TRect& r, const ViewRect& image, int pictureWidth, int pictureHeight) {
+  if (image.width <= 0 || image.height <= 0) return TRect{};
+  const double sx = static_cast<double>(pictureWidth) / image.width;
+  const double sy = static_cast<double>(pictureHeight) / image.height;
+  const TRect wide{static_cast<std::int32_t>(std::floor((r.Left - image.left) * sx)) - 1,
+                   static_cast<std::int32_t>(std::floor((r.Top - image.top) * sy)) - 1,
+                   static_cast<std::int32_t>(std::ceil((r.Right - image.left) * sx)) + 1,
+                   static_cast<std::int32_t>(std::ceil((r.Bottom - image.top) * sy)) + 1};
+  return TRect{std::max(wide.Left, 0), std::max(wide.Top, 0), std::min(wide.Right, pictureWidth),
+               std::min(wide.Bottom, pictureHeight)};
+}
+
 int EdgeFlags(const ViewRect& image, int clientWidth, int clientHeight) {
   int flags = 0;
   if (image.left < 0) flags |= 1;

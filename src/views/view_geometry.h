@@ -47,6 +47,10 @@ TPoint ImageToScreen(TPoint p, const ViewRect& image, double zoom);
 // The client rectangle covering an image rectangle, widened to whole pixels.
 TRect ImageRectToScreen(const TRect& r, const ViewRect& image, double zoom);
 
+// The picture pixels a client rectangle shows, widened by one pixel on every side
+// (magnification reads neighbours) and kept inside the picture.
+TRect ClientRectToImage(const TRect& r, const ViewRect& image, int pictureWidth, int pictureHeight);
+
 // Sides where the image is cut by the client area: 1 left, 2 top, 4 right, 8 bottom.
 int EdgeFlags(const ViewRect& image, int clientWidth, int clientHeight);
 

@@ -102,6 +102,49 @@ ReductionAxis ReductionBoxFor(double ratio, int sourceExtent) {
   return a;
 }
 
+namespace {
+
+// Boxes and box starts of a reduction from one size to another; raises the
+// rsReduce… texts for factors above 1 and extents too small for a box.
+struct ReductionPlan {
+  ReductionAxis ax, ay;
+  std::vector<int> xs, ys;
+};
+ReductionPlan PlanReduction(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight, bool drop) {
+  const double fx = ReductionFactor(sourceWidth, targetWidth);
+  const double fy = ReductionFactor(sourceHeight, targetHeight);
+  if (fx > 1 || fy > 1)
+    throw Exception(Res(rsReduceInvalidFactors) + "\r\n" + OneDecimal(fx) + ", " + OneDecimal(fy));
+  ReductionPlan plan;
+  plan.ax = ReductionBoxFor(1 / fx, sourceWidth);
+  plan.ay = ReductionBoxFor(1 / fy, sourceHeight);
+  plan.xs = BoxStarts(targetWidth, sourceWidth, fx, plan.ax, drop);
+  plan.ys = BoxStarts(targetHeight, sourceHeight, fy, plan.ay, drop);
+  return plan;
+}
+
+// The target pixels of the copy whose boxes may reach into the picture's rectangle
+// (boxes span 32 source pixels at most).
+TRect ReducedPartOf(const TMBitmap& picture, const TMBitmap& copy, const TRect& imageRect) {
+  const double zx = static_cast<double>(copy.Width()) / picture.Width();
+  const double zy = static_cast<double>(copy.Height()) / picture.Height();
+  return Intersect(TRect{static_cast<int>(std::floor((imageRect.Left - 32) * zx)) - 1,
+                         static_cast<int>(std::floor((imageRect.Top - 32) * zy)) - 1,
+                         static_cast<int>(std::ceil(imageRect.Right * zx)) + 1,
+                         static_cast<int>(std::ceil(imageRect.Bottom * zy)) + 1},
+                   Whole(copy));
+}
+
+bool AreaAveraging(TZoomStyle style) {
+  return style == TZoomStyle::zsScale || style == TZoomStyle::zsStretchBlt1;
+}
+
+}  // namespace
+
+bool DropsPixels(TZoomStyle style) {
+  return style == TZoomStyle::zsFastDownDrop || style == TZoomStyle::zsStretchBlt2;
+}
+
 void FastReduce(const TISB& source, const TISB& target, bool drop, TRect part) {
   if (source.Width <= 0 || source.Height <= 0) throw Exception(Res(rsReduceSourceTooSmall));
   if (target.Width <= 0 || target.Height <= 0) throw Exception(Res(rsReduceTargetTooSmall));
@@ -118,15 +161,10 @@ void FastReduce(const TISB& source, const TISB& target, bool drop, TRect part) {
             TISBPoint{part.Left, part.Top});
     return;
   }
-  const double fx = ReductionFactor(source.Width, target.Width);
-  const double fy = ReductionFactor(source.Height, target.Height);
-  if (fx > 1 || fy > 1)
-    throw Exception(Res(rsReduceInvalidFactors) + "\r\n" + OneDecimal(fx) + ", " + OneDecimal(fy));
-  const ReductionAxis ax = ReductionBoxFor(1 / fx, source.Width);
-  const ReductionAxis ay = ReductionBoxFor(1 / fy, source.Height);
-  const std::vector<int> xs = BoxStarts(target.Width, source.Width, fx, ax, drop);
-  const std::vector<int> ys = BoxStarts(target.Height, source.Height, fy, ay, drop);
-  const int bw = ax.Box(), bh = ay.Box(), shift = ax.shift + ay.shift;
+  const ReductionPlan plan = PlanReduction(source.Width, source.Height, target.Width, target.Height, drop);
+  const std::vector<int>& xs = plan.xs;
+  const std::vector<int>& ys = plan.ys;
+  const int bw = plan.ax.Box(), bh = plan.ay.Box(), shift = plan.ax.shift + plan.ay.shift;
   const int planes = source.ColorsPerPixel;
 
   for (int ty = part.Top; ty < part.Bottom; ++ty) {
@@ -170,15 +208,7 @@ TRect UpdateReducedCopy(const TMBitmap& picture, TZoomStyle style, TMBitmap& cop
     case TZoomStyle::zsFastDown:
     case TZoomStyle::zsFastDownDrop:
     case TZoomStyle::zsStretchBlt2: {
-      // Any target pixel whose box may reach into the rectangle (boxes span 32
-      // source pixels at most).
-      const double zx = static_cast<double>(copy.Width()) / picture.Width();
-      const double zy = static_cast<double>(copy.Height()) / picture.Height();
-      const TRect part = Intersect(TRect{static_cast<int>(std::floor((imageRect.Left - 32) * zx)) - 1,
-                                         static_cast<int>(std::floor((imageRect.Top - 32) * zy)) - 1,
-                                         static_cast<int>(std::ceil(imageRect.Right * zx)) + 1,
-                                         static_cast<int>(std::ceil(imageRect.Bottom * zy)) + 1},
-                                   whole);
+      const TRect part = ReducedPartOf(picture, copy, imageRect);
       if (IsEmpty(part)) return TRect{};
       FastReduce(picture.ISB(), copy.ISB(), style != TZoomStyle::zsFastDown, part);
       return part;
@@ -189,6 +219,23 @@ TRect UpdateReducedCopy(const TMBitmap& picture, TZoomStyle style, TMBitmap& cop
       return whole;
   }
   return TRect{};
+}
+
+TRect ReducedCopySource(const TMBitmap& picture, TZoomStyle style, const TMBitmap& copy,
+                        const TRect& imageRect) {
+  const TRect all = Whole(picture);
+  if (copy.Empty() || picture.Empty() || AreaAveraging(style)) return all;
+  const TRect part = ReducedPartOf(picture, copy, imageRect);
+  if (IsEmpty(part)) return TRect{};
+  if (copy.Width() == picture.Width() && copy.Height() == picture.Height()) return part;
+  const bool drop = DropsPixels(style);
+  const ReductionPlan plan =
+      PlanReduction(picture.Width(), picture.Height(), copy.Width(), copy.Height(), drop);
+  const auto at = [](const std::vector<int>& starts, int k) { return starts[static_cast<std::size_t>(k)]; };
+  return Intersect(TRect{at(plan.xs, part.Left), at(plan.ys, part.Top),
+                         at(plan.xs, part.Right - 1) + (drop ? 1 : plan.ax.Box()),
+                         at(plan.ys, part.Bottom - 1) + (drop ? 1 : plan.ay.Box())},
+                   all);
 }
 
 bool RenderMagnifiedPart(const TMBitmap& picture, const ViewRect& image, TZoomStyle style, const TRect& part,

@@ -41,6 +41,13 @@ void BuildReducedCopy(const TMBitmap& picture, double zoom, TZoomStyle style, TM
 // rebuild the whole copy (and return all of it).
 TRect UpdateReducedCopy(const TMBitmap& picture, TZoomStyle style, TMBitmap& copy, const TRect& imageRect);
 
+// The picture's pixels UpdateReducedCopy reads for a change inside `imageRect`
+// (all of them for the area-averaging styles).
+TRect ReducedCopySource(const TMBitmap& picture, TZoomStyle style, const TMBitmap& copy,
+                        const TRect& imageRect);
+// The styles whose reduced copy picks source pixels instead of averaging them.
+bool DropsPixels(TZoomStyle style);
+
 // The screen pixels of `part` (client coordinates) of a magnified picture shown
 // at `image`: `out` becomes part-sized in the picture's format. zsScale and
 // zsStretchBlt1 interpolate (area averaging), zsStretchBlt2 repeats pixels; the

@@ -38,22 +38,40 @@ TRect Union(const TRect& a, const TRect& b) {
 }  // namespace
 
 TZDImage::TZDImage(QWidget* parent) : TMImage(parent), drawColor_(RegionPalette().front().Colour()) {
-  connect(this, &TMImage::OnChange, this, [this] { ++pictureGeneration_; });
+  connect(this, &TMImage::OnChange, this, [this] {
+    ++pictureGeneration_;
+    pending_.Clear();  // a new picture: nothing of the old blend applies
+  });
 }
 
 TZDImage::~TZDImage() = default;  // the undo stack removes its folder
 
+TMBitmap& TZDImage::MaskLayer() {
+  CompleteBlend();
+  return mask_;
+}
+
+TMBitmap& TZDImage::CleanCopy() {
+  CompleteBlend();
+  return clean_;
+}
+
 void TZDImage::SetMaskLayer(const TMBitmap& mask) {
+  CompleteBlend();
   mask_.Assign(mask);
   ++maskGeneration_;
 }
 
-void TZDImage::SetCleanCopy(const TMBitmap& clean) { clean_.Assign(clean); }
+void TZDImage::SetCleanCopy(const TMBitmap& clean) {
+  CompleteBlend();
+  clean_.Assign(clean);
+}
 
 void TZDImage::CreateMaskLayer(int extra) {
+  CompleteBlend();
   mask_.Clear();
   mask_.SetRawPixelFormat(TPixelFormat::pf24bit);
-  mask_.SetSize(Picture().Width() + extra, Picture().Height() + extra);
+  mask_.SetSize(PictureAsIs().Width() + extra, PictureAsIs().Height() + extra);
   std::uint8_t b, g, r;
   SplitColour(MaskBackground, b, g, r);
   for (int y = 0; y < mask_.Height(); ++y) {
@@ -66,21 +84,43 @@ void TZDImage::CreateMaskLayer(int extra) {
 
 void TZDImage::ShowBlended() {
   if (!clean_.Empty() && !mask_.Empty()) {
-    if (Picture().Width() != clean_.Width() || Picture().Height() != clean_.Height()) {
+    if (PictureAsIs().Width() != clean_.Width() || PictureAsIs().Height() != clean_.Height())
       SetPicture(clean_);
-    }
-    ComposeMaskRect(Picture(), clean_, mask_, mergePercent_, WholeOf(clean_));
+    pending_.MarkAll(clean_.Width(), clean_.Height());
   }
   Refresh();
 }
 
 void TZDImage::SetMergePercent(int percent) {
+  // Outside editing the picture keeps the share it was blended with.
+  if (!editing_) CompleteBlend();
   mergePercent_ = std::clamp(percent, 0, 100);
   if (editing_) ShowBlended();
 }
 
+void TZDImage::PreparePicture(const TRect& imageRect) {
+  if (pending_.Any()) pending_.Complete(PictureAsIs(), clean_, mask_, mergePercent_, imageRect);
+}
+
+void TZDImage::CompleteBlend() { PreparePicture(WholeOf(PictureAsIs())); }
+
+void TZDImage::MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy) {
+  const TMBitmap& picture = PictureAsIs();
+  const auto fits = [&picture](const TMBitmap& b) {
+    return b.Width() == picture.Width() && b.Height() == picture.Height() &&
+           b.PixelFormat() == TPixelFormat::pf24bit;
+  };
+  // A dropping reduction of a picture still waiting for its blend is made at the
+  // copy's size from the clean copy and the mask; the picture stays as it is.
+  if (pending_.Any() && DropsPixels(style) && fits(picture) && fits(clean_) && fits(mask_)) {
+    ComposeReducedCopy(clean_, mask_, mergePercent_, zoom, style, copy, reducedMask_);
+    return;
+  }
+  TMImage::MakeReducedCopy(zoom, style, copy);
+}
+
 bool TZDImage::SizesDiffer() const {
-  return mask_.Width() != Picture().Width() || mask_.Height() != Picture().Height();
+  return mask_.Width() != PictureAsIs().Width() || mask_.Height() != PictureAsIs().Height();
 }
 
 void TZDImage::StartEditing(int radius, bool square) {
@@ -121,6 +161,7 @@ void TZDImage::StopEditing(bool keep) {
     SetLeftBtnPan(savedLeftBtnPan_);
   }
   if (!keep) {
+    CompleteBlend();
     clean_.Clear();
     maskModified_ = false;
   }
@@ -142,7 +183,7 @@ void TZDImage::RestoreCursor() {
 
 void TZDImage::RedisplayRect(const TRect& r) {
   if (r.Width() <= 0 || r.Height() <= 0) return;
-  if (!clean_.Empty()) ComposeMaskRect(Picture(), clean_, mask_, mergePercent_, r);
+  if (!clean_.Empty()) ComposeMaskRect(PictureAsIs(), clean_, mask_, mergePercent_, r);
   RefreshImageRect(r);
 }
 
@@ -290,19 +331,38 @@ void TZDImage::keyPressEvent(QKeyEvent* e) {
   TMImage::keyPressEvent(e);
 }
 
+void TZDImage::PlaceLabels() {
+  const ViewRect r = ImageRect();
+  const QSize client = contentsRect().size();
+  for (TKtLabel& l : labels_) {
+    l.ScreenX = static_cast<std::int16_t>(std::clamp(Near32(l.ImageX * Zoom() + r.left), 0, client.width()));
+    l.ScreenY = static_cast<std::int16_t>(std::clamp(Near32(l.ImageY * Zoom() + r.top), 0, client.height()));
+  }
+}
+
 void TZDImage::PaintOverlay(QPainter& p) {
   p.setFont(KitFont(8));
   p.setPen(QColor(0, 0, 255));
   const QFontMetrics m(p.font());
   if (!imageName_.isEmpty()) p.drawText(0, m.ascent(), imageName_ + QLatin1Char(' '));
   if (labels_.size() < 2) return;
-  const ViewRect r = ImageRect();
-  const QSize client = contentsRect().size();
-  for (TKtLabel& l : labels_) {
-    l.ScreenX = static_cast<std::int16_t>(std::clamp(Near32(l.ImageX * Zoom() + r.left), 0, client.width()));
-    l.ScreenY = static_cast<std::int16_t>(std::clamp(Near32(l.ImageY * Zoom() + r.top), 0, client.height()));
-    p.drawText(l.ScreenX, l.ScreenY + m.ascent(), l.Text);
+  PlaceLabels();
+  for (const TKtLabel& l : labels_) p.drawText(l.ScreenX, l.ScreenY + m.ascent(), l.Text);
+}
+
+QRegion TZDImage::OverlayRegion() {
+  const QFontMetrics m(KitFont(8));
+  // A little room around each text for glyphs that reach past their advance.
+  const auto textRect = [&m](int x, int y, const QString& text) {
+    return QRect(x, y, m.horizontalAdvance(text), m.height()).adjusted(-2, -2, 2, 2);
+  };
+  QRegion region;
+  if (!imageName_.isEmpty()) region += textRect(0, 0, imageName_ + QLatin1Char(' '));
+  if (labels_.size() >= 2) {
+    PlaceLabels();
+    for (const TKtLabel& l : labels_) region += textRect(l.ScreenX, l.ScreenY, l.Text);
   }
+  return region.translated(ClientOrigin());
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "views/mask_edit.h"
 #include "views/mask_undo.h"
 #include "views/mimage.h"
 
@@ -35,15 +36,19 @@ class TZDImage : public TMImage {
   explicit TZDImage(QWidget* parent = nullptr);
   ~TZDImage() override;
 
-  TMBitmap& MaskLayer() { return mask_; }
+  // Writing the mask or the clean copy directly shows on screen only after
+  // ShowBlended (or a brush, fill or undo over the part).
+  TMBitmap& MaskLayer();
   const TMBitmap& MaskLayer() const { return mask_; }
   void SetMaskLayer(const TMBitmap& mask);
-  TMBitmap& CleanCopy() { return clean_; }
+  TMBitmap& CleanCopy();
   const TMBitmap& CleanCopy() const { return clean_; }
   void SetCleanCopy(const TMBitmap& clean);
   // Picture size + extra, 24-bit, filled with MaskBackground.
   void CreateMaskLayer(int extra = 0);
-  // Rebuilds the whole shown picture from the clean copy and the mask.
+  // Shows the clean copy with the mask blended over it. Only what is shown is
+  // blended now (at the reduced copy's size below 1:1); the rest of the picture
+  // follows when it is shown or read.
   void ShowBlended();
 
   TColor DrawColor() const { return drawColor_; }
@@ -111,8 +116,15 @@ class TZDImage : public TMImage {
   void mouseMoveEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void PaintOverlay(QPainter& p) override;
+  QRegion OverlayRegion() override;
+  void PreparePicture(const TRect& imageRect) override;
+  void MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy) override;
 
  private:
+  // Finishes any blend still waiting, before the clean copy or the mask change.
+  void CompleteBlend();
+  // The labels' client positions for the current placement.
+  void PlaceLabels();
   void RedisplayRect(const TRect& r);
   void ShowToolCursor(const QCursor& c);
   void RestoreCursor();
@@ -120,6 +132,8 @@ class TZDImage : public TMImage {
 
   TMBitmap mask_;
   TMBitmap clean_;
+  PendingBlend pending_;
+  TMBitmap reducedMask_;  // scratch of a reduced copy made from clean copy and mask
   TColor drawColor_;
   std::int64_t fixedColor_ = -1;
   int mergePercent_ = 50;

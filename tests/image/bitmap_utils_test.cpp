@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -93,6 +94,26 @@ TEST(BitmapUtils, BlendBitmapsRoundsHalfToEven) {
   BlendBitmaps(b, second, -20, TRect{-5, -5, 50, 50});  // clamped to 0: second, where both reach
   EXPECT_EQ(b.GetPixel(1, 0), RGBColor(5, 7, 200));
   EXPECT_EQ(b.GetPixel(1, 1), RGBColor(9, 9, 9));  // second is one row high
+}
+
+TEST(BitmapUtils, BlendBitmapsMatchesRoundedArithmeticForEveryPair) {
+  // Every pair of byte values (first: the column, second: the row) at a few shares,
+  // against the blend in floating point rounded half to even.
+  for (const int p : {0, 1, 33, 50, 67, 99, 100}) {
+    TMBitmap first(256, 256, TPixelFormat::pf24bit), second(256, 256, TPixelFormat::pf24bit);
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 3 * 256; ++x) {
+        first.ScanLine(y)[x] = static_cast<std::uint8_t>(x / 3);
+        second.ScanLine(y)[x] = static_cast<std::uint8_t>(y);
+      }
+    BlendBitmaps(first, second, p, TRect{0, 0, 256, 256});
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 3 * 256; ++x) {
+        const double exact = ((x / 3) * p + y * (100 - p)) / 100.0;
+        ASSERT_EQ(first.ScanLine(y)[x], std::nearbyint(exact))
+            << "share " << p << ", " << x / 3 << " and " << y;
+      }
+  }
 }
 
 TEST(BitmapUtils, CopyBitmapRectClipsToBoth) {

@@ -348,6 +348,77 @@ TEST_F(DeleteTree, AFolderThatCannotBeRemovedIsReportedWithTheSystemReason) {
   ExpectOutsideIntact();
 }
 
+// The undo folder's removal: only a private folder of ours, opened as itself, and
+// never through a link inside it.
+class PrivateFolderRemoval : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outsideFile = dir.Write("outside/keep.txt", "keep");
+    folder = dir.Folder("Temp_MI2");
+    ::chmod(folder.c_str(), 0700);
+    dir.Write("Temp_MI2/UD0.bmp", "state");
+    dir.Write("Temp_MI2/sub/x.bmp", "state");
+    fs::create_symlink(outsideFile, folder + "/UD1.bmp");
+    fs::create_directory_symlink(dir / "outside", folder + "/sub/to_outside");
+  }
+  void ExpectOutsideIntact() {
+    EXPECT_EQ(ReadAll(outsideFile), "keep");
+    EXPECT_EQ(Names(dir / "outside"), std::vector<std::string>{"keep.txt"});
+  }
+  TempDir dir;
+  std::string outsideFile, folder;
+};
+
+TEST_F(PrivateFolderRemoval, EverythingInsideGoesButNothingALinkPointsTo) {
+  std::string report = "old";
+  EXPECT_TRUE(RemovePrivateFolder(folder + "/", report));
+  EXPECT_EQ(report, "");
+  EXPECT_FALSE(fs::exists(folder));
+  ExpectOutsideIntact();
+}
+
+TEST_F(PrivateFolderRemoval, ALinkOrAnOpenFolderIsLeftAlone) {
+  // A link in the folder's place, pointing at the real one.
+  fs::rename(folder, dir / "real");
+  fs::create_directory_symlink(dir / "real", folder);
+  std::string report;
+  EXPECT_FALSE(RemovePrivateFolder(folder, report));
+  EXPECT_TRUE(fs::is_symlink(folder));
+  EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"UD0.bmp", "UD1.bmp", "sub"}));
+  // A folder others may enter is not ours to empty.
+  fs::remove(folder);
+  fs::rename(dir / "real", folder);
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_FALSE(RemovePrivateFolder(folder, report));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"UD0.bmp", "UD1.bmp", "sub"}));
+  ExpectOutsideIntact();
+}
+
+TEST_F(PrivateFolderRemoval, AnUndoFolderLeftOpenIsMadePrivateAndEmptied) {
+  // Private already: what is in it is ours and stays.
+  EXPECT_EQ(UndoFolderFor(dir.path()), folder);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"UD0.bmp", "UD1.bmp", "sub"}));
+  // Writable by others: anything may have been put there.
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_EQ(UndoFolderFor(dir.path()), folder);
+  EXPECT_EQ(Mode(folder), 0700u);
+  EXPECT_TRUE(IsPrivateFolder(folder));
+  EXPECT_TRUE(Names(folder).empty());
+  ExpectOutsideIntact();
+}
+
+TEST_F(PrivateFolderRemoval, SomeoneElsesUndoFolderIsNeitherChangedNorAccepted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ::chmod(folder.c_str(), 0777);
+  EXPECT_EQ(UndoFolderFor(dir.path()), folder);
+  EXPECT_EQ(Mode(folder), 0777u);
+  EXPECT_FALSE(IsPrivateFolder(folder));
+  std::string report;
+  EXPECT_FALSE(RemovePrivateFolder(folder, report));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"UD0.bmp", "UD1.bmp", "sub"}));
+}
+
 TEST(System, ByteSizesAndMemory) {
   const struct {
     std::uint64_t bytes;

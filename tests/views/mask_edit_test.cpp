@@ -23,7 +23,6 @@ constexpr TColor kBlue = RGBColor(0, 0, 255), kRed = RGBColor(255, 0, 0), kGreen
 using test::BoxOf;
 using test::CountOf;
 using test::Filled;
-using test::TempFolder;
 
 class MaskEditTest : public QObject {
   Q_OBJECT
@@ -64,6 +63,54 @@ class MaskEditTest : public QObject {
     QCOMPARE(picture.GetPixel(0, 0), RGBColor(100, 100, 100));
   }
 
+  void pendingBlendCompletesOnlyTheTilesNeeded() {
+    // 300 × 200: tiles of 128 leave partial ones at the right and bottom.
+    const TMBitmap clean = test::Pattern(300, 200);
+    TMBitmap mask = Filled(300, 200, kBlue);
+    PaintBrushDab(mask, TPoint{200, 100}, 60, false, kGreen);
+    TMBitmap expected = clean;
+    ComposeMaskRect(expected, clean, mask, 37, TRect{0, 0, 300, 200});
+
+    TMBitmap picture = clean;
+    PendingBlend pending;
+    pending.MarkAll(300, 200);
+    QVERIFY(pending.Any());
+    pending.Complete(picture, clean, mask, 37, TRect{-50, -50, -1, -1});
+    pending.Complete(picture, clean, mask, 37, TRect{290, 190, 295, 195});  // the last, partial tile
+    pending.Complete(picture, clean, mask, 37, TRect{130, 10, 131, 11});
+    for (const TPoint p : {TPoint{299, 199}, TPoint{256, 128}, TPoint{128, 0}, TPoint{255, 127}})
+      QCOMPARE(picture.GetPixel(p.x, p.y), expected.GetPixel(p.x, p.y));
+    // Tiles nobody asked for are left as they were.
+    for (const TPoint p : {TPoint{0, 0}, TPoint{127, 127}, TPoint{256, 0}, TPoint{0, 199}})
+      QCOMPARE(picture.GetPixel(p.x, p.y), clean.GetPixel(p.x, p.y));
+    QVERIFY(pending.Any());
+    pending.Complete(picture, clean, mask, 37, TRect{0, 0, 300, 200});
+    QVERIFY(!pending.Any());
+    QVERIFY(test::SameBits(picture, expected));
+  }
+
+  void reducedBlendIsTheReductionOfTheBlend_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("dropping 0.3") << int(TZoomStyle::zsFastDownDrop) << 0.3;
+    QTest::newRow("dropping 0.07") << int(TZoomStyle::zsFastDownDrop) << 0.07;
+    QTest::newRow("colour on colour 0.5") << int(TZoomStyle::zsStretchBlt2) << 0.5;
+    QTest::newRow("nearly 1:1") << int(TZoomStyle::zsFastDownDrop) << 0.999;
+  }
+  void reducedBlendIsTheReductionOfTheBlend() {
+    QFETCH(int, style);
+    QFETCH(double, zoom);
+    const TMBitmap clean = test::Pattern(301, 203);
+    TMBitmap mask = Filled(301, 203, kBlue);
+    PaintBrushDab(mask, TPoint{150, 100}, 70, false, kRed);
+    TMBitmap blended = clean;
+    ComposeMaskRect(blended, clean, mask, 61, TRect{0, 0, 301, 203});
+    TMBitmap expected, copy, scratch;
+    BuildReducedCopy(blended, zoom, TZoomStyle(style), expected);
+    ComposeReducedCopy(clean, mask, 61, zoom, TZoomStyle(style), copy, scratch);
+    QVERIFY(test::SameBits(copy, expected));
+  }
+
   void fillFollowsTheCleanCopyOrTheMaskRegion() {
     // Clean copy: left half dark, right half bright; mask: top half green, bottom blue.
     TMBitmap clean = Filled(40, 20, RGBColor(20, 20, 20));
@@ -86,18 +133,18 @@ class MaskEditTest : public QObject {
   }
 
   void undoStackRestoresAndLeavesNothing() {
-    TempFolder base;
+    testing::TempDir base;
     TMBitmap mask = Filled(30, 20, kBlue);
     const TMBitmap original = mask;
     std::string folder;
     {
-      MaskUndoStack undo("Temp_MI2", base.path.string());
+      MaskUndoStack undo("Temp_MI2", base.path());
       for (TColor c : {kRed, kGreen, RGBColor(9, 9, 9)}) {
         undo.Push(mask);
         PaintBrushDab(mask, TPoint{15, 10}, 4, true, c);
       }
       folder = undo.Folder();
-      QCOMPARE(fs::path(folder), base.path / "Temp_MI2");
+      QCOMPARE(fs::path(folder), fs::path(base.path()) / "Temp_MI2");
       QVERIFY(fs::exists(fs::path(folder) / "UD0.bmp"));
       QVERIFY(fs::exists(fs::path(folder) / "UD2.bmp"));
       struct stat st {};
@@ -113,15 +160,47 @@ class MaskEditTest : public QObject {
     QVERIFY(!fs::exists(folder));
   }
 
+  void linksPlantedInTheUndoFolderNeverLeadOut_data() {
+    QTest::addColumn<int>("oldMode");
+    QTest::newRow("our private folder") << 0700;
+    QTest::newRow("left open to others") << 0777;
+  }
+  void linksPlantedInTheUndoFolderNeverLeadOut() {
+    QFETCH(int, oldMode);
+    testing::TempDir base;
+    const std::string outside = base.Write("photo.jpg", "the user's photograph");
+    const std::string folder = base.Folder("Temp_MI2");
+    ::chmod(folder.c_str(), static_cast<mode_t>(oldMode));
+    // Links where the states go, and one more beside them.
+    fs::create_symlink(outside, folder + "/UD0.bmp");
+    fs::create_symlink(outside, folder + "/planted");
+    TMBitmap mask = Filled(8, 6, kBlue);
+    {
+      MaskUndoStack undo("Temp_MI2", base.path());
+      undo.Push(mask);
+      QCOMPARE(undo.Folder(), folder);
+      struct stat st {};
+      QCOMPARE(::lstat(folder.c_str(), &st), 0);
+      QCOMPARE(int(st.st_mode & 07777), 0700);
+      QVERIFY(!fs::is_symlink(folder + "/UD0.bmp"));
+      PaintBrushDab(mask, TPoint{4, 3}, 2, true, kRed);
+      QVERIFY(undo.Pop(mask));
+      QCOMPARE(CountOf(mask, kBlue), 48);
+      fs::create_symlink(outside, folder + "/UD1.bmp");
+    }
+    QVERIFY(!fs::exists(folder) && !fs::is_symlink(folder));
+    QCOMPARE(testing::ReadAll(outside), std::string("the user's photograph"));
+  }
+
   void undoFolderThatIsALinkIsNeverUsed() {
-    TempFolder base;
-    const fs::path elsewhere = base.path / "elsewhere";
+    testing::TempDir base;
+    const fs::path elsewhere = fs::path(base.path()) / "elsewhere";
     fs::create_directory(elsewhere);
     fs::permissions(elsewhere, fs::perms::owner_all);
     std::ofstream(elsewhere / "keep.txt") << "mine";
-    fs::create_directory_symlink(elsewhere, base.path / "Temp_MI2");
+    fs::create_directory_symlink(elsewhere, fs::path(base.path()) / "Temp_MI2");
     {
-      MaskUndoStack undo("Temp_MI2", base.path.string());
+      MaskUndoStack undo("Temp_MI2", base.path());
       bool refused = false;
       try {
         undo.Push(Filled(4, 4, kBlue));
@@ -131,7 +210,7 @@ class MaskEditTest : public QObject {
       QVERIFY(refused);
       QCOMPARE(undo.Count(), 0u);
     }
-    QVERIFY(fs::is_symlink(base.path / "Temp_MI2"));
+    QVERIFY(fs::is_symlink(fs::path(base.path()) / "Temp_MI2"));
     QVERIFY(fs::exists(elsewhere / "keep.txt"));
     QVERIFY(!fs::exists(elsewhere / "UD0.bmp"));
   }

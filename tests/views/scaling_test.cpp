@@ -9,14 +9,16 @@
 namespace velmora {
 namespace {
 
-// Channel values that differ per pixel and per channel.
-TMBitmap Pattern(int w, int h) {
-  TMBitmap b(w, h, TPixelFormat::pf24bit);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      b.SetPixel(x, y, RGBColor((x * 7 + y) & 255, (x + y * 5) & 255, (x * y) & 255));
-  b.Changed();
-  return b;
+using test::Pattern;
+
+// Every pixel outside `keep` inverted, so that a result made from one shows it.
+TMBitmap SpoiledOutside(const TMBitmap& b, const TRect& keep) {
+  TMBitmap out = b;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x)
+      if (!(x >= keep.Left && x < keep.Right && y >= keep.Top && y < keep.Bottom))
+        out.SetPixel(x, y, b.GetPixel(x, y) ^ 0xFFFFFF);
+  return out;
 }
 
 TMBitmap Sized(int w, int h) { return TMBitmap(w, h, TPixelFormat::pf24bit); }
@@ -135,7 +137,66 @@ class ScalingTest : public QObject {
     QVERIFY(part.Width() < copy.Width() && part.Height() < copy.Height());
     TMBitmap whole;
     BuildReducedCopy(picture, 0.3, TZoomStyle(style), whole);
-    QVERIFY(test::SameBytes(copy, whole));
+    QVERIFY(test::SameBits(copy, whole));
+  }
+
+  // The views complete a lazily blended picture only where these functions read:
+  // a result made from a picture spoiled outside the named source stays the same.
+  void reducedUpdateReadsOnlyItsSource_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QRect>("changed");
+    QTest::newRow("boxes") << int(TZoomStyle::zsFastDown) << 0.3 << QRect(120, 80, 30, 30);
+    QTest::newRow("dropping") << int(TZoomStyle::zsFastDownDrop) << 0.3 << QRect(120, 80, 30, 30);
+    QTest::newRow("dropping, far corner")
+        << int(TZoomStyle::zsFastDownDrop) << 0.3 << QRect(290, 190, 10, 10);
+    QTest::newRow("colour on colour, small") << int(TZoomStyle::zsStretchBlt2) << 0.1 << QRect(0, 0, 7, 9);
+    QTest::newRow("boxes, 32 pixels") << int(TZoomStyle::zsFastDown) << 0.03 << QRect(150, 100, 4, 4);
+  }
+  void reducedUpdateReadsOnlyItsSource() {
+    QFETCH(int, style);
+    QFETCH(double, zoom);
+    QFETCH(QRect, changed);
+    const TMBitmap picture = Pattern(300, 200);
+    const TRect rect{changed.left(), changed.top(), changed.right() + 1, changed.bottom() + 1};
+    TMBitmap copy;
+    BuildReducedCopy(picture, zoom, TZoomStyle(style), copy);
+    const TRect source = ReducedCopySource(picture, TZoomStyle(style), copy, rect);
+    QVERIFY(source.Left <= rect.Left && source.Top <= rect.Top);
+    QVERIFY(source.Width() < 300 || source.Height() < 200);
+    TMBitmap fromSpoiled = copy;
+    UpdateReducedCopy(SpoiledOutside(picture, source), TZoomStyle(style), fromSpoiled, rect);
+    QVERIFY(test::SameBits(fromSpoiled, copy));
+  }
+
+  void areaAveragingReductionNeedsTheWholePicture() {
+    const TMBitmap picture = Pattern(300, 200);
+    TMBitmap copy;
+    BuildReducedCopy(picture, 0.3, TZoomStyle::zsScale, copy);
+    QCOMPARE(ReducedCopySource(picture, TZoomStyle::zsScale, copy, TRect{120, 80, 150, 110}),
+             (TRect{0, 0, 300, 200}));
+  }
+
+  void magnifiedPartReadsOnlyItsSource_data() {
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QRect>("image");
+    QTest::newRow("zoom 3, area averaging") << int(TZoomStyle::zsScale) << QRect(-13, 7, 150, 120);
+    QTest::newRow("zoom 3, repeated pixels") << int(TZoomStyle::zsStretchBlt2) << QRect(-13, 7, 150, 120);
+    QTest::newRow("zoom 1.5") << int(TZoomStyle::zsScale) << QRect(-40, -20, 75, 60);
+    QTest::newRow("zoom 2.3") << int(TZoomStyle::zsScale) << QRect(3, -11, 115, 92);
+  }
+  void magnifiedPartReadsOnlyItsSource() {
+    QFETCH(int, style);
+    QFETCH(QRect, image);
+    const TMBitmap picture = Pattern(50, 40);
+    const ViewRect view{image.x(), image.y(), image.width(), image.height()};
+    const TRect part{31, 40, 60, 77};
+    const TRect source = ClientRectToImage(part, view, 50, 40);
+    QVERIFY(source.Width() * source.Height() < 50 * 40 / 2);
+    TMBitmap expected, fromSpoiled;
+    RenderMagnifiedPart(picture, view, TZoomStyle(style), part, expected);
+    RenderMagnifiedPart(SpoiledOutside(picture, source), view, TZoomStyle(style), part, fromSpoiled);
+    QVERIFY(test::SameBits(fromSpoiled, expected));
   }
 
   void magnifiedPartsMatchTheWholeView_data() {

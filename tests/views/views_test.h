@@ -7,14 +7,10 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <vector>
 
+#include "common/bitmap_fixtures.h"
 #include "common/qt_test_registry.h"
+#include "common/temp_dir.h"
 #include "image/mbitmap.h"
 #include "support/geometry.h"
 
@@ -39,12 +35,12 @@ inline bool Wheel(QWidget* w, QPoint p, bool forwards) {
   return e.isAccepted();
 }
 
-// A 24-bit bitmap in one colour (TColor order).
-inline TMBitmap Filled(int w, int h, TColor c) {
+// Channel values that differ per pixel and per channel.
+inline TMBitmap Pattern(int w, int h) {
   TMBitmap b(w, h, TPixelFormat::pf24bit);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, c);
-  b.Changed();
+    for (int x = 0; x < w; ++x)
+      b.SetPixel(x, y, RGBColor((x * 7 + y) & 255, (x + y * 5) & 255, (x * y) & 255));
   return b;
 }
 
@@ -67,26 +63,6 @@ inline TRect BoxOf(const TMBitmap& b, TColor c) {
       }
   return r;
 }
-
-// Equal size and equal bytes of a 24-bit bitmap.
-inline bool SameBytes(const TMBitmap& a, const TMBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * 3) != 0) return false;
-  return true;
-}
-
-// A fresh folder under /tmp, removed with everything in it.
-struct TempFolder {
-  std::filesystem::path path;
-  TempFolder() {
-    char name[] = "/tmp/velmora-views-XXXXXX";
-    path = ::mkdtemp(name);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-};
 
 }  // namespace velmora::test
 

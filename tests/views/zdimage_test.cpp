@@ -3,6 +3,9 @@
 #include "views/zdimage.h"
 
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QSet>
 #include <QtTest>
 #include <filesystem>
 
@@ -17,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::BoxOf;
 using test::Filled;
-using test::TempFolder;
 
 constexpr TColor kBlue = RGBColor(0, 0, 255), kRed = RGBColor(255, 0, 0), kGreen = RGBColor(0, 255, 0);
 
@@ -36,6 +38,52 @@ std::unique_ptr<TZDImage> Editor(int w, int h, const fs::path& undoBase = {}) {
   v->ShowBlended();
   return v;
 }
+
+// The editor with what the tests look into: the picture as it is (without
+// completing its blend) and the areas painted.
+class ProbedEditor : public TZDImage {
+ public:
+  using TMImage::PictureAsIs;
+  QRegion painted;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    painted += e->region();
+    TZDImage::paintEvent(e);
+  }
+};
+
+// A shown 1200 × 800 editor in a 400 × 300 view: a patterned clean copy
+// with a mask of two regions. `complete` blends the whole picture at once, as a
+// reference to compare the screen with.
+std::unique_ptr<ProbedEditor> ShownEditor(bool complete, bool framed = false) {
+  auto v = std::make_unique<ProbedEditor>();
+  v->setObjectName("MI2");
+  if (!framed) {  // else the kit's shaped frame, with marks where the image is cut
+    v->SetDesign(TMVclDesign::mvNone);
+    v->SetMargins(0, 0);
+  }
+  v->resize(400, 300);
+  const TMBitmap clean = test::Pattern(1200, 800);
+  TMBitmap mask = Filled(1200, 800, kBlue);
+  test::FillRect(mask, 500, 0, 700, 800, kGreen);
+  v->SetPicture(clean);
+  v->SetCleanCopy(clean);
+  v->SetMaskLayer(mask);
+  v->SetImageName("edit mask");
+  v->SetLabels({TKtLabel{100, 100, 0, 0, "1"}, TKtLabel{700, 400, 0, 0, "2"}});
+  v->ShowBlended();
+  if (complete) v->Picture();
+  v->show();
+  QCoreApplication::processEvents();
+  return v;
+}
+
+// What the window shows now, as the window system has it (not painted afresh).
+QImage OnScreen(QWidget& w) {
+  return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+QImage Rendered(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 QPoint ScreenOf(const TZDImage& v, int x, int y) {
   const ViewRect r = v.ImageRect();
@@ -114,8 +162,8 @@ class ZDImageTest : public QObject {
   }
 
   void threeFillsAndThreeUndos() {
-    TempFolder base;
-    auto v = Editor(60, 40, base.path);
+    testing::TempDir base;
+    auto v = Editor(60, 40, base.path());
     // Clean copy of three vertical stripes.
     TMBitmap clean = Filled(60, 40, RGBColor(10, 10, 10));
     for (int y = 0; y < 40; ++y)
@@ -135,13 +183,13 @@ class ZDImageTest : public QObject {
     QCOMPARE(BoxOf(v->MaskLayer(), kGreen), (TRect{20, 0, 40, 40}));
     QCOMPARE(v->UndoCount(), 3u);
     const fs::path folder = v->UndoFolder();
-    QCOMPARE(folder, base.path / "Temp_MI2");
+    QCOMPARE(folder, fs::path(base.path()) / "Temp_MI2");
     QVERIFY(fs::exists(folder / "UD2.bmp"));
     for (int i = 0; i < 3; ++i) {
       QVERIFY(v->MaskModified());
       v->UndoMaskEdit();
     }
-    QVERIFY(test::SameBytes(v->MaskLayer(), original));
+    QVERIFY(test::SameBits(v->MaskLayer(), original));
     QVERIFY(!v->MaskModified());
     QCOMPARE(v->Picture().GetPixel(50, 5), RGBColor(100, 5, 132));  // (200, 10, 10) with blue
     QVERIFY(fs::is_empty(folder));
@@ -150,8 +198,8 @@ class ZDImageTest : public QObject {
   }
 
   void refillReplacesTheLastFill() {
-    TempFolder base;
-    auto v = Editor(60, 40, base.path);
+    testing::TempDir base;
+    auto v = Editor(60, 40, base.path());
     TMBitmap clean = Filled(60, 40, RGBColor(10, 10, 10));
     for (int y = 0; y < 40; ++y)
       for (int x = 30; x < 60; ++x) clean.SetPixel(x, y, RGBColor(30, 30, 30));
@@ -171,8 +219,8 @@ class ZDImageTest : public QObject {
   }
 
   void fillByMouseWithShiftFillsTheMaskRegion() {
-    TempFolder base;
-    auto v = Editor(400, 400, base.path);
+    testing::TempDir base;
+    auto v = Editor(400, 400, base.path());
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 400; ++x) v->MaskLayer().SetPixel(x, y, kGreen);
     v->SetFillMode(true);
@@ -195,7 +243,7 @@ class ZDImageTest : public QObject {
     const TMBitmap before = v->MaskLayer();
     test::Press(v.get(), QPoint(145, 200));
     test::Press(v.get(), QPoint(10, 10));
-    QVERIFY(test::SameBytes(v->MaskLayer(), before));
+    QVERIFY(test::SameBits(v->MaskLayer(), before));
     QVERIFY(!v->MaskModified());
     QCOMPARE(v->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(v->MouseImage().inside);  // the last move was on the image
@@ -241,6 +289,83 @@ class ZDImageTest : public QObject {
     v->SetImageName("edit mask");
     v->render(&shot);
     QVERIFY(BluePixels(shot, QRect(0, 0, 60, 16)) > 0);
+  }
+
+  void blendIsMadeForWhatIsShown_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("fit") << 0.0;
+    QTest::newRow("1:1") << 1.0;
+    QTest::newRow("zoomed in") << 3.0;
+  }
+  void blendIsMadeForWhatIsShown() {
+    QFETCH(double, zoom);
+    auto lazy = ShownEditor(false);
+    auto whole = ShownEditor(true);
+    const std::initializer_list<ProbedEditor*> both{lazy.get(), whole.get()};
+    for (ProbedEditor* v : both) {
+      v->StartEditing(10, false);
+      v->SetZoom(zoom);
+      QCoreApplication::processEvents();
+    }
+    QVERIFY(Rendered(*lazy) == Rendered(*whole));
+    // Far from the centre the picture has not been blended yet.
+    const ProbedEditor& unchanged = *lazy;  // const: reading the clean copy completes nothing
+    QCOMPARE(unchanged.PictureAsIs().GetPixel(1190, 790), unchanged.CleanCopy().GetPixel(1190, 790));
+    // A dab away from the centre: below 1:1 the reduced copy around it reads tiles
+    // not blended yet.
+    for (ProbedEditor* v : both) {
+      v->SetFixedColor(kRed);
+      test::Press(v, QPoint(60, 50));
+      test::Release(v, QPoint(60, 50));
+      QCoreApplication::processEvents();
+    }
+    QVERIFY(OnScreen(*lazy) == OnScreen(*whole));
+    // A new share.
+    for (ProbedEditor* v : both) v->SetMergePercent(80);
+    whole->Picture();
+    QCoreApplication::processEvents();
+    QVERIFY(OnScreen(*lazy) == OnScreen(*whole));
+    QVERIFY(Rendered(*lazy) == Rendered(*whole));
+    // Read as a whole, the picture is complete and the same.
+    QVERIFY(test::SameBits(lazy->Picture(), whole->Picture()));
+  }
+
+  void panMovesWhatIsShownAndRepaintsTheUncoveredStrip_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("framed");
+    QTest::newRow("reduced") << 0.3 << false;
+    QTest::newRow("1:1") << 1.0 << false;
+    QTest::newRow("zoomed in") << 2.5 << false;
+    QTest::newRow("fit in a frame: the edge marks change") << 0.0 << true;
+  }
+  void panMovesWhatIsShownAndRepaintsTheUncoveredStrip() {
+    QFETCH(double, zoom);
+    QFETCH(bool, framed);
+    auto v = ShownEditor(false, framed);
+    v->SetZoom(zoom);
+    v->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(v.get()));
+    QPoint at(200, 150);
+    test::Press(v.get(), at);
+    QCoreApplication::processEvents();
+    const int builds = v->ReducedCopyBuilds();
+    QSet<int> edges{v->EdgeFlags()};
+    for (const QPoint step : {QPoint(3, 0), QPoint(0, -2), QPoint(-7, 5)}) {
+      v->painted = QRegion();
+      at += step;
+      test::Move(v.get(), at, Qt::LeftButton);
+      QCoreApplication::processEvents();
+      // What moved is copied on screen: only the uncovered strips and the captions
+      // are painted again, far less than the client area.
+      int area = 0;
+      for (const QRect& r : v->painted) area += r.width() * r.height();
+      QVERIFY2(area > 0 && area < 400 * 300 / 4, qPrintable(QString::number(area)));
+      QVERIFY(OnScreen(*v) == Rendered(*v));
+      edges << v->EdgeFlags();
+    }
+    test::Release(v.get(), at);
+    QCOMPARE(v->ReducedCopyBuilds(), builds);
+    QVERIFY(!framed || edges.size() > 1);
   }
 
   void namedImages() {
