@@ -2,15 +2,18 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) into build-fuzz/ (or $VELMORA_FUZZ_BUILD_DIR),
 # writes the seed corpora and runs every target (or the ones named) for the
-# given seconds each, two at a time. Prints one line per target: seconds run,
+# given seconds each, two at a time (VELMORA_FUZZ_JOBS=1: one at a time, for a
+# machine shared with other work). Prints one line per target: minutes run,
 # executions, crashes; exit status 1 when any target found something (the
 # input that did it lands in build-fuzz/artifacts/<target>/).
 #   bash scripts/fuzz.sh 600                   # every target, 10 minutes each
+#   VELMORA_FUZZ_JOBS=1 nice -n 15 bash scripts/fuzz.sh 600
 #   bash scripts/fuzz.sh 60 fuzz_bmp fuzz_mask
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELMORA_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 seconds="${1:-60}"
+jobs="${VELMORA_FUZZ_JOBS:-2}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] &&
@@ -36,7 +39,7 @@ running=0
 for t in "${targets[@]}"; do
   run_one "$t" &
   running=$((running + 1))
-  if [ "$running" -ge 2 ]; then
+  if [ "$running" -ge "$jobs" ]; then
     wait -n
     running=$((running - 1))
   fi
@@ -44,15 +47,18 @@ done
 wait
 
 status=0
-printf '%-15s %8s %12s %8s %10s\n' target seconds executions crashes slow-units
+printf '%-15s %8s %12s %8s %10s\n' target minutes executions crashes slow-units
 for t in "${targets[@]}"; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || echo 0)
-  secs=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$build/logs/$t.log" >/dev/null && echo "$seconds")
+  # libFuzzer's closing line "Done N runs in S second(s)" gives the time actually run.
+  secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$build/logs/$t.log" | grep -o '[0-9]* second' |
+    grep -o '[0-9]*' || true)
+  mins=$([ -n "$secs" ] && awk -v s="$secs" 'BEGIN { printf "%.1f", s / 60 }' || echo '?')
   # Crashes, sanitizer reports, leaks, hangs and memory blow-ups all leave an input behind.
   found=$(find "$build/artifacts/$t" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' \) | wc -l)
   slow=$(find "$build/artifacts/$t" -type f -name 'slow-unit-*' | wc -l)
-  printf '%-15s %8s %12s %8s %10s\n' "$t" "${secs:-?}" "${execs:-0}" "$found" "$slow"
+  printf '%-15s %8s %12s %8s %10s\n' "$t" "$mins" "${execs:-0}" "$found" "$slow"
   [ "$found" -eq 0 ] || status=1
 done
 exit "$status"
