@@ -259,7 +259,8 @@ ReadOutcome ReadRegular(const std::string& path, std::string& bytes, int& err,
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const std::size_t room = maxBytes - bytes.size();
+    const ssize_t n = ::read(fd.get(), buf, room < sizeof buf ? room + 1 : sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
