@@ -7,7 +7,7 @@
 # executions, crashes; exit status 1 when any target found something (the
 # input that did it lands in build-fuzz/artifacts/<target>/).
 #   bash scripts/fuzz.sh 600                   # every target, 10 minutes each
-#   VELMORA_FUZZ_JOBS=1 nice -n 15 bash scripts/fuzz.sh 600
+#   VELMORA_FUZZ_JOBS=1 VELMORA_FUZZ_TIMEOUT=60 nice -n 15 bash scripts/fuzz.sh 600
 #   bash scripts/fuzz.sh 60 fuzz_bmp fuzz_mask
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,8 +19,11 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] &&
   targets=(fuzz_bmp fuzz_image fuzz_raw fuzz_plugin fuzz_settings fuzz_language fuzz_mask)
 
-CC=clang CXX=clang++ VELMORA_BUILD_DIR="$build" bash "$here/scripts/build.sh" \
-  -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF
+# Only the targets and their seed writer: the window layers are no part of any target.
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja \
+  -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_seeds fuzz_bmp fuzz_image fuzz_raw fuzz_plugin \
+  fuzz_settings fuzz_language fuzz_mask
 "$build/bin/fuzz_seeds" "$build/seeds"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
@@ -31,7 +34,10 @@ run_one() {
   local t="$1"
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t" "$build/logs"
   # -rss_limit_mb: a reader that allocates far more than its input can fill is a finding too.
-  "$build/bin/$t" "$build/corpus/$t" "$build/seeds/$t" -max_total_time="$seconds" -timeout=20 \
+  # The timeout is wall-clock time: on a machine busy with other work, VELMORA_FUZZ_TIMEOUT
+  # raises it so that a starved run is not taken for a hang.
+  "$build/bin/$t" "$build/corpus/$t" "$build/seeds/$t" -max_total_time="$seconds" \
+    -timeout="${VELMORA_FUZZ_TIMEOUT:-20}" \
     -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$build/artifacts/$t/" \
     >"$build/logs/$t.log" 2>&1 || true
 }
