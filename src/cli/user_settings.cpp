@@ -18,7 +18,8 @@ UserSettings ReadUserSettings(const SettingsPaths& paths, std::initializer_list<
   }
   // As in the window: a value that does not convert keeps its default.
   for (const std::string& error : store.ReadKeys(out.values, keys))
-    std::cerr << "velmora-cli: settings: " << ConsoleText(error) << '\n';
+    std::cerr << "velmora-cli: settings " << ConsoleText(paths.scrambled) << ": " << ConsoleText(error)
+              << '\n';
   if (std::find(keys.begin(), keys.end(), "JpgQuality") != keys.end() && store.HasKey("JpgQuality"))
     out.jpegQuality = out.values.options.jpegQuality;
   return out;

@@ -159,6 +159,8 @@ std::size_t ParseHeader(const std::uint8_t* d, std::size_t size, BmpHeader& h) {
   return 0;
 }
 
+void DecodeRle(const std::uint8_t* p, std::size_t n, const BmpHeader& h, TMBitmap* out);
+
 // A full check of a complete file image: header present and pixel data there.
 BmpHeader CheckedHeader(const std::uint8_t* d, std::size_t size) {
   if (size == 0) Fail(rsBmpNoData);
@@ -169,6 +171,9 @@ BmpHeader CheckedHeader(const std::uint8_t* d, std::size_t size) {
   if (h.compression == kRle8 || h.compression == kRle4) {
     h.pixelBytes = std::min(h.pixelBytes, available);
     if (h.pixelBytes < 2) Fail(rsBmpPixelsMissing);
+    // A few bytes can claim 32767 rows: the stream must reach every row before
+    // anything image-sized is allocated.
+    DecodeRle(d + h.pixelOffset, h.pixelBytes, h, nullptr);
   } else if (h.pixelBytes > available) {
     Fail(rsBmpPixelsMissing);
   }
@@ -200,13 +205,16 @@ class Channel {
   std::array<std::uint8_t, 128> lut_{};
 };
 
-// Run-length encoded pixels into 8-bit rows of palette indices.
-void DecodeRle(const std::uint8_t* p, std::size_t n, const BmpHeader& h, TMBitmap& out) {
+// Run-length encoded pixels into 8-bit rows of palette indices; without `out` the
+// stream is only walked and checked. A stream that ends (with or without its end
+// marker) before its last row is incomplete.
+void DecodeRle(const std::uint8_t* p, std::size_t n, const BmpHeader& h, TMBitmap* out) {
   const std::uint8_t* end = p + n;
   const bool four = h.compression == kRle4;
   std::int64_t x = 0, row = 0;  // row counted from the bottom
   auto put = [&](std::uint8_t v) {
-    if (row < h.height && x < h.width) out.ScanLine(static_cast<int>(h.height - 1 - row))[x] = v;
+    if (out != nullptr && row < h.height && x < h.width)
+      out->ScanLine(static_cast<int>(h.height - 1 - row))[x] = v;
     ++x;
   };
   for (;;) {
@@ -218,12 +226,16 @@ void DecodeRle(const std::uint8_t* p, std::size_t n, const BmpHeader& h, TMBitma
     const int count = p[0], code = p[1];
     p += 2;
     if (count > 0) {
-      for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? code & 0x0F : code >> 4) : code);
+      if (out == nullptr)
+        x += count;
+      else
+        for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? code & 0x0F : code >> 4) : code);
       continue;
     }
     if (code == 0) {
       x = 0, ++row;
     } else if (code == 1) {
+      if (row < h.height - 1) Fail(rsBmpPixelsMissing);
       return;
     } else if (code == 2) {
       if (end - p < 2) Fail(rsBmpPixelsMissing);
@@ -233,7 +245,10 @@ void DecodeRle(const std::uint8_t* p, std::size_t n, const BmpHeader& h, TMBitma
       std::size_t bytes = four ? (code + 1) / 2 : code;
       bytes += bytes & 1;  // absolute runs are padded to 16 bits
       if (static_cast<std::size_t>(end - p) < bytes) Fail(rsBmpPixelsMissing);
-      for (int i = 0; i < code; ++i) put(four ? ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
+      if (out == nullptr)
+        x += code;
+      else
+        for (int i = 0; i < code; ++i) put(four ? ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4) : p[i]);
       p += bytes;
     }
   }
@@ -253,7 +268,7 @@ void DecodePixels(const std::uint8_t* d, const BmpHeader& h, TMBitmap& out) {
     out.SetRawPixelFormat(TPixelFormat::pf8bit);
     out.SetSize(w, ht);
     if (h.compression == kRle8 || h.compression == kRle4) {
-      DecodeRle(px, h.pixelBytes, h, out);
+      DecodeRle(px, h.pixelBytes, h, &out);
     } else {
       for (int y = 0; y < ht; ++y) {
         const std::uint8_t* s = fileRow(y);

@@ -1,5 +1,8 @@
 #include "support/config.h"
 
+#include <optional>
+
+#include "support/exception.h"
 #include "support/files.h"
 #include "support/string_utils.h"
 
@@ -131,7 +134,9 @@ void TMConfig::WriteFloat(std::string_view name, double value) { WriteString(nam
 
 bool TMConfig::Load(SettingsStorage storage) {
   if (!FileExists(fileName_)) return false;
-  std::string text = LoadTextFile(fileName_);
+  std::optional<std::string> bytes = LoadTextFileUpTo(fileName_, kMaxSettingsFileSize);
+  if (!bytes) throw Exception(Res(rsSettingsFileTooLarge) + fileName_);
+  std::string& text = *bytes;
   if (storage == SettingsStorage::Scrambled) ScrambleBuffer(text, kSettingsScrambleSeed);
   lines_.SetText(text);
   return true;

@@ -15,7 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/resource_strings.h"
+
 namespace velmora {
+
+VELMORA_RESOURCE_STRING(rsSettingsFileTooLarge, "The settings file is too large (more than 1 MB): ");
+
+// Settings files hold a few dozen short lines; anything larger is not one, and
+// reading it would cost memory and time out of proportion at every start.
+inline constexpr std::size_t kMaxSettingsFileSize = 1u << 20;
 
 // The fixed seed of the settings scrambler. It only keeps the file from being read
 // at a glance (it is no secret and protects nothing); changing it makes every
@@ -95,7 +103,8 @@ class TMConfig {
   void WriteFloat(std::string_view name, double value);
 
   // Replaces the lines by the file's; a missing file is no error (returns false and
-  // leaves the lines as they are).
+  // leaves the lines as they are). A file larger than kMaxSettingsFileSize is
+  // refused with rsSettingsFileTooLarge + the path, the lines left as they are.
   bool Load(SettingsStorage storage);
   // Writes the lines to the file (temporary file + rename: never half-written).
   void Save(SettingsStorage storage) const;

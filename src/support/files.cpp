@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -231,11 +232,13 @@ bool DirectoryExists(const std::string& path) {
 
 namespace {
 
-enum class ReadOutcome { Ok, Missing, Folder, NotRegular, Failed };
+enum class ReadOutcome { Ok, Missing, Folder, NotRegular, Failed, TooLarge };
 
 // One open, checked as opened, then read to the end. Non-blocking open: a pipe or
-// device under the name must not hang the program.
-ReadOutcome ReadRegular(const std::string& path, std::string& bytes, int& err) {
+// device under the name must not hang the program. At most maxBytes + 1 bytes are
+// read: more than maxBytes is TooLarge.
+ReadOutcome ReadRegular(const std::string& path, std::string& bytes, int& err,
+                        std::size_t maxBytes = std::numeric_limits<std::size_t>::max()) {
   err = 0;
   Fd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
@@ -249,11 +252,13 @@ ReadOutcome ReadRegular(const std::string& path, std::string& bytes, int& err) {
   }
   if (S_ISDIR(st.st_mode)) return ReadOutcome::Folder;
   if (!S_ISREG(st.st_mode)) return ReadOutcome::NotRegular;
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) return ReadOutcome::TooLarge;
   bytes.clear();
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    const std::size_t room = maxBytes - bytes.size();
+    const ssize_t n = ::read(fd.get(), buf, room < sizeof buf ? room + 1 : sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -261,6 +266,7 @@ ReadOutcome ReadRegular(const std::string& path, std::string& bytes, int& err) {
       return ReadOutcome::Failed;
     }
     bytes.append(buf, static_cast<std::size_t>(n));
+    if (bytes.size() > maxBytes) return ReadOutcome::TooLarge;  // grew while read
   }
   return ReadOutcome::Ok;
 }
@@ -281,11 +287,17 @@ struct TempName {
 }  // namespace
 
 std::string LoadTextFile(const std::string& path) {
+  return *LoadTextFileUpTo(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> LoadTextFileUpTo(const std::string& path, std::size_t maxBytes) {
   std::string text;
   int err = 0;
-  switch (ReadRegular(path, text, err)) {
+  switch (ReadRegular(path, text, err, maxBytes)) {
     case ReadOutcome::Ok:
       return text;
+    case ReadOutcome::TooLarge:
+      return std::nullopt;
     case ReadOutcome::Missing:
     case ReadOutcome::Folder:
     case ReadOutcome::NotRegular:
@@ -308,6 +320,7 @@ std::string ReadRegularFile(const std::string& path) {
       throw Exception("not a regular file");
     case ReadOutcome::Missing:
     case ReadOutcome::Failed:
+    case ReadOutcome::TooLarge:
       break;
   }
   throw Exception(std::strerror(err));

@@ -38,6 +38,9 @@ bool DirectoryExists(const std::string& path);  // a folder (links followed)
 // The whole file as bytes. A missing file raises "523 File does not exist: " + path;
 // any other failure raises Exception with the path and the system's reason.
 std::string LoadTextFile(const std::string& path);
+// The same for a file that may hold at most maxBytes: none when it holds more (no
+// more than maxBytes + 1 bytes are read then).
+std::optional<std::string> LoadTextFileUpTo(const std::string& path, std::size_t maxBytes);
 // Writes the bytes as the whole file through ReplaceFileWith, writing through a
 // link: on failure the old file stays as it was and Exception is raised.
 void SaveTextFile(const std::string& path, std::string_view text);

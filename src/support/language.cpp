@@ -1,9 +1,9 @@
 #include "support/language.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "support/data_files.h"
 #include "support/exception.h"
@@ -175,7 +175,8 @@ ParsedLanguageModule ParseLanguageModule(std::string_view text) {
     bool isEntry = false;
     const std::string why = ParseLine(line, id, value, isEntry);
     if (!why.empty()) {
-      result.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
+      if (++result.skippedLines <= kMaxNamedModuleProblems)
+        result.problems.push_back("line " + std::to_string(lineNo) + ": " + why);
       continue;
     }
     if (!isEntry) continue;
@@ -209,12 +210,9 @@ bool LoadLanguageModule(std::string& code, const std::string& folder) {
   const std::string path = plainCode ? LanguageModulePath(code, folder) : std::string();
   if (plainCode && FileExists(path)) {
     try {
-      std::error_code ec;
-      if (std::filesystem::file_size(path, ec) > kMaxLanguageModuleSize && !ec)
-        throw Exception(Res(rsLanguageModuleTooLarge) + path);
-      const std::string text = LoadTextFile(path);
-      if (text.size() > kMaxLanguageModuleSize) throw Exception(Res(rsLanguageModuleTooLarge) + path);
-      ParsedLanguageModule module = ParseLanguageModule(text);
+      const std::optional<std::string> text = LoadTextFileUpTo(path, kMaxLanguageModuleSize);
+      if (!text) throw Exception(Res(rsLanguageModuleTooLarge) + path);
+      ParsedLanguageModule module = ParseLanguageModule(*text);
       SetResourceTranslations(std::move(module.entries));
       return true;
     } catch (const std::exception& e) {

@@ -29,14 +29,19 @@ VELMORA_RESOURCE_STRING(rsLanguageModuleTooLarge, "The language module is too la
 
 inline constexpr std::string_view kLanguageEnglish = "ENG";
 inline constexpr std::string_view kLanguageGerman = "DEU";
-// A module larger than this is not a language module.
-inline constexpr std::size_t kMaxLanguageModuleSize = 8u << 20;
+// A module larger than this is not a language module (every text of the program
+// takes a small fraction of it); reading a larger one would cost the start-up
+// seconds and hundreds of megabytes.
+inline constexpr std::size_t kMaxLanguageModuleSize = 1u << 20;
+// Skipped lines named one by one; the rest are only counted.
+inline constexpr std::size_t kMaxNamedModuleProblems = 100;
 
 using Translations = std::vector<std::pair<std::string, std::string>>;
 
 struct ParsedLanguageModule {
   Translations entries;               // in file order, duplicates removed (last wins)
-  std::vector<std::string> problems;  // "line N: why", one per skipped line
+  std::vector<std::string> problems;  // "line N: why" for the first kMaxNamedModuleProblems skipped lines
+  std::size_t skippedLines = 0;       // all of them
 };
 
 ParsedLanguageModule ParseLanguageModule(std::string_view text);

@@ -1,6 +1,7 @@
 #include "workflow/batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -8,6 +9,7 @@
 #include <numeric>
 #include <thread>
 
+#include "support/error.h"
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/parallel.h"
@@ -141,6 +143,18 @@ class FileRun {
   std::string name_;
   FileOutcome out_;
 };
+
+// The line that ends the batch when its source or target folder has gone (deleted,
+// renamed, unmounted): every later file would fail the same way.
+std::string GoneFolder(const BatchPlan& plan) {
+  for (const std::string& folder : {plan.source, plan.target}) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(fs::path(folder), ec);
+    if (ec || !fs::is_directory(st))
+      return SystemErrorSuffix(Res(rsBatchFolderGone) + folder, ec ? ec.value() : ENOTDIR);
+  }
+  return {};
+}
 
 struct BusyGuard {
   explicit BusyGuard(BatchObserver& o) : observer(o) { observer.SetBusy(true); }
@@ -302,6 +316,7 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
   std::mutex lock;
   std::atomic<std::size_t> nextGroup{0};
   std::atomic<bool> stop{false};
+  bool folderGone = false;  // under `lock`
   std::vector<std::string> errorsSoFar;
   std::string lastException;
   std::exception_ptr failure;
@@ -323,6 +338,13 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
           }
           FileOutcome outcome = FileRun(request, plan, index, *processor, observer, shared).Run();
           std::lock_guard guard(lock);
+          if (!outcome.errors.empty() && !folderGone) {
+            if (std::string gone = GoneFolder(plan); !gone.empty()) {
+              folderGone = true;
+              stop.store(true);
+              outcome.errors.push_back(std::move(gone));
+            }
+          }
           if (!outcome.lastException.empty()) lastException = outcome.lastException;
           errorsSoFar.insert(errorsSoFar.end(), outcome.errors.begin(), outcome.errors.end());
           if (!errorsSoFar.empty()) {
@@ -353,7 +375,7 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
     report.errors.insert(report.errors.end(), outcome.errors.begin(), outcome.errors.end());
     report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
   }
-  report.aborted = stop.load() || observer.Aborted();
+  report.aborted = (stop.load() && !folderGone) || observer.Aborted();
 
   if (!report.errors.empty()) {
     observer.ErrorsAvailable();

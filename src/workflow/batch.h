@@ -51,6 +51,7 @@ VELMORA_RESOURCE_STRING(rsEmptySuffixInSourceFolder,
                         "an empty suffix is not allowed when the results go into the source folder: "
                         "they would replace the images.");
 VELMORA_RESOURCE_STRING(rsWouldReplaceSource, "result not written, it would replace the source image ");
+VELMORA_RESOURCE_STRING(rsBatchFolderGone, "the folder is gone, the batch stopped: ");
 
 struct BatchRequest {
   std::string source;  // folders as the user gave them
@@ -139,9 +140,11 @@ using BatchProcessorFactory = std::function<std::unique_ptr<BatchImageProcessor>
 
 // The whole batch: checks, the loop and the final report. With jobs > 1 the file
 // groups are spread over that many threads, each with a processor of its own; the
-// results are the same as with one. Raises the errors of PrepareBatch and, when
-// no file could be processed, "647 no images in source path". When errors
-// occurred, beeps and says so through `ui` and hands the list to ShowErrors.
+// results are the same as with one. When a file fails because the source or target
+// folder has gone, a line "the folder is gone, the batch stopped: " + folder + the
+// system's reason follows that file's line and no further file is started. Raises the errors of PrepareBatch
+// and, when no file could be processed, "647 no images in source path". When errors occurred, beeps and says
+// so through `ui` and hands the list to ShowErrors.
 BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& makeProcessor,
                      BatchObserver& observer, UserInteraction& ui, unsigned jobs = 1);
 

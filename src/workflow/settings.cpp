@@ -198,8 +198,13 @@ void SettingsStore::ReadAtStartUp(SessionSettings& s) {
   // An installed program keeps its modules in its data folder.
   const std::string moduleFolder = LanguageModuleFolder(paths_.programFolder);
   std::string language = DefaultLanguage(moduleFolder);
+  // A broken placement file must not cost the other settings.
   try {
     plain_.Load(SettingsStorage::Plain);
+  } catch (const std::exception& e) {
+    ShowStartUpError(e.what());
+  }
+  try {
     scrambled_.Load(SettingsStorage::Scrambled);
     for (const KeyDef& key : Keys())
       if (key.phase == Phase::StartUp) ReadKey(scrambled_, key, s);
@@ -210,7 +215,10 @@ void SettingsStore::ReadAtStartUp(SessionSettings& s) {
   // The module is loaded even after an error: an unreadable key must not cost the
   // user the language (it then stays at its default).
   if (language == kLanguageGerman) {
-    LoadLanguageModule(language, moduleFolder);  // falls back to "ENG" when missing
+    // Falls back to "ENG" when missing; a module that is there but cannot be used
+    // is worth a word.
+    if (!LoadLanguageModule(language, moduleFolder) && !LastLanguageLoadError().empty())
+      ShowStartUpError(LastLanguageLoadError());
   } else {
     language = std::string(kLanguageEnglish);
     SetResourceTranslations({});
@@ -231,7 +239,8 @@ void SettingsStore::ReadAtWindowCreation(SessionSettings& s) {
     }
   }
   s.recent.clear();
-  for (int i = 0;; ++i) {
+  // The list never keeps more; a file listing thousands must not cost a scan each.
+  for (std::size_t i = 0; i < kMaxRecentEntries; ++i) {
     const std::string entry = scrambled_.ReadString(std::string(kRecentKeyPrefix) + std::to_string(i), "");
     if (entry.empty()) break;
     s.recent.push_back(entry);

@@ -18,6 +18,8 @@
 
 #include "cli/run_cli.h"
 #include "imaging/image_io.h"
+#include "support/config.h"
+#include "support/files.h"
 
 namespace velmora {
 namespace {
@@ -57,13 +59,18 @@ struct Row {
   std::string err;            // all of stderr, "@/" standing for the folder
   long fileLimit = -1;        // RLIMIT_FSIZE in bytes for the run (a full disk); -1: none
   bool unprivileged = false;  // meaningful only where permissions hold (not for root)
+  // Files beside the program (its settings): the row runs a copy of the program in
+  // a folder of its own, which "%/" stands for in `err`.
+  std::function<void(const std::string& programDir)> beside = {};
+  std::vector<std::string> created =
+      {};  // with `beside`: the files the run adds to the folder, in name order
 };
 
 class BadInput : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_)); }
 
-  testing::CliRun Run(const Row& row, const std::string& dir) {
+  testing::CliRun Run(const Row& row, const std::string& dir, const fs::path& program) {
     std::vector<std::string> args;
     for (std::string a : row.args) {
       if (a.rfind("@/", 0) == 0) a = dir + a.substr(1);
@@ -80,10 +87,10 @@ class BadInput : public ::testing::TestWithParam<Row> {
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0), dup2(null, 1), dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(binary_.c_str())};
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      execv(binary_.c_str(), argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     int status = 0;
@@ -111,14 +118,29 @@ TEST_P(BadInput, ExactOutcomeAndNothingDamaged) {
   const std::string dir = scratch_.path() + "/in";
   fs::create_directories(dir);
   row.make(dir);
-  const auto before = Snapshot(dir);
-  const testing::CliRun r = Run(row, dir);
+  fs::path program = binary_;
+  const std::string programDir = scratch_.path() + "/program";
+  if (row.beside) {
+    fs::create_directories(programDir);
+    for (const char* file : {"velmora-cli", "imageio.so"})
+      fs::copy_file(binary_.parent_path() / file, fs::path(programDir) / file);
+    program = fs::path(programDir) / "velmora-cli";
+    row.beside(programDir);
+  }
+  auto before = Snapshot(dir);
+  if (row.beside) before.merge(Snapshot(programDir));
+  const testing::CliRun r = Run(row, dir, program);
   std::string expected = row.err;
   for (std::size_t at; (at = expected.find("@/")) != std::string::npos;) expected.replace(at, 1, dir);
+  for (std::size_t at; (at = expected.find("%/")) != std::string::npos;) expected.replace(at, 1, programDir);
   EXPECT_EQ(r.status, row.status) << r.err;
   EXPECT_EQ(r.err, expected);
   // Every file that was there is unchanged, and nothing hidden was left behind.
-  const auto after = Snapshot(dir);
+  auto after = Snapshot(dir);
+  std::vector<std::string> created;
+  for (const auto& [path, bytes] : after)
+    if (!before.count(path)) created.push_back(path.substr(dir.size() + 1));
+  if (row.beside) after.merge(Snapshot(programDir));
   for (const auto& [path, bytes] : before) {
     const auto it = after.find(path);
     ASSERT_NE(it, after.end()) << path;
@@ -126,6 +148,9 @@ TEST_P(BadInput, ExactOutcomeAndNothingDamaged) {
   }
   for (const auto& [path, bytes] : after)
     EXPECT_NE(fs::path(path).filename().string().front(), '.') << "left behind: " << path;
+  if (row.beside) {
+    EXPECT_EQ(created, row.created);
+  }
 }
 
 // Inputs --------------------------------------------------------------------------
@@ -174,6 +199,38 @@ std::function<void(const std::string&)> BmpClaiming(std::int32_t w, std::int32_t
     std::memcpy(b.data() + 18, &w, 4);
     std::memcpy(b.data() + 22, &h, 4);
     Put(dir + "/claim.bmp", b);
+  };
+}
+
+// The program's settings file as the window saves it (scrambled), from its lines.
+void PutSettings(const std::string& programDir, std::string text) {
+  ScrambleBuffer(text, kSettingsScrambleSeed);
+  Put(programDir + "/velmora.wxc", text);
+}
+std::function<void(const std::string&)> Settings(const std::string& text) {
+  return [=](const std::string& programDir) { PutSettings(programDir, text); };
+}
+
+// An RLE8 BMP of `w` x 32767 pixels whose few bytes of data end after the bottom row.
+std::function<void(const std::string&)> TinyRle(std::int32_t w) {
+  return [=](const std::string& dir) {
+    std::string b(54 + 1024, '\0');
+    const std::string pixels = {'\xff', '\x09', 0, 0, 0, 1};
+    const std::int32_t h = 32767;
+    const std::uint32_t fileSize = static_cast<std::uint32_t>(b.size() + pixels.size()), offset = 54 + 1024;
+    const std::uint32_t info = 40, rle8 = 1, imageSize = static_cast<std::uint32_t>(pixels.size());
+    const std::uint16_t planes = 1, bits = 8;
+    b[0] = 'B', b[1] = 'M';
+    std::memcpy(b.data() + 2, &fileSize, 4);
+    std::memcpy(b.data() + 10, &offset, 4);
+    std::memcpy(b.data() + 14, &info, 4);
+    std::memcpy(b.data() + 18, &w, 4);
+    std::memcpy(b.data() + 22, &h, 4);
+    std::memcpy(b.data() + 26, &planes, 2);
+    std::memcpy(b.data() + 28, &bits, 2);
+    std::memcpy(b.data() + 30, &rle8, 4);
+    std::memcpy(b.data() + 34, &imageSize, 4);
+    Put(dir + "/rle.bmp", b + pixels);
   };
 }
 
@@ -270,6 +327,11 @@ const Row kRows[] = {
      {"enhance", "@/claim.bmp", "-o", "@/out.png"},
      1,
      kLoad + "claim.bmp (BMP image too large: more than 32767 pixels in a direction.)\n"},
+    {"RleBmpEndingLongBefore32767Rows",
+     TinyRle(32767),
+     {"enhance", "@/rle.bmp", "-o", "@/out.png"},
+     1,
+     kLoad + "rle.bmp (BMP image truncated: the pixel data is incomplete.)\n"},
     {"BmpClaimingBillions",
      BmpClaiming(2000000000, -2000000000),
      {"enhance", "@/claim.bmp", "-o", "@/out.png"},
@@ -416,6 +478,77 @@ const Row kRows[] = {
      -1,
      true},
 };
+
+// The user's settings (beside the program here) as a crash, a disk error or a
+// curious user leave them: the batch runs with what can be read, says what could
+// not and never changes the file.
+const std::string kBatchOk = "velmora-cli: 1 of 1 files processed, 1 results written, 0 errors\n";
+std::string BlankLines(std::size_t megabytes) {
+  std::string lines;
+  for (std::size_t i = 0; i < (megabytes << 20) / 2; ++i) lines += "\r\n";
+  return lines;
+}
+
+const Row kSettingsRows[] = {
+    {"SettingsGarbage",
+     Image("a.png", 120, 90),
+     {"batch", "-q", "--cell-width", "10", "@/", "@/out"},
+     0,
+     "velmora-cli: settings %/velmora.wxc: JpgQuality: \"loud\" is not a valid integer value\n" + kBatchOk,
+     -1,
+     false,
+     Settings("Grüße\r\n= = =\r\nJpgQuality = loud\r\nMethod1Ext\r\n\r\n"),
+     {"out/a_1.jpg"}},
+    {"SettingsBinaryJunk",
+     Image("a.png", 120, 90),
+     {"batch", "-q", "--cell-width", "10", "@/", "@/out"},
+     0,
+     kBatchOk,
+     -1,
+     false,
+     [](const std::string& d) {
+       std::string junk;
+       for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919) % 256);
+       Put(d + "/velmora.wxc", junk);
+     },
+     {"out/a_1.jpg"}},
+    {"SettingsSameKeyTwice",
+     Image("a.png", 120, 90),
+     {"batch", "-q", "--cell-width", "10", "@/", "@/out"},
+     0,
+     kBatchOk,
+     -1,
+     false,
+     Settings("Method1Ext = _first\r\nTrgtFormat = png\r\nMethod1Ext = _second\r\nTrgtFormat = bmp\r\n"),
+     {"out/a_first.png"}},
+    {"SettingsEmptySuffixIntoTheSourceFolder",
+     Image("a.png", 120, 90),
+     {"batch", "-q", "--cell-width", "10", "@/", "@/"},
+     1,
+     "velmora-cli: an empty suffix is not allowed when the results go into the source folder: they would "
+     "replace the images.\n",
+     -1,
+     false,
+     Settings("Method1Ext = \r\n"),
+     {}},
+    {"SettingsOf20MegabytesOfBlankLines",
+     Image("a.png", 120, 90),
+     {"batch", "-q", "--cell-width", "10", "@/", "@/out"},
+     0,
+     "velmora-cli: settings not read, built-in defaults used: The settings file is too large (more than 1 "
+     "MB): "
+     "%/velmora.wxc\n" +
+         kBatchOk,
+     -1,
+     false,
+     [](const std::string& d) { PutSettings(d, BlankLines(20)); },
+     {"out/a_1.jpg"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, BadInput, ::testing::ValuesIn(kSettingsRows),
+                         [](const ::testing::TestParamInfo<Row>& row) {
+                           return std::string(row.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadInput, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& row) {

@@ -334,6 +334,14 @@ TEST(BmpCodec, DamagedHeadersAreRefusedWithTheirReason) {
          f.bits = 8, f.compression = 1, f.palette = GreyPalette(), f.pixels = {2, 5, 0, 0, 0, 3, 1};
        }),
        rsBmpPixelsMissing},
+      {"RLE end marker before the top row", file([](BmpFile& f) {
+         f.bits = 8, f.compression = 1, f.palette = GreyPalette(), f.pixels = {3, 5, 0, 1};
+       }),
+       rsBmpPixelsMissing},
+      {"RLE4 end marker before the top row", file([](BmpFile& f) {
+         f.bits = 4, f.compression = 2, f.palette.assign(16, 0), f.pixels = {3, 0x12, 0, 1};
+       }),
+       rsBmpPixelsMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,6 +352,40 @@ TEST(BmpCodec, DamagedHeadersAreRefusedWithTheirReason) {
     std::stringstream s(std::string(c.data.begin(), c.data.end()));
     EXPECT_EQ(ErrorOf([&] { b.LoadFromStream(s); }), std::string(c.error.english));
   }
+}
+
+// A few bytes of run-length data claiming 32767 x 32767 pixels: refused by the
+// header check, which allocates nothing image-sized, so the decoder never sees it.
+TEST(BmpCodec, TinyRleClaimingHugeSizeIsRefusedBeforeAnyAllocation) {
+  const struct {
+    const char* name;
+    Bytes pixels;
+  } streams[] = {
+      {"one run, no end", {255, 9, 255, 9}},
+      {"one row, then the end marker", {255, 9, 0, 0, 255, 9, 0, 1}},
+      {"deltas that stop short", {0, 2, 0, 255, 0, 2, 0, 255, 0, 1}},
+  };
+  for (const auto& c : streams) {
+    SCOPED_TRACE(c.name);
+    BmpFile f;
+    f.bits = 8, f.compression = 1, f.palette = GreyPalette();
+    f.width = 32767, f.height = 32767;
+    f.pixels = c.pixels;
+    const Bytes data = f.Build();
+    EXPECT_EQ(ErrorOf([&] { ReadBmpHeader(data.data(), data.size()); }),
+              std::string(rsBmpPixelsMissing.english));
+  }
+  // Deltas down to the top row make a complete (if empty) picture.
+  BmpFile f;
+  f.bits = 8, f.compression = 1, f.palette = GreyPalette();
+  f.width = 4, f.height = 600;
+  for (int i = 0; i < 2; ++i) f.pixels.insert(f.pixels.end(), {0, 2, 0, 255});
+  f.pixels.insert(f.pixels.end(), {0, 2, 0, 89, 2, 7, 0, 1});
+  TMBitmap b;
+  ASSERT_EQ(ErrorOf([&] { DecodeBmp(f.Build(), b); }), "(no exception)");
+  EXPECT_EQ(b.Height(), 600);
+  EXPECT_EQ(PixelsOf(b)[1], TColor{7});  // the top row's second pixel
+  EXPECT_EQ(PixelsOf(b)[5], TColor{0});
 }
 
 TEST(BmpCodec, NothingWrittenForPicturesWithoutPixels) {

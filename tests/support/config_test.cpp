@@ -166,6 +166,29 @@ TEST_F(SettingsFile, PlainSaveKeepsKeysThatWereNotRewritten) {
   EXPECT_EQ(ReadAll(path), "Other.Left = 5\r\nMainForm.Top = 2\r\n");
 }
 
+// A settings file of blank lines once cost 50 times its size in memory at every
+// start: beyond the limit nothing is read, the lines stay and the error names the file.
+TEST_F(SettingsFile, FileBeyondTheSizeLimitIsRefusedWithItsName) {
+  const std::string path = dir / "velmora.ini";
+  std::string blank;
+  for (std::size_t i = 0; i < kMaxSettingsFileSize / 2; ++i) blank += "\r\n";
+  dir.Write("velmora.ini", blank);
+  TMConfig c(path);
+  ASSERT_TRUE(c.Load(SettingsStorage::Plain));  // exactly at the limit
+  EXPECT_EQ(c.Lines().Count(), kMaxSettingsFileSize / 2);
+
+  dir.Write("velmora.ini", blank + "\n");
+  c.Lines().SetText("kept = 1");
+  try {
+    c.Load(SettingsStorage::Plain);
+    FAIL() << "loaded";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "The settings file is too large (more than 1 MB): " + path);
+  }
+  EXPECT_EQ(c.Lines().Lines(), std::vector<std::string>{"kept = 1"});
+  EXPECT_EQ(ReadAll(path).size(), kMaxSettingsFileSize + 1);  // the file is left alone
+}
+
 TEST(SettingsPaths, BesideTheWritableTestProgram) {
   EXPECT_EQ(TMConfig().FileName(), ProgramFolder() + "velmora.wxc");
   EXPECT_EQ(PlainSettingsPath(), ProgramFolder() + "velmora.ini");

@@ -98,6 +98,20 @@ TEST_F(Language, BadLinesAreSkippedAndNamed) {
   ASSERT_EQ(m.problems.size(), 9u);
   EXPECT_EQ(m.problems[0], "line 2: no identifier");
   EXPECT_EQ(m.problems[8], "line 10: the text has no closing quote");
+  EXPECT_EQ(m.skippedLines, 9u);
+}
+
+// A module of a million junk lines once took hundreds of megabytes for its list of
+// problems alone: past the first ones they are only counted.
+TEST_F(Language, JunkLinesBeyondTheFirstAreOnlyCounted) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "9x\n";
+  text += "rsGood = \"gut\"\n";
+  const ParsedLanguageModule m = ParseLanguageModule(text);
+  EXPECT_EQ(m.entries, (Translations{{"rsGood", "gut"}}));
+  EXPECT_EQ(m.skippedLines, 5000u);
+  ASSERT_EQ(m.problems.size(), kMaxNamedModuleProblems);
+  EXPECT_EQ(m.problems.back(), "line 100: no identifier");
 }
 
 TEST_F(Language, GarbageNeverCrashes) {

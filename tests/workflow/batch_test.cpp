@@ -252,6 +252,70 @@ TEST_F(BatchTest, StopDuringMethod1EndsTheBatchWithoutWritingThatResult) {
   EXPECT_TRUE(r.errors.empty());
 }
 
+// A folder removed (or replaced by a file) while the batch runs: the file that
+// meets it gets its line, one line names the folder and why, no further file is
+// started, and nothing half-written or hidden is left in the target.
+TEST_F(BatchTest, FolderThatDisappearsEndsTheBatchWithItsName) {
+  struct Observer : RecordingObserver {
+    std::function<void()> atSecondFile;
+    void Status(const std::string& text) override {
+      if (text.starts_with("processing file: b.png  (") && atSecondFile) std::exchange(atSecondFile, {})();
+      RecordingObserver::Status(text);
+    }
+  };
+  const struct {
+    const char* name;
+    bool target;        // which folder goes
+    bool fileInItsWay;  // replaced by a file of the same name
+    const char* fileLine;
+    const char* reason;
+  } cases[] = {
+      {"source removed", false, false, "[b.png]: unable to open imagefile. (No such file or directory)",
+       "No such file or directory"},
+      {"target removed", true, false,
+       "[b.png]: Unable to save image: b_1.jpg (Cannot create file: @out/b_1.jpg. (Systemerror: No such file "
+       "or directory))",
+       "No such file or directory"},
+      {"target replaced by a file", true, true,
+       "[b.png]: Unable to save image: b_1.jpg (Cannot create file: @out/b_1.jpg. (Systemerror: Not a "
+       "directory))",
+       "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string in = dir.Folder("in"), out = dir.Folder("out");
+    for (const char* n : {"a.png", "b.png", "c.png", "d.png"}) WriteImage(in + "/" + n);
+    const std::string gone = c.target ? out : in;
+    Observer obs;
+    obs.atSecondFile = [&] {
+      fs::remove_all(gone);
+      if (c.fileInItsWay) dir.Write(c.target ? "out" : "in", "a file now");
+    };
+    ScriptedInteraction ui;
+    BatchRequest req = Request();
+    req.source = in, req.target = out;
+    const BatchReport r = RunBatch(req, FileProcessors(SmallImageSettings()), obs, ui);
+    std::string fileLine = c.fileLine;
+    if (const auto at = fileLine.find("@out/"); at != std::string::npos) fileLine.replace(at, 4, out);
+    EXPECT_EQ(r.errors, (std::vector<std::string>{fileLine, "the folder is gone, the batch stopped: " + gone +
+                                                                "/. (Systemerror: " + c.reason + ")"}));
+    EXPECT_EQ(r.processed, 2u);
+    EXPECT_FALSE(r.aborted);
+    EXPECT_EQ(obs.statuses.back().find("processing file: b.png"), 0u) << "c.png was started";
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text, "some errors occurred processing the images!");
+    EXPECT_EQ(r.written, std::vector<std::string>{out + "/a_1.jpg"});
+    if (!c.target) {
+      EXPECT_EQ(Listing(out), std::vector<std::string>{"a_1.jpg"});
+    }
+    const std::vector<std::string> left = !c.target        ? std::vector<std::string>{"out"}
+                                          : c.fileInItsWay ? std::vector<std::string>{"in", "out"}
+                                                           : std::vector<std::string>{"in"};
+    EXPECT_EQ(Listing(dir.path()), left);
+  }
+}
+
 TEST_F(BatchTest, RefusedRequests) {
   ScriptedInteraction ui;
   RecordingObserver obs;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "support/files.h"
 #include "support/language.h"
+#include "support/string_utils.h"
 #include "support/test_helpers.h"
 #include "workflow/batch.h"
 
@@ -223,6 +225,87 @@ TEST_F(SettingsTest, ConversionErrorAtWindowCreationCostsOnlyThatKey) {
   EXPECT_NE(ui.boxes[0].text.find("cbM2.DatB: "), std::string::npos);
 }
 
+// Bytes of every value, as a damaged disk block gives them.
+std::string Junk() {
+  std::string junk;
+  for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919) % 256);
+  return junk;
+}
+
+// Settings files as a crash, a disk error or a curious user leave them. Each row:
+// the files, then what the user sees (the boxes at start-up) and gets (values).
+TEST_F(SettingsTest, DamagedFilesAtStartUp) {
+  auto scrambled = [](std::string text) {
+    ScrambleBuffer(text, kSettingsScrambleSeed);
+    return text;
+  };
+  std::string blankLines;
+  for (int i = 0; i < 10 << 20; ++i) blankLines += "\r\n";  // 20 MB
+  const std::string junk = Junk();
+  std::string manyRecent;
+  for (int i = 0; i < 20000; ++i)
+    manyRecent += "ImgHist" + std::to_string(i) + " = /p/" + std::to_string(i) + ".jpg\r\n";
+  const std::string wxc = dir_ / "velmora.wxc", ini = dir_ / "velmora.ini";
+  const struct {
+    const char* name;
+    std::string wxcBytes, iniBytes;  // as stored; empty: no file
+    std::vector<std::string> boxes;
+    int quality;
+    std::string method1Ext;
+    std::size_t recent;
+  } cases[] = {
+      {"garbage lines",
+       scrambled("Grüße\r\n= = =\r\n\r\nJpgQuality\r\nnot = a key\r\n"),
+       "",
+       {},
+       70,
+       "_1",
+       0},
+      {"binary junk", junk, std::string(3000, '\0'), {}, 70, "_1", 0},
+      {"not scrambled", "JpgQuality = 40\r\nMethod1Ext = _x\r\n", "", {}, 70, "_1", 0},
+      {"the same key twice: the first wins",
+       scrambled("JpgQuality = 40\r\nJpgQuality = 90\r\nMethod1Ext = _a\r\nMethod1Ext = _b\r\n"),
+       "",
+       {},
+       40,
+       "_a",
+       0},
+      {"empty suffix", scrambled("Method1Ext = \r\n"), "", {}, 70, "", 0},
+      {"20 MB of blank lines",
+       scrambled(blankLines),
+       "",
+       {"The settings file is too large (more than 1 MB): " + wxc},
+       70,
+       "_1",
+       0},
+      {"20 MB placement file: the rest is still read",
+       scrambled("JpgQuality = 40\r\n"),
+       blankLines,
+       {"The settings file is too large (more than 1 MB): " + ini},
+       40,
+       "_1",
+       0},
+      {"thousands of recent entries", scrambled(manyRecent), "", {}, 70, "_1", kMaxRecentEntries},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(wxc), std::filesystem::remove(ini);
+    if (!c.wxcBytes.empty()) dir_.Write("velmora.wxc", c.wxcBytes);
+    if (!c.iniBytes.empty()) dir_.Write("velmora.ini", c.iniBytes);
+    RecordingInteraction ui;
+    const SessionSettings s = Start();
+    std::vector<std::string> boxes;
+    for (const auto& box : ui.boxes) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(s.options.jpegQuality, c.quality);
+    EXPECT_EQ(s.options.method1Ext, c.method1Ext);
+    EXPECT_EQ(s.recent.size(), c.recent);
+    EXPECT_EQ(s.currentLanguage, "ENG");
+    store_.reset();  // quit without saving: the files are as they were
+    EXPECT_EQ(testing::ReadAll(wxc).size(), c.wxcBytes.size());
+  }
+}
+
 TEST_F(SettingsTest, RememberedFileNameIsInTheStoreAtOnce) {
   SessionSettings s;
   SettingsStore store(Paths());
@@ -284,6 +367,52 @@ TEST_F(LanguageAtStartUp, AnInstalledProgramReadsTheModuleFromItsDataFolder) {
   store.ReadAtStartUp(s);
   EXPECT_EQ(s.activeLanguage, "DEU");
   EXPECT_EQ(Res(rsBatchAborted), "Stapelverarbeitung abgebrochen. ");
+}
+
+// Whatever lies under the module's name, the program starts; a module it cannot
+// use is named with the reason, and English takes over.
+TEST_F(LanguageAtStartUp, DamagedModules) {
+  const std::string junk = Junk();
+  const std::string module = dir_ / "velmora.DEU";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string language;  // in effect afterwards
+    std::string batchAborted;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"binary junk", junk, "DEU", "batch processing aborted. ", {}},
+      {"garbage lines",
+       "rsBatchAborted\n= \"x\"\n\"\"\"\nrsBatchAborted = \"no closing quote\n",
+       "DEU",
+       "batch processing aborted. ",
+       {}},
+      {"the same text twice: the last wins",
+       "rsBatchAborted = \"eins\"\nrsBatchAborted = \"zwei\"\n",
+       "DEU",
+       "zwei",
+       {}},
+      {"empty", "", "DEU", "batch processing aborted. ", {}},
+      {"larger than a module can be",
+       std::string(kMaxLanguageModuleSize + 1, '\n'),
+       "ENG",
+       "batch processing aborted. ",
+       {"The language module is too large: " + module}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("velmora.DEU", c.bytes);
+    WriteScrambled({"CurrentLanguage = DEU"});
+    RecordingInteraction ui;
+    const SessionSettings s = Start();
+    EXPECT_EQ(s.activeLanguage, c.language);
+    EXPECT_EQ(Res(rsBatchAborted), c.batchAborted);
+    std::vector<std::string> boxes;
+    for (const auto& box : ui.boxes) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(testing::ReadAll(module), c.bytes);
+    SetResourceTranslations({});
+  }
 }
 
 TEST_F(LanguageAtStartUp, DefaultIsTheSystemLanguageWhenItsModuleExists) {
