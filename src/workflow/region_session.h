@@ -50,7 +50,7 @@ class RegionSession {
   // mask layer a run paints the regions into.
   TMBitmap Picture;
   TMBitmap MaskLayer;
-  TColor MaskFillColour = RGBColor(0, 0, 0);
+  TColor MaskFillColour = RGBColor(0, 0, 255);
 
   // Result view: its picture, the name of what it shows, its named images.
   TMBitmap ResultPicture;

@@ -57,7 +57,7 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
   if (s.Bar.Report(Res(rsMaskCaption), 0.9)) return;
   ComputeLevels(s);
 
-  if (s.Bar.Report("mask", 0.95)) return;
+  if (s.Bar.Report(Res(rsMaskCaption), 0.95)) return;
   s.StoreNamedImage(kMaskImageName, s.MaskLayer);
   s.ResultPicture = s.MaskLayer;
   s.ResultImageName = kMaskImageName;
