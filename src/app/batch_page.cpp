@@ -4,14 +4,13 @@
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
+#include "app/qt_text.h"
 #include "image/version_info.h"
 #include "kit/kit_font.h"
 #include "workflow/batch_methods.h"
 
 namespace velmora {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 TMEdit* Editor(QWidget* page, const QString& title, TDataSpec kind, int x, int y, int w) {
   auto* e = new TMEdit(page);

@@ -12,6 +12,7 @@
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
+#include "app/qt_text.h"
 #include "image/conversions.h"
 #include "support/data_files.h"
 #include "support/exception.h"
@@ -21,13 +22,6 @@
 
 namespace velmora {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
@@ -166,7 +160,7 @@ bool TMainForm::SaveResultFromMenu() {
   const std::string path =
       AskSaveName(SaveResultDialog, Res(rsSaveResultTitle), ProposedResultName(), ".jpg", true);
   if (path.empty()) return false;
-  if (Lower(path) == Lower(samplePath_) && Lower(path) == Lower(settings_.lastFName)) {
+  if (SameText(path, samplePath_) && SameText(path, settings_.lastFName)) {
     ShowMessage(Res(rsUnableToOverwrite) + path);
     return false;
   }

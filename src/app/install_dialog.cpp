@@ -6,18 +6,13 @@
 #include <QScreen>
 
 #include "app/app_strings.h"
+#include "app/qt_text.h"
 #include "kit/buttons.h"
 #include "kit/edit.h"
 #include "kit/form.h"
 #include "kit/kit_font.h"
 
 namespace velmora {
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 InstallAnswer AskInstall(bool& desktop, bool& menu) {
   TMForm form;
   form.setWindowTitle(Q(Res(rsAppTitle)));

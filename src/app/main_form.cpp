@@ -9,6 +9,7 @@
 #include "app/batch_page.h"
 #include "app/mask_page.h"
 #include "app/options_dialog.h"
+#include "app/qt_text.h"
 #include "app/regions_page.h"
 #include "image/conversions.h"
 #include "image/version_info.h"
@@ -29,8 +30,6 @@ constexpr int kStartPanelWidth = 177;
 constexpr int kPageTop = 45;
 constexpr int kStartButtonWidth = 150;
 constexpr int kViewSplitReserve = 494;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
+#include "app/qt_text.h"
 #include "image/conversions.h"
 #include "kit/colors.h"
 #include "kit/kit_font.h"
@@ -12,12 +13,6 @@
 #include "workflow/region_panel.h"
 
 namespace velmora {
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form) {
   page->resize(560, 200);
   slMerge_ = AddSlider(page, Q(Res(rsTitleMerge)), 8, 100, 50);

@@ -11,6 +11,7 @@
 #include "app/main_form.h"
 #include "app/mask_page.h"
 #include "app/options_dialog.h"
+#include "app/qt_text.h"
 #include "app/regions_page.h"
 #include "kit/image_buttons.h"
 #include "support/exception.h"
@@ -18,8 +19,6 @@
 
 namespace velmora {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 bool ClipboardHasImage() {
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 #include "app/app_strings.h"
+#include "app/qt_text.h"
 #include "kit/artwork.h"
 #include "kit/button_kinds.h"
 #include "kit/colors.h"
@@ -14,8 +15,6 @@
 
 namespace velmora {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 TMEdit* Editor(QWidget* parent, const QString& title, TDataSpec kind, int x, int y, int w) {
   auto* e = new TMEdit(parent);

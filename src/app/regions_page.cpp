@@ -1,18 +1,13 @@
 #include "app/regions_page.h"
 
 #include "app/main_form.h"
+#include "app/qt_text.h"
 #include "image/conversions.h"
 #include "kit/colors.h"
 #include "kit/kit_font.h"
 #include "support/message_box.h"
 
 namespace velmora {
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
-
 RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form) {
   page->resize(600, 200);
   count_ = new QLabel(Q(Res(rsRegionHistogramLabel)), page);
