@@ -5,7 +5,7 @@
 // "figure NAME MIN MEDIAN CPU_MEDIAN" lines (seconds) for the script to read.
 //
 //   bench_figures --sample FILE.jpg          writes the sample photograph scaled to 6000 x 4000
-//   bench_figures [--runs N] [--threads T] [--scalar|--avx2] [--method1] FILE.jpg
+//   bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] [--method1] FILE.jpg
 // --scalar / --avx2: the portable code or at most AVX2 for method 1; --method1: no method 2.
 #include <sys/resource.h>
 
@@ -98,7 +98,7 @@ int WriteSample(const std::string& path) {
 
 int Run(const std::string& path, int runs, bool method2) {
   namespace fs = std::filesystem;
-  const char* codes[] = {"portable", "AVX2", "AVX-512"};
+  const char* codes[] = {"portable", "AVX2", "AVX-512", "AVX-512 VNNI"};
   std::printf("image %s, %d runs, %d engine threads, %s code\n", path.c_str(), runs, EngineThreads(),
               codes[static_cast<int>(ActiveGridCode())]);
 
@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
       velmora::SetEngineThreads(std::atoi(argv[++i]));
     } else if (a == "--help") {
       std::printf(
-          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2] [--method1] FILE.jpg | --sample "
+          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] [--method1] FILE.jpg | "
+          "--sample "
           "OUT.jpg\n");
       return 0;
     } else if (a == "--method1") {
@@ -240,14 +241,17 @@ int main(int argc, char** argv) {
       velmora::LimitGridCode(velmora::GridCode::Portable);
     } else if (a == "--avx2") {
       velmora::LimitGridCode(velmora::GridCode::Avx2);
+    } else if (a == "--avx512") {
+      velmora::LimitGridCode(velmora::GridCode::Avx512);
     } else if (a == "--sample" && i + 1 < argc) {
       sample = argv[++i];
     } else if (!a.empty() && a[0] != '-') {
       image = a;
     } else {
-      std::fprintf(stderr,
-                   "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2] [--method1] FILE.jpg | "
-                   "--sample OUT.jpg\n");
+      std::fprintf(
+          stderr,
+          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] [--method1] FILE.jpg | "
+          "--sample OUT.jpg\n");
       return 2;
     }
   }

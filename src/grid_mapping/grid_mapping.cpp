@@ -23,7 +23,7 @@
 namespace velmora {
 namespace {
 
-std::atomic<int> codeLimit{static_cast<int>(GridCode::Avx512)};
+std::atomic<int> codeLimit{static_cast<int>(GridCode::Avx512Vnni)};
 
 // sum / n rounded to nearest, ties to even.
 inline std::uint32_t NearDiv(std::uint32_t sum, std::uint32_t n) {
@@ -95,7 +95,14 @@ class DenseWeights {
  public:
   static constexpr int kLanes = 8;
   static constexpr int kChunk = 64;
-  DenseWeights(int cellWidth, int radius)
+  // With quads, also the weights of the used cells of every chunk in fours,
+  // split into digits for the VNNI code's byte dot products: signed base-128
+  // digits, or (Offset, when every weight is in 0..65535) two unsigned bytes.
+  // Pairs: in twos, as 16-bit words (word dot products), when they fit.
+  enum class Quads { None, Signed, Offset, Pairs };
+  static constexpr int kMaxDigits = 3;
+  static constexpr int kQuadBytes = kMaxDigits * 4 * kChunk;
+  DenseWeights(int cellWidth, int radius, Quads quads = Quads::None)
       : cellWidth_(cellWidth),
         radius_(radius),
         side_(2 * radius + 1),
@@ -109,7 +116,16 @@ class DenseWeights {
         chunkCount_(pitch_ / kChunk),
         laneWeight_(static_cast<std::size_t>(cellWidth) * cells_),
         laneCell_(static_cast<std::size_t>(cellWidth) * cells_),
-        laneCount_(cellWidth) {}
+        laneCount_(cellWidth),
+        quads_(quads) {
+    if (quads == Quads::None) return;
+    maxQuads_ = (cells_ + GroupSize() - 1) / GroupSize();
+    const std::size_t slots = static_cast<std::size_t>(pitch_ / kChunk) * maxQuads_;
+    quadCell_.resize(slots * 4);
+    quadDigit_.resize(slots * kQuadBytes);
+    quadCount_.resize(pitch_ / kChunk);
+    if (quads == Quads::Offset || quads == Quads::Pairs) offsetSum_.resize(pitch_);
+  }
 
   void Fill(const WeightTable& weights, int ry) {
     const int half = cellWidth_ / 2;
@@ -150,6 +166,7 @@ class DenseWeights {
       }
       laneCount_[rx] = n;
     }
+    if (quads_ != Quads::None) FillQuads();
   }
   int Pitch() const { return pitch_; }
   int CellWidth() const { return cellWidth_; }
@@ -165,8 +182,86 @@ class DenseWeights {
     return &laneWeight_[static_cast<std::size_t>(rx) * cells_];
   }
   const std::uint16_t* LaneCells(int rx) const { return &laneCell_[static_cast<std::size_t>(rx) * cells_]; }
+  // 0 when some weight needs more than kMaxDigits digits (or no quads were
+  // made, or Pairs' weights do not fit in 16 bits).
+  int Digits() const { return digits_; }
+  bool Offset() const { return offset_; }
+  bool Pairs() const { return quads_ == Quads::Pairs && digits_ > 0; }
+  // Offset: 128 times the sum of a pixel's weights, per position; Pairs: 32768 times.
+  const std::uint32_t* OffsetSums() const { return offsetSum_.data(); }
+  int QuadCount(int chunk) const { return quadCount_[chunk]; }
+  const std::uint16_t* QuadCells(int chunk, int quad) const {
+    return &quadCell_[(static_cast<std::size_t>(chunk) * maxQuads_ + quad) * 4];
+  }
+  // Digit d of the weights for pixels 16 q .. 16 q + 15 of the chunk: 64 bytes
+  // at (d * 4 + q) * 64, a pixel's four cells in one 32-bit word.
+  const std::int8_t* QuadDigits(int chunk, int quad) const {
+    return &quadDigit_[(static_cast<std::size_t>(chunk) * maxQuads_ + quad) * kQuadBytes];
+  }
 
  private:
+  int GroupSize() const { return quads_ == Quads::Pairs ? 2 : 4; }
+
+  void FillQuads() {
+    // The fewest digits that hold every weight: the top digit is signed.
+    std::int32_t low = 0, high = 0;
+    for (const std::uint32_t w : weight_) {
+      low = std::min(low, static_cast<std::int32_t>(w));
+      high = std::max(high, static_cast<std::int32_t>(w));
+    }
+    digits_ = 0;
+    const bool pairs = quads_ == Quads::Pairs;
+    offset_ = quads_ == Quads::Offset && low >= 0 && high <= 65535;
+    if (pairs) {
+      if (low < -32768 || high > 32767) return;
+      digits_ = 1;
+    }
+    if (offset_) digits_ = 2;
+    if (offset_ || pairs) {
+      for (int i = 0; i < pitch_; ++i) {
+        std::uint32_t sum = 0;
+        for (int k = 0; k < cells_; ++k) sum += Weights(k)[i];
+        offsetSum_[static_cast<std::size_t>(i)] = (pairs ? 32768 : 128) * sum;
+      }
+    }
+    for (int d = 2; d <= kMaxDigits && digits_ == 0; ++d) {
+      const std::int64_t top = std::int64_t{128} << (7 * (d - 1));
+      if (low >= -top && high < top) digits_ = d;
+    }
+    if (digits_ == 0) return;
+    for (int chunk = 0; chunk < pitch_ / kChunk; ++chunk) {
+      const int used = chunkCount_[chunk];
+      const std::uint16_t* cell = ChunkUsed(chunk);
+      const int size = GroupSize();
+      quadCount_[chunk] = (used + size - 1) / size;
+      for (int quad = 0; quad < quadCount_[chunk]; ++quad) {
+        std::uint16_t* cells = &quadCell_[(static_cast<std::size_t>(chunk) * maxQuads_ + quad) * 4];
+        std::int8_t* digit = &quadDigit_[(static_cast<std::size_t>(chunk) * maxQuads_ + quad) * kQuadBytes];
+        for (int t = 0; t < size; ++t) {
+          const int j = size * quad + t;
+          // A missing last cell reads the first one's table with no weight.
+          cells[t] = j < used ? cell[j] : cell[0];
+          for (int i = 0; i < kChunk; ++i) {
+            std::int32_t w = j < used ? static_cast<std::int32_t>(Weights(cell[j])[chunk * kChunk + i]) : 0;
+            const int q = i / 16, p = i % 16;
+            if (pairs) {
+              const auto word = static_cast<std::uint16_t>(w);
+              std::memcpy(&digit[q * 64 + 4 * p + 2 * t], &word, 2);
+              continue;
+            }
+            for (int d = 0; d < digits_; ++d) {
+              const int bits = offset_ ? 8 : 7;
+              const std::int32_t part = d == digits_ - 1 ? w : (w & ((1 << bits) - 1));
+              // unsigned digits are stored as their bytes
+              digit[(d * 4 + q) * 64 + 4 * p + t] = static_cast<std::int8_t>(static_cast<std::uint8_t>(part));
+              w >>= bits;
+            }
+          }
+        }
+      }
+    }
+  }
+
   int cellWidth_, radius_, side_, cells_, pitch_, groups_;
   std::vector<std::uint32_t> weight_;
   std::vector<std::uint16_t> used_;
@@ -176,6 +271,13 @@ class DenseWeights {
   std::vector<std::uint32_t> laneWeight_;
   std::vector<std::uint16_t> laneCell_;
   std::vector<int> laneCount_;
+  Quads quads_;
+  int maxQuads_ = 0, digits_ = 0;
+  bool offset_ = false;
+  std::vector<std::uint32_t> offsetSum_;
+  std::vector<std::uint16_t> quadCell_;
+  std::vector<std::int8_t> quadDigit_;
+  std::vector<int> quadCount_;
 };
 
 // Per-channel sums of one cell's span of a row, for whole groups of eight pixels.
@@ -365,16 +467,289 @@ VELMORA_AVX512 void SumSpanAvx512(const std::uint8_t* const* tables, const Dense
   }
 }
 
+#define VELMORA_VNNI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni")))
+
+// The interleave of four byte rows (or two word rows) leaves pixel
+// 16 L + 4 q + j of a chunk in word 4 L + j of part q; samples permuted by
+// this transposition come out in order instead, pixels 16 q .. 16 q + 15 in
+// part q.
+alignas(64) constexpr std::array<std::uint8_t, 64> kVnniTranspose = [] {
+  std::array<std::uint8_t, 64> t{};
+  for (int l = 0; l < 4; ++l)
+    for (int q = 0; q < 4; ++q)
+      for (int j = 0; j < 4; ++j) t[16 * l + 4 * q + j] = static_cast<std::uint8_t>(16 * q + 4 * l + j);
+  return t;
+}();
+
+// The four parts of one digit's sums, named so that they stay in registers.
+struct VnniSums {
+  __m512i q0, q1, q2, q3;
+};
+
+// a += the dot products of the interleaved entries w0..w3 with one digit of
+// the weights; Offset: the digits are unsigned and the entries signed.
+template <bool Offset>
+VELMORA_VNNI inline __attribute__((always_inline)) void AddDot(VnniSums& a, __m512i w0, __m512i w1,
+                                                               __m512i w2, __m512i w3,
+                                                               const std::int8_t* digit) {
+  if constexpr (Offset) {
+    a.q0 = _mm512_dpbusd_epi32(a.q0, _mm512_loadu_si512(digit), w0);
+    a.q1 = _mm512_dpbusd_epi32(a.q1, _mm512_loadu_si512(digit + 64), w1);
+    a.q2 = _mm512_dpbusd_epi32(a.q2, _mm512_loadu_si512(digit + 128), w2);
+    a.q3 = _mm512_dpbusd_epi32(a.q3, _mm512_loadu_si512(digit + 192), w3);
+  } else {
+    a.q0 = _mm512_dpbusd_epi32(a.q0, w0, _mm512_loadu_si512(digit));
+    a.q1 = _mm512_dpbusd_epi32(a.q1, w1, _mm512_loadu_si512(digit + 64));
+    a.q2 = _mm512_dpbusd_epi32(a.q2, w2, _mm512_loadu_si512(digit + 128));
+    a.q3 = _mm512_dpbusd_epi32(a.q3, w3, _mm512_loadu_si512(digit + 192));
+  }
+}
+
+// The entries of four cells for the chunk's (permuted) samples, interleaved,
+// and their dot products with every digit of the weights. Offset: entries
+// are taken as v - 128 (signed bytes).
+template <int Digits, bool Offset>
+VELMORA_VNNI inline __attribute__((always_inline)) void AddQuad(const std::uint8_t* const* tables,
+                                                                const std::uint16_t* cell, int offset,
+                                                                __m512i index, __mmask64 upper,
+                                                                const std::int8_t* digit, VnniSums& d0,
+                                                                VnniSums& d1, VnniSums& d2) {
+  const __m512i v0 = LookUpBytes(tables[cell[0]] + offset, index, upper);
+  const __m512i v1 = LookUpBytes(tables[cell[1]] + offset, index, upper);
+  const __m512i v2 = LookUpBytes(tables[cell[2]] + offset, index, upper);
+  const __m512i v3 = LookUpBytes(tables[cell[3]] + offset, index, upper);
+  const __m512i lo01 = _mm512_unpacklo_epi8(v0, v1), hi01 = _mm512_unpackhi_epi8(v0, v1);
+  const __m512i lo23 = _mm512_unpacklo_epi8(v2, v3), hi23 = _mm512_unpackhi_epi8(v2, v3);
+  __m512i w0 = _mm512_unpacklo_epi16(lo01, lo23), w1 = _mm512_unpackhi_epi16(lo01, lo23);
+  __m512i w2 = _mm512_unpacklo_epi16(hi01, hi23), w3 = _mm512_unpackhi_epi16(hi01, hi23);
+  if constexpr (Offset) {
+    const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+    w0 = _mm512_xor_si512(w0, flip), w1 = _mm512_xor_si512(w1, flip);
+    w2 = _mm512_xor_si512(w2, flip), w3 = _mm512_xor_si512(w3, flip);
+  }
+  AddDot<Offset>(d0, w0, w1, w2, w3, digit);
+  AddDot<Offset>(d1, w0, w1, w2, w3, digit + 256);
+  if constexpr (Digits == 3) AddDot<Offset>(d2, w0, w1, w2, w3, digit + 512);
+}
+
+// The sum of one part from its digits' sums.
+template <bool Offset>
+VELMORA_VNNI inline __m512i Combine(__m512i d0, __m512i d1, __m512i d2) {
+  if constexpr (Offset) return _mm512_add_epi32(d0, _mm512_slli_epi32(d1, 8));
+  return _mm512_add_epi32(_mm512_add_epi32(d0, _mm512_slli_epi32(d1, 7)), _mm512_slli_epi32(d2, 14));
+}
+
+// The same sums as SumSpanAvx512 with byte dot products: four cells' entries
+// for a pixel are interleaved into one 32-bit word and multiplied with the
+// four weights' digits (DenseWeights' quads), one sum per digit, put together
+// at the end. Every step is exact modulo 2^32, as the 32-bit products are.
+// The samples are permuted by kVnniTranspose. Offset weights (all in 0..65535)
+// need two unsigned digits instead of three signed ones: the entries are
+// multiplied as v - 128 and 128 times the pixel's weight sum is added back.
+template <int Digits, bool Offset>
+VELMORA_VNNI void SumSpanVnni(const std::uint8_t* const* tables, const DenseWeights& w, int chunks,
+                              const Divider& divide, SpanSums& s) {
+  static_assert(Offset ? Digits == 2 : Digits == 3);
+  const __m512i transpose = _mm512_load_si512(kVnniTranspose.data());
+  const __m512i zero = _mm512_setzero_si512();
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    const int base = chunk * DenseWeights::kChunk;
+    const int quads = w.QuadCount(chunk);
+    for (int c = 0; c < 3; ++c) {
+      const __m512i index = _mm512_permutexvar_epi8(transpose, _mm512_loadu_si512(s.Sample(c) + base));
+      const __mmask64 upper = _mm512_movepi8_mask(index);  // samples 128..255
+      VnniSums a0{zero, zero, zero, zero}, a1 = a0, a2 = a0;
+      for (int quad = 0; quad < quads; ++quad) {
+        const std::uint16_t* cell = w.QuadCells(chunk, quad);
+        const std::int8_t* digit = w.QuadDigits(chunk, quad);
+        AddQuad<Digits, Offset>(tables, cell, 256 * c, index, upper, digit, a0, a1, a2);
+      }
+      __m512i sum[4] = {Combine<Offset>(a0.q0, a1.q0, a2.q0), Combine<Offset>(a0.q1, a1.q1, a2.q1),
+                        Combine<Offset>(a0.q2, a1.q2, a2.q2), Combine<Offset>(a0.q3, a1.q3, a2.q3)};
+      if constexpr (Offset)
+        for (int q = 0; q < 4; ++q)
+          sum[q] = _mm512_add_epi32(sum[q], _mm512_loadu_si512(w.OffsetSums() + base + 16 * q));
+      std::uint32_t* out = s.Sum(c) + base;
+      _mm512_storeu_si512(out, DivideAvx512(sum[0], divide));
+      _mm512_storeu_si512(out + 16, DivideAvx512(sum[1], divide));
+      _mm512_storeu_si512(out + 32, DivideAvx512(sum[2], divide));
+      _mm512_storeu_si512(out + 48, DivideAvx512(sum[3], divide));
+    }
+  }
+}
+
+// The 16-bit entries of the split byte tables (an 8-bit source's entries in
+// the 16-bit engine) two cells at a time: a pixel's two entries, taken as
+// v - 32768, in one 32-bit word, with word dot products against the two
+// cells' weights (DenseWeights' pairs); 32768 times the pixel's weight sum is
+// added back. Interleave and permuted samples as in SumSpanVnni.
+VELMORA_VNNI void SumSpanPairs(const std::uint8_t* const* tables, const DenseWeights& w, int chunks,
+                               const Divider& divide, SpanSums& s) {
+  const __m512i transpose = _mm512_load_si512(kVnniTranspose.data());
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    const int base = chunk * DenseWeights::kChunk;
+    const int pairs = w.QuadCount(chunk);
+    for (int c = 0; c < 3; ++c) {
+      const __m512i index = _mm512_permutexvar_epi8(transpose, _mm512_loadu_si512(s.Sample(c) + base));
+      const __mmask64 upper = _mm512_movepi8_mask(index);  // samples 128..255
+      __m512i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+      for (int pair = 0; pair < pairs; ++pair) {
+        const std::uint16_t* cell = w.QuadCells(chunk, pair);
+        const std::int8_t* weight = w.QuadDigits(chunk, pair);
+        const std::uint8_t* t0 = tables[cell[0]] + 256 * c;
+        const std::uint8_t* t1 = tables[cell[1]] + 256 * c;
+        const __m512i low0 = LookUpBytes(t0, index, upper);
+        const __m512i high0 = _mm512_xor_si512(LookUpBytes(t0 + 768, index, upper), flip);
+        const __m512i low1 = LookUpBytes(t1, index, upper);
+        const __m512i high1 = _mm512_xor_si512(LookUpBytes(t1 + 768, index, upper), flip);
+        const __m512i lo0 = _mm512_unpacklo_epi8(low0, high0), hi0 = _mm512_unpackhi_epi8(low0, high0);
+        const __m512i lo1 = _mm512_unpacklo_epi8(low1, high1), hi1 = _mm512_unpackhi_epi8(low1, high1);
+        a0 = _mm512_dpwssd_epi32(a0, _mm512_unpacklo_epi16(lo0, lo1), _mm512_loadu_si512(weight));
+        a1 = _mm512_dpwssd_epi32(a1, _mm512_unpackhi_epi16(lo0, lo1), _mm512_loadu_si512(weight + 64));
+        a2 = _mm512_dpwssd_epi32(a2, _mm512_unpacklo_epi16(hi0, hi1), _mm512_loadu_si512(weight + 128));
+        a3 = _mm512_dpwssd_epi32(a3, _mm512_unpackhi_epi16(hi0, hi1), _mm512_loadu_si512(weight + 192));
+      }
+      const std::uint32_t* offset = w.OffsetSums() + base;
+      std::uint32_t* out = s.Sum(c) + base;
+      _mm512_storeu_si512(out, DivideAvx512(_mm512_add_epi32(a0, _mm512_loadu_si512(offset)), divide));
+      _mm512_storeu_si512(out + 16,
+                          DivideAvx512(_mm512_add_epi32(a1, _mm512_loadu_si512(offset + 16)), divide));
+      _mm512_storeu_si512(out + 32,
+                          DivideAvx512(_mm512_add_epi32(a2, _mm512_loadu_si512(offset + 32)), divide));
+      _mm512_storeu_si512(out + 48,
+                          DivideAvx512(_mm512_add_epi32(a3, _mm512_loadu_si512(offset + 48)), divide));
+    }
+  }
+}
+
+// Pixels of three interleaved samples split into one row per channel and put
+// back together, 64 pixels at a time with byte and word permutes; rows are
+// written in whole chunks (zero past the span), pixels only up to the span.
+struct InterleaveIndex {
+  // Output byte (or word) b of register r is channel b % 3 of pixel b / 3:
+  // `pair` picks from channels 0 and 1, `third` from channel 2 under `is2`.
+  template <int PerRegister>
+  static constexpr InterleaveIndex Make(int r) {
+    InterleaveIndex x{};
+    for (int m = 0; m < PerRegister; ++m) {
+      const int b = PerRegister * r + m, p = b / 3 % PerRegister, k = b % 3;
+      x.pair[m] = static_cast<std::uint8_t>(k == 1 ? PerRegister + p : p);
+      x.third[m] = static_cast<std::uint8_t>(p);
+      if (k == 2) x.is2 |= std::uint64_t{1} << m;
+    }
+    return x;
+  }
+  alignas(64) std::uint8_t pair[64];
+  alignas(64) std::uint8_t third[64];
+  std::uint64_t is2;
+};
+
+VELMORA_AVX512 __mmask64 BytesBelow(int n) {
+  return n >= 64 ? ~__mmask64{0} : n <= 0 ? __mmask64{0} : (__mmask64{1} << n) - 1;
+}
+
+VELMORA_AVX512 void DeinterleaveBytes(const std::uint8_t* source, int span, std::uint8_t* c0,
+                                      std::uint8_t* c1, std::uint8_t* c2) {
+  // Channel k of pixel p is byte 3 p + k of the three registers.
+  static constexpr auto kIndex = [] {
+    std::array<InterleaveIndex, 3> x{};
+    for (int k = 0; k < 3; ++k)
+      for (int p = 0; p < 64; ++p) {
+        const int b = 3 * p + k;
+        x[k].pair[p] = static_cast<std::uint8_t>(b & 127);
+        x[k].third[p] = static_cast<std::uint8_t>(b & 63);
+        if (b >= 128) x[k].is2 |= std::uint64_t{1} << p;
+      }
+    return x;
+  }();
+  std::uint8_t* out[3] = {c0, c1, c2};
+  for (int i = 0; i < span; i += 64) {
+    const int bytes = 3 * std::min(64, span - i);
+    const std::uint8_t* s = source + 3 * i;
+    const __m512i r0 = _mm512_maskz_loadu_epi8(BytesBelow(bytes), s);
+    const __m512i r1 = _mm512_maskz_loadu_epi8(BytesBelow(bytes - 64), s + 64);
+    const __m512i r2 = _mm512_maskz_loadu_epi8(BytesBelow(bytes - 128), s + 128);
+    for (int k = 0; k < 3; ++k) {
+      const __m512i low = _mm512_permutex2var_epi8(r0, _mm512_load_si512(kIndex[k].pair), r1);
+      _mm512_storeu_si512(out[k] + i, _mm512_mask_permutexvar_epi8(low, kIndex[k].is2,
+                                                                   _mm512_load_si512(kIndex[k].third), r2));
+    }
+  }
+}
+
+VELMORA_AVX512 void InterleaveBytes(const std::uint32_t* c0, const std::uint32_t* c1, const std::uint32_t* c2,
+                                    int span, std::uint8_t* target) {
+  static constexpr InterleaveIndex kIndex[3] = {InterleaveIndex::Make<64>(0), InterleaveIndex::Make<64>(1),
+                                                InterleaveIndex::Make<64>(2)};
+  const std::uint32_t* in[3] = {c0, c1, c2};
+  for (int i = 0; i < span; i += 64) {
+    __m512i channel[3];
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t* v = in[k] + i;
+      const __m256i low =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm512_cvtepi32_epi8(_mm512_loadu_si512(v))),
+                                  _mm512_cvtepi32_epi8(_mm512_loadu_si512(v + 16)), 1);
+      const __m256i high =
+          _mm256_inserti128_si256(_mm256_castsi128_si256(_mm512_cvtepi32_epi8(_mm512_loadu_si512(v + 32))),
+                                  _mm512_cvtepi32_epi8(_mm512_loadu_si512(v + 48)), 1);
+      channel[k] = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+    }
+    const int bytes = 3 * std::min(64, span - i);
+    for (int r = 0; r < 3; ++r) {
+      const __m512i pair =
+          _mm512_permutex2var_epi8(channel[0], _mm512_load_si512(kIndex[r].pair), channel[1]);
+      const __m512i all =
+          _mm512_mask_permutexvar_epi8(pair, kIndex[r].is2, _mm512_load_si512(kIndex[r].third), channel[2]);
+      _mm512_mask_storeu_epi8(target + 3 * i + 64 * r, BytesBelow(bytes - 64 * r), all);
+    }
+  }
+}
+
+VELMORA_AVX512 void InterleaveWords(const std::uint32_t* c0, const std::uint32_t* c1, const std::uint32_t* c2,
+                                    int span, std::uint16_t* target) {
+  // Registers 0..2 hold pixels 0..31 of the chunk, 3..5 pixels 32..63.
+  static constexpr InterleaveIndex kIndex[3] = {InterleaveIndex::Make<32>(0), InterleaveIndex::Make<32>(1),
+                                                InterleaveIndex::Make<32>(2)};
+  const std::uint32_t* in[3] = {c0, c1, c2};
+  for (int i = 0; i < span; i += 64) {
+    const int words = 3 * std::min(64, span - i);
+    for (int half = 0; half < 2; ++half) {
+      __m512i channel[3];
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t* v = in[k] + i + 32 * half;
+        channel[k] = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(_mm512_loadu_si512(v))),
+                                        _mm512_cvtepi32_epi16(_mm512_loadu_si512(v + 16)), 1);
+      }
+      for (int r = 0; r < 3; ++r) {
+        const InterleaveIndex& x = kIndex[r];
+        const __m512i pair = _mm512_permutex2var_epi16(
+            channel[0], _mm512_cvtepu8_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(x.pair))),
+            channel[1]);
+        const __m512i all = _mm512_mask_permutexvar_epi16(
+            pair, static_cast<__mmask32>(x.is2),
+            _mm512_cvtepu8_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(x.third))), channel[2]);
+        const int first = 32 * (3 * half + r);
+        const int n = std::clamp(words - first, 0, 32);
+        _mm512_mask_storeu_epi16(target + 3 * i + first, static_cast<__mmask32>((std::uint64_t{1} << n) - 1),
+                                 all);
+      }
+    }
+  }
+}
+
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
 
 GridCode BestGridCode() {
-  static const GridCode best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                       __builtin_cpu_supports("avx512vbmi")
-                                   ? GridCode::Avx512
-                               : __builtin_cpu_supports("avx2") ? GridCode::Avx2
-                                                                : GridCode::Portable;
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vbmi");
+  static const GridCode best = avx512 && __builtin_cpu_supports("avx512vnni") ? GridCode::Avx512Vnni
+                               : avx512                                       ? GridCode::Avx512
+                               : __builtin_cpu_supports("avx2")               ? GridCode::Avx2
+                                                                              : GridCode::Portable;
   return best;
 }
 #else
@@ -393,7 +768,17 @@ void SumSpan(const std::uint8_t* const* tables, const DenseWeights& w, int span,
   const int groups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
 #ifdef VELMORA_GRID_X86
   if (divide.vectorOk) {
-    if (code == GridCode::Avx512) {
+    if (code == GridCode::Avx512Vnni && w.Digits() > 0) {
+      const int chunks = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk;
+      if constexpr (Bits == 16) {
+        if (w.Pairs()) return SumSpanPairs(tables, w, chunks, divide, s);
+      } else {
+        // the 8-bit engine's centre weight is 65535: two unsigned or three signed digits
+        if (w.Offset()) return SumSpanVnni<2, true>(tables, w, chunks, divide, s);
+        if (w.Digits() == 3) return SumSpanVnni<3, false>(tables, w, chunks, divide, s);
+      }
+    }
+    if (code >= GridCode::Avx512) {
       // 16 bits: the split byte tables of an 8-bit source (SplitWordTable)
       const int chunks = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk;
       return SumSpanAvx512<Bits == 16>(tables, w, chunks, divide, s);
@@ -433,14 +818,18 @@ constexpr std::size_t kSharedWeightBytes = 32 << 20;
 
 class WeightRows {
  public:
-  WeightRows(const WeightTable& table, int cellWidth, int radius, int threads)
-      : table_(table), cellWidth_(cellWidth), radius_(radius) {
+  WeightRows(const WeightTable& table, int cellWidth, int radius, int threads, DenseWeights::Quads quads)
+      : table_(table), cellWidth_(cellWidth), radius_(radius), quads_(quads) {
     const std::size_t side = 2 * static_cast<std::size_t>(radius) + 1;
     const std::size_t width = static_cast<std::size_t>(cellWidth);
-    const std::size_t bytes = width * side * side * (width + DenseWeights::kChunk) * sizeof(std::uint32_t);
+    const std::size_t chunks = (width + DenseWeights::kChunk - 1) / DenseWeights::kChunk;
+    const std::size_t bytes = width * side * side * (width + DenseWeights::kChunk) * sizeof(std::uint32_t) +
+                              (quads != DenseWeights::Quads::None
+                                   ? width * chunks * ((side * side + 3) / 4) * DenseWeights::kQuadBytes
+                                   : 0);
     if (bytes > kSharedWeightBytes) return;
     rows_.reserve(static_cast<std::size_t>(cellWidth));
-    for (int ry = 0; ry < cellWidth; ++ry) rows_.emplace_back(cellWidth, radius);
+    for (int ry = 0; ry < cellWidth; ++ry) rows_.emplace_back(cellWidth, radius, quads);
     ParallelFor(cellWidth, threads,
                 [&](int ry, int) { rows_[static_cast<std::size_t>(ry)].Fill(table_, ry); });
   }
@@ -449,10 +838,12 @@ class WeightRows {
   void FillOwn(DenseWeights& own, int ry) const { own.Fill(table_, ry); }
   int CellWidth() const { return cellWidth_; }
   int Radius() const { return radius_; }
+  DenseWeights::Quads Quads() const { return quads_; }
 
  private:
   const WeightTable& table_;
   int cellWidth_, radius_;
+  DenseWeights::Quads quads_;
   std::vector<DenseWeights> rows_;
 };
 
@@ -462,7 +853,7 @@ struct MapScratch {
       : sums(DenseWeights(rows.CellWidth(), rows.Radius()).Pitch()),
         around(static_cast<std::size_t>(cellCount)) {
     if (!rows.Shared())
-      for (int g = 0; g < kGroupRows; ++g) own.emplace_back(rows.CellWidth(), rows.Radius());
+      for (int g = 0; g < kGroupRows; ++g) own.emplace_back(rows.CellWidth(), rows.Radius(), rows.Quads());
   }
   // The weights of the group's rows top .. top + count - 1 (ry0 = top's row in its cell).
   void PrepareGroup(const WeightRows& rows, int ry0, int count) {
@@ -601,8 +992,10 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
   const std::uint32_t n = weights.Normaliser(cellWidth, radius);
   if (n == 0) throw Exception(Res(rsGridNoWeights));
   GridCode code = CodeInUse();
-  if (code == GridCode::Avx512 && cellWidth < kWideCodeCellWidth) code = GridCode::Avx2;
-  const WeightRows weightRows(weights, cellWidth, radius, threads);
+  if (code >= GridCode::Avx512 && cellWidth < kWideCodeCellWidth) code = GridCode::Avx2;
+  const WeightRows weightRows(
+      weights, cellWidth, radius, threads,
+      code == GridCode::Avx512Vnni ? DenseWeights::Quads::Offset : DenseWeights::Quads::None);
   const Divider divide(n, 255);
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
@@ -619,16 +1012,11 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
         const int y = top + g, ry = ry0 + g;
         const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
         std::uint8_t* t = target.ScanLine(y) + 3 * x0;
-        if (code == GridCode::Avx512) {
-          std::uint8_t* sR = m.sums.Sample(0);
-          std::uint8_t* sG = m.sums.Sample(1);
-          std::uint8_t* sB = m.sums.Sample(2);
-          for (int i = 0; i < span; ++i) {
-            sB[i] = s[3 * i];
-            sG[i] = s[3 * i + 1];
-            sR[i] = s[3 * i + 2];
-          }
-          for (int i = span; i < padded; ++i) sR[i] = sG[i] = sB[i] = 0;
+        const bool wideCode = code >= GridCode::Avx512;
+        if (wideCode) {
+#ifdef VELMORA_GRID_X86
+          DeinterleaveBytes(s, span, m.sums.Sample(2), m.sums.Sample(1), m.sums.Sample(0));
+#endif
         } else {
           std::int32_t* iR = m.sums.Index(0);
           std::int32_t* iG = m.sums.Index(1);
@@ -644,10 +1032,16 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
         const std::uint32_t* sR = m.sums.Sum(0);
         const std::uint32_t* sG = m.sums.Sum(1);
         const std::uint32_t* sB = m.sums.Sum(2);
-        for (int i = 0; i < span; ++i) {
-          t[3 * i] = static_cast<std::uint8_t>(sB[i]);
-          t[3 * i + 1] = static_cast<std::uint8_t>(sG[i]);
-          t[3 * i + 2] = static_cast<std::uint8_t>(sR[i]);
+        if (wideCode) {
+#ifdef VELMORA_GRID_X86
+          InterleaveBytes(sB, sG, sR, span, t);
+#endif
+        } else {
+          for (int i = 0; i < span; ++i) {
+            t[3 * i] = static_cast<std::uint8_t>(sB[i]);
+            t[3 * i + 1] = static_cast<std::uint8_t>(sG[i]);
+            t[3 * i + 2] = static_cast<std::uint8_t>(sR[i]);
+          }
         }
         if (drawGrid) {
           if (ry == cellWidth - 1) {
@@ -814,12 +1208,14 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
   GridCode code = std::min(CodeInUse(), GridCode::Avx2);
   const Divider divide(norm, 65535);
   const bool split =
-      !wide && divide.vectorOk && CodeInUse() == GridCode::Avx512 && cellWidth >= kWideCodeCellWidth;
-  if (split) code = GridCode::Avx512;
+      !wide && divide.vectorOk && CodeInUse() >= GridCode::Avx512 && cellWidth >= kWideCodeCellWidth;
+  if (split) code = CodeInUse();
   CellBand band(source, cols, cellWidth, radius, cellParams, threads, split);
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
-  const WeightRows weightRows(weights, cellWidth, radius, threads);
+  const WeightRows weightRows(
+      weights, cellWidth, radius, threads,
+      code == GridCode::Avx512Vnni ? DenseWeights::Quads::Pairs : DenseWeights::Quads::None);
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
 
   auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
@@ -832,20 +1228,13 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
       });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
-      const int padded = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk * DenseWeights::kChunk;
       for (int g = 0; g < count; ++g) {
         const int y = top + g;
         if (split) {
-          const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
-          std::uint8_t* sR = m.sums.Sample(0);
-          std::uint8_t* sG = m.sums.Sample(1);
-          std::uint8_t* sB = m.sums.Sample(2);
-          for (int i = 0; i < span; ++i) {
-            sR[i] = s[3 * i];
-            sG[i] = s[3 * i + 1];
-            sB[i] = s[3 * i + 2];
-          }
-          for (int i = span; i < padded; ++i) sR[i] = sG[i] = sB[i] = 0;
+#ifdef VELMORA_GRID_X86
+          DeinterleaveBytes(source.ScanLine(y) + 3 * x0, span, m.sums.Sample(0), m.sums.Sample(1),
+                            m.sums.Sample(2));
+#endif
         } else {
           std::int32_t* iR = m.sums.Index(0);
           std::int32_t* iG = m.sums.Index(1);
@@ -876,10 +1265,16 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
         const std::uint32_t* sG = m.sums.Sum(1);
         const std::uint32_t* sB = m.sums.Sum(2);
         std::uint16_t* t = target.ScanLine16(y) + 3 * x0;
-        for (int i = 0; i < span; ++i) {
-          t[3 * i] = static_cast<std::uint16_t>(sR[i]);
-          t[3 * i + 1] = static_cast<std::uint16_t>(sG[i]);
-          t[3 * i + 2] = static_cast<std::uint16_t>(sB[i]);
+        if (split) {
+#ifdef VELMORA_GRID_X86
+          InterleaveWords(sR, sG, sB, span, t);
+#endif
+        } else {
+          for (int i = 0; i < span; ++i) {
+            t[3 * i] = static_cast<std::uint16_t>(sR[i]);
+            t[3 * i + 1] = static_cast<std::uint16_t>(sG[i]);
+            t[3 * i + 2] = static_cast<std::uint16_t>(sB[i]);
+          }
         }
       }
     }

@@ -78,7 +78,7 @@ void ToRGB48(const TIEBitmap& source, TIEBitmap& result);
 // more), AVX2, or else the portable code. Every kind gives the same bytes;
 // LimitGridCode caps the kind used (tests, comparisons). The engines share
 // their rows out to EngineThreads() threads.
-enum class GridCode { Portable, Avx2, Avx512 };
+enum class GridCode { Portable, Avx2, Avx512, Avx512Vnni };
 void LimitGridCode(GridCode limit);
 GridCode ActiveGridCode();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_cells.h"
+#include "image/conversions.h"
 #include "image/levels.h"
 #include "support/exception.h"
 #include "support/message_box.h"
@@ -89,6 +91,71 @@ Bitmap Mirrored(const Bitmap& small, int f, Bitmap big, Copy copyPixel) {
         for (int x = 0; x < f; ++x)
           copyPixel(small, kMirrorMap[cx] * f + x, kMirrorMap[cy] * f + y, big, cx * f + x, cy * f + y);
   return big;
+}
+
+// The vector code computes each weighted sum in its own way (byte or word dot
+// products of split weights, gathers, 32-bit products): every kind must give
+// the portable code's bytes, for filters with negative lobes too, cells cut at
+// the right and bottom edges and cells that end inside a block of 64 pixels.
+TEST(GridMappingEngines, EveryCodePathGivesThePortableBytes) {
+  struct Restore {
+    ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
+  } restore;
+  struct Case {
+    int filter, cellWidth, radius;
+  };
+  const Case cases[] = {{1, 40, 2},
+                        {2, 40, 2},
+                        {3, 40, 2},
+                        {kSplineFilter, 40, 2},
+                        {5, 40, 2},
+                        {6, 40, 2},
+                        {7, 40, 2},
+                        {8, 40, 2},
+                        {5, 33, 3},
+                        {6, 35, 1},
+                        {kSplineFilter, 64, 1},
+                        {kSplineFilter, 9, 2}};
+  std::mt19937 rng(7);
+  TMBitmap source(301, 283, TPixelFormat::pf24bit);
+  for (int y = 0; y < source.Height(); ++y)
+    for (int i = 0; i < 3 * source.Width(); ++i)
+      source.ScanLine(y)[i] = static_cast<std::uint8_t>((y / 23 * 37 + i / 69 * 53 + rng() % 90) % 256);
+  source.Changed();
+  TIEBitmap source48;
+  MBitmapToIEBitmap(source, source48);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", cell width " << c.cellWidth << ", radius "
+                                    << c.radius);
+    const GridParams params{.cellWidth = c.cellWidth,
+                            .radius = c.radius,
+                            .contrastLimit = 4.0f,
+                            .highShift = 2.0f,
+                            .lowShift = 2.0f,
+                            .filterNumber = c.filter};
+    TMBitmap expected24 = source;
+    TIEBitmap expected48(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
+    LimitGridCode(GridCode::Portable);
+    ASSERT_EQ(GridMapping24(source, expected24, params, {}, {}), RunOutcome::Done);
+    ASSERT_EQ(GridMapping48(source48, expected48, params, {}, {}), RunOutcome::Done);
+    for (const GridCode code : {GridCode::Avx2, GridCode::Avx512, GridCode::Avx512Vnni}) {
+      LimitGridCode(code);
+      SCOPED_TRACE(testing::Message() << "code " << static_cast<int>(code));
+      TMBitmap target24 = source;
+      TIEBitmap target48(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
+      ASSERT_EQ(GridMapping24(source, target24, params, {}, {}), RunOutcome::Done);
+      ASSERT_EQ(GridMapping48(source48, target48, params, {}, {}), RunOutcome::Done);
+      bool same24 = true, same48 = true;
+      for (int y = 0; y < source.Height(); ++y) {
+        same24 = same24 && std::equal(target24.ScanLine(y), target24.ScanLine(y) + 3 * source.Width(),
+                                      expected24.ScanLine(y));
+        same48 = same48 && std::equal(target48.ScanLine16(y), target48.ScanLine16(y) + 3 * source.Width(),
+                                      expected48.ScanLine16(y));
+      }
+      EXPECT_TRUE(same24);
+      EXPECT_TRUE(same48);
+    }
+  }
 }
 
 TEST(GridMapping24, EdgesReadMirroredCells) {

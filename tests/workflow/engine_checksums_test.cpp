@@ -203,17 +203,17 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
   }
 }
 
-// Threads share out rows and strips of cells; the AVX-512, AVX2 and portable
-// code compute the same sums (on a processor without some of them the limit
+// Threads share out rows and strips of cells; the AVX-512 (with and without
+// VNNI), AVX2 and portable code compute the same sums (on a processor without some of them the limit
 // falls back to what it has): every combination gives the recorded bytes, also
 // when progress reports cut the rows into blocks.
 TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
   struct Restore {
-    ~Restore() { LimitGridCode(GridCode::Avx512); }
+    ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
   } restore;
   const std::size_t cases[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   for (const int threads : {1, 2, 7})
-    for (const GridCode code : {GridCode::Avx512, GridCode::Avx2, GridCode::Portable}) {
+    for (const GridCode code : {GridCode::Avx512Vnni, GridCode::Avx512, GridCode::Avx2, GridCode::Portable}) {
       const ScopedEngineThreads scoped(threads);
       LimitGridCode(code);
       for (const std::size_t i : cases) {
