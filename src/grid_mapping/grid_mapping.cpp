@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -932,18 +933,18 @@ int ThreadsForPixels(std::int64_t pixels) { return ThreadsFor(pixels, kItemPixel
 void LimitGridCode(GridCode limit) { codeLimit = static_cast<int>(limit); }
 GridCode ActiveGridCode() { return CodeInUse(); }
 
-RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
-                         const Progress& progress, const Grid24Options& options) {
-  HookWarning().clear();
+namespace {
+
+// The 8-bit engine on either kind of bitmap; byteOf[c] is the byte of channel
+// c (R, G, B) in a pixel. The caller has checked the formats and sizes.
+template <typename Bitmap>
+RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> byteOf,
+                     const GridParams& params, const Progress& progress, const Grid24Options& options) {
   const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
   const float highShift = params.highShift, lowShift = params.lowShift;
   float contrastLimit = params.contrastLimit;
   int radius = params.radius;
   const bool drawGrid = options.drawGrid;
-  if (source.PixelFormat() != TPixelFormat::pf24bit || target.PixelFormat() != TPixelFormat::pf24bit)
-    throw Exception(Res(rsInvalidPixelFormat));
-  if (source.Width() != target.Width() || source.Height() != target.Height())
-    throw Exception(Res(rsGridTargetMismatch));
   const std::string& caption = Res(rsGridMapping24Caption);
   if (ReportProgress(progress, caption, 0.01)) return RunOutcome::Stopped;
   if (!(contrastLimit > 0)) contrastLimit = 0.01f;
@@ -966,8 +967,11 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
     std::unique_ptr<TGridCell>& cell = cellScratch[static_cast<std::size_t>(worker)];
     if (!cell) cell = std::make_unique<TGridCell>();
     for (int c = 0; c < cols; ++c) {
-      RectHistogram(source, Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth), nullptr, 0,
-                    cell->Histogram);
+      const TRect cellRect = Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth);
+      if constexpr (std::is_same_v<Bitmap, TMBitmap>)
+        RectHistogram(source, cellRect, nullptr, 0, cell->Histogram);
+      else
+        RectHistogram(source, cellRect, cell->Histogram);
       LevelPoint dark, bright;  // both (0, 0, 0) unless the histogram holds something usable
       FindLevelPoints(cell->Histogram, lowShift, highShift, dark, bright);
       float steepest = -1;
@@ -998,10 +1002,13 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
       code == GridCode::Avx512Vnni ? DenseWeights::Quads::Offset : DenseWeights::Quads::None);
   const Divider divide(n, 255);
   std::vector<std::unique_ptr<MapScratch>> scratch(static_cast<std::size_t>(threads));
+  std::array<int, 3> channelAt{};  // the channel of each byte of a pixel
+  for (int c = 0; c < 3; ++c) channelAt[static_cast<std::size_t>(byteOf[static_cast<std::size_t>(c)])] = c;
 
   auto map = [&](int worker, int top, int count, int firstCol, int endCol) {
     MapScratch& m = MapScratch::Of(scratch, worker, weightRows, cellCount);
     const int cy = top / cellWidth, ry0 = top % cellWidth;
+    SpanSums& sums = m.sums;
     m.PrepareGroup(weightRows, ry0, count);
     for (int cx = firstCol; cx < endCol; ++cx) {
       m.CollectAround(cy, cx, radius, rows, cols,
@@ -1015,32 +1022,36 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
         const bool wideCode = code >= GridCode::Avx512;
         if (wideCode) {
 #ifdef VELMORA_GRID_X86
-          DeinterleaveBytes(s, span, m.sums.Sample(2), m.sums.Sample(1), m.sums.Sample(0));
+          DeinterleaveBytes(s, span, sums.Sample(channelAt[0]), sums.Sample(channelAt[1]),
+                            sums.Sample(channelAt[2]));
 #endif
         } else {
-          std::int32_t* iR = m.sums.Index(0);
-          std::int32_t* iG = m.sums.Index(1);
-          std::int32_t* iB = m.sums.Index(2);
+          std::int32_t* iR = sums.Index(0);
+          std::int32_t* iG = sums.Index(1);
+          std::int32_t* iB = sums.Index(2);
+          const std::uint8_t* sR = s + byteOf[0];
+          const std::uint8_t* sG = s + byteOf[1];
+          const std::uint8_t* sB = s + byteOf[2];
           for (int i = 0; i < span; ++i) {
-            iB[i] = 512 + s[3 * i];
-            iG[i] = 256 + s[3 * i + 1];
-            iR[i] = s[3 * i + 2];
+            iR[i] = sR[3 * i];
+            iG[i] = 256 + sG[3 * i];
+            iB[i] = 512 + sB[3 * i];
           }
           for (int i = span; i < padded; ++i) iR[i] = iG[i] = iB[i] = 0;
         }
-        SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, m.sums, code);
-        const std::uint32_t* sR = m.sums.Sum(0);
-        const std::uint32_t* sG = m.sums.Sum(1);
-        const std::uint32_t* sB = m.sums.Sum(2);
+        SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, sums, code);
+        const std::uint32_t* s0 = sums.Sum(channelAt[0]);
+        const std::uint32_t* s1 = sums.Sum(channelAt[1]);
+        const std::uint32_t* s2 = sums.Sum(channelAt[2]);
         if (wideCode) {
 #ifdef VELMORA_GRID_X86
-          InterleaveBytes(sB, sG, sR, span, t);
+          InterleaveBytes(s0, s1, s2, span, t);
 #endif
         } else {
           for (int i = 0; i < span; ++i) {
-            t[3 * i] = static_cast<std::uint8_t>(sB[i]);
-            t[3 * i + 1] = static_cast<std::uint8_t>(sG[i]);
-            t[3 * i + 2] = static_cast<std::uint8_t>(sR[i]);
+            t[3 * i] = static_cast<std::uint8_t>(s0[i]);
+            t[3 * i + 1] = static_cast<std::uint8_t>(s1[i]);
+            t[3 * i + 2] = static_cast<std::uint8_t>(s2[i]);
           }
         }
         if (drawGrid) {
@@ -1061,14 +1072,34 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
             map);
     bool stop = false;
     for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
-    if (stop) {
-      target.Changed();
-      return RunOutcome::Stopped;
-    }
+    if (stop) return RunOutcome::Stopped;
     y0 = y1;
   }
-  target.Changed();
   return RunOutcome::Done;
+}
+
+}  // namespace
+
+RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
+                         const Progress& progress, const Grid24Options& options) {
+  HookWarning().clear();
+  if (source.PixelFormat() != TPixelFormat::pf24bit || target.PixelFormat() != TPixelFormat::pf24bit)
+    throw Exception(Res(rsInvalidPixelFormat));
+  if (source.Width() != target.Width() || source.Height() != target.Height())
+    throw Exception(Res(rsGridTargetMismatch));
+  const RunOutcome outcome = MapGrid24(source, target, {2, 1, 0}, params, progress, options);
+  if (outcome != RunOutcome::Refused) target.Changed();
+  return outcome;
+}
+
+RunOutcome GridMapping24(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                         const Progress& progress, const Grid24Options& options) {
+  HookWarning().clear();
+  if (source.PixelFormat() != TIEPixelFormat::ie24RGB || target.PixelFormat() != TIEPixelFormat::ie24RGB)
+    throw Exception(Res(rsInvalidPixelFormat));
+  if (source.Width() != target.Width() || source.Height() != target.Height())
+    throw Exception(Res(rsGridTargetMismatch));
+  return MapGrid24(source, target, {0, 1, 2}, params, progress, options);
 }
 
 void ToRGB48(const TIEBitmap& source, TIEBitmap& result) {

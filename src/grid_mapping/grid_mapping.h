@@ -63,6 +63,10 @@ struct Grid48Options {
 // their content.
 RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
                          const Progress& progress, const Grid24Options& options = {});
+// The same on 24-bit TIEBitmaps (R, G, B order), as decoded from a file: no
+// conversion to and from a TMBitmap, and the same bytes.
+RunOutcome GridMapping24(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                         const Progress& progress, const Grid24Options& options = {});
 
 // Maps a 24- or 48-bit source into a 48-bit target of the source's size; same
 // outcomes and progress protocol as GridMapping24.

@@ -138,6 +138,14 @@ struct PlanarCounts {
   }
 };
 
+// Counts the 24-bit pixels [p, end) with red at byte rAt and blue at byte bAt.
+void CountPixels(const std::uint8_t* p, const std::uint8_t* end, int rAt, int bAt, PlanarCounts& counts) {
+  for (; p < end; p += 3) {
+    const unsigned b = p[bAt], g = p[1], r = p[rAt];
+    counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
+  }
+}
+
 }  // namespace
 
 void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* mask, std::uint32_t keyColour,
@@ -170,11 +178,24 @@ void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* ma
         counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
       }
     } else {
-      for (; p < end; p += 3) {
-        const unsigned b = p[0], g = p[1], r = p[2];
-        counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
-      }
+      CountPixels(p, end, 2, 0, counts);
     }
+  }
+  counts.StoreInto(histogram);
+}
+
+void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram& histogram) {
+  if (bitmap.PixelFormat() != TIEPixelFormat::ie24RGB) return;
+  const int left = std::max(rect.Left, 0), top = std::max(rect.Top, 0);
+  const int right = std::min(rect.Right, bitmap.Width()), bottom = std::min(rect.Bottom, bitmap.Height());
+  if (left >= right || top >= bottom) {
+    histogram.Clear();
+    return;
+  }
+  PlanarCounts counts;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
+    CountPixels(p, p + 3 * (right - left), 0, 2, counts);
   }
   counts.StoreInto(histogram);
 }

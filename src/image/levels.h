@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "image/iebitmap.h"
 #include "image/mbitmap.h"
 #include "support/geometry.h"
 #include "support/resource_strings.h"
@@ -87,6 +88,8 @@ inline constexpr LevelPoint UnpackLevelPoint(PackedLevelPoint p) {
 // that is not 24-bit leaves the histogram untouched.
 void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* mask, std::uint32_t keyColour,
                    ChannelHistogram& histogram);
+// The same for a 24-bit TIEBitmap (R, G, B in that order), without a mask.
+void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram& histogram);
 
 // Counts the listed pixels into the histogram, which is cleared first;
 // L = (21 R + 71 G + 8 B) div 100. Points outside the bitmap are skipped; a

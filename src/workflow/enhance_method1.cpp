@@ -44,6 +44,19 @@ RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
     result = std::move(target);
     return outcome;
   }
+  if (source.PixelFormat() == TIEPixelFormat::ie24RGB) {
+    // A handed-over source is mapped in place; otherwise into one new buffer.
+    TIEBitmap target;
+    if (!owned) target.Allocate(width, height, TIEPixelFormat::ie24RGB);
+    TIEBitmap& mapped = owned ? *owned : target;
+    const RunOutcome outcome = GridMapping24(source, mapped, grid, progress);
+    if (outcome == RunOutcome::Refused) {
+      if (owned) *owned = TIEBitmap();
+      return Refused(width, height, ui);
+    }
+    result = std::move(mapped);
+    return outcome;
+  }
   // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
   TMBitmap picture;
   IEBitmapToMBitmap(source, picture);

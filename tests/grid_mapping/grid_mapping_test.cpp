@@ -97,6 +97,8 @@ Bitmap Mirrored(const Bitmap& small, int f, Bitmap big, Copy copyPixel) {
 // products of split weights, gathers, 32-bit products): every kind must give
 // the portable code's bytes, for filters with negative lobes too, cells cut at
 // the right and bottom edges and cells that end inside a block of 64 pixels.
+// The 8-bit engine on a decoded picture (R, G, B order, mapped in place) gives
+// the same bytes as on a TMBitmap.
 TEST(GridMappingEngines, EveryCodePathGivesThePortableBytes) {
   struct Restore {
     ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
@@ -122,8 +124,8 @@ TEST(GridMappingEngines, EveryCodePathGivesThePortableBytes) {
     for (int i = 0; i < 3 * source.Width(); ++i)
       source.ScanLine(y)[i] = static_cast<std::uint8_t>((y / 23 * 37 + i / 69 * 53 + rng() % 90) % 256);
   source.Changed();
-  TIEBitmap source48;
-  MBitmapToIEBitmap(source, source48);
+  TIEBitmap decoded;  // the same picture as read from a file: R, G, B
+  MBitmapToIEBitmap(source, decoded);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", cell width " << c.cellWidth << ", radius "
                                     << c.radius);
@@ -137,23 +139,30 @@ TEST(GridMappingEngines, EveryCodePathGivesThePortableBytes) {
     TIEBitmap expected48(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
     LimitGridCode(GridCode::Portable);
     ASSERT_EQ(GridMapping24(source, expected24, params, {}, {}), RunOutcome::Done);
-    ASSERT_EQ(GridMapping48(source48, expected48, params, {}, {}), RunOutcome::Done);
-    for (const GridCode code : {GridCode::Avx2, GridCode::Avx512, GridCode::Avx512Vnni}) {
+    ASSERT_EQ(GridMapping48(decoded, expected48, params, {}, {}), RunOutcome::Done);
+    TIEBitmap expectedRgb;
+    MBitmapToIEBitmap(expected24, expectedRgb);
+    for (const GridCode code : {GridCode::Portable, GridCode::Avx2, GridCode::Avx512, GridCode::Avx512Vnni}) {
       LimitGridCode(code);
       SCOPED_TRACE(testing::Message() << "code " << static_cast<int>(code));
       TMBitmap target24 = source;
       TIEBitmap target48(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
+      TIEBitmap rgb = decoded;
       ASSERT_EQ(GridMapping24(source, target24, params, {}, {}), RunOutcome::Done);
-      ASSERT_EQ(GridMapping48(source48, target48, params, {}, {}), RunOutcome::Done);
-      bool same24 = true, same48 = true;
+      ASSERT_EQ(GridMapping48(decoded, target48, params, {}, {}), RunOutcome::Done);
+      ASSERT_EQ(GridMapping24(rgb, rgb, params, {}, {}), RunOutcome::Done);
+      bool same24 = true, same48 = true, sameRgb = true;
+      const std::size_t row = 3 * static_cast<std::size_t>(source.Width());
       for (int y = 0; y < source.Height(); ++y) {
-        same24 = same24 && std::equal(target24.ScanLine(y), target24.ScanLine(y) + 3 * source.Width(),
-                                      expected24.ScanLine(y));
-        same48 = same48 && std::equal(target48.ScanLine16(y), target48.ScanLine16(y) + 3 * source.Width(),
-                                      expected48.ScanLine16(y));
+        same24 =
+            same24 && std::equal(target24.ScanLine(y), target24.ScanLine(y) + row, expected24.ScanLine(y));
+        same48 = same48 &&
+                 std::equal(target48.ScanLine16(y), target48.ScanLine16(y) + row, expected48.ScanLine16(y));
+        sameRgb = sameRgb && std::equal(rgb.ScanLine(y), rgb.ScanLine(y) + row, expectedRgb.ScanLine(y));
       }
       EXPECT_TRUE(same24);
       EXPECT_TRUE(same48);
+      EXPECT_TRUE(sameRgb);
     }
   }
 }
