@@ -123,14 +123,15 @@ int Run(const std::string& path, int runs, bool method2) {
   Print("jpeg_encode_q90", Measure(runs, {}, [&] { SaveImageFile(encoded.string(), decoded, save); }));
   fs::remove(encoded);
 
-  TMBitmap image;
+  TMBitmap image;  // the method-2 session's form
   IEBitmapToMBitmap(decoded, image);
   {
-    TMBitmap target;
+    // as the program runs it: on the decoded picture
+    TIEBitmap target;
     Print("grid_mapping24", Measure(
-                                runs, [&] { target = image; },
+                                runs, [&] { target = decoded; },
                                 [&] {
-                                  GridMapping24(image, target,
+                                  GridMapping24(decoded, target,
                                                 GridParams{.cellWidth = 100,
                                                            .radius = 2,
                                                            .contrastLimit = 5.0f,

@@ -138,10 +138,11 @@ struct PlanarCounts {
   }
 };
 
-// Counts the 24-bit pixels [p, end) with red at byte rAt and blue at byte bAt.
-void CountPixels(const std::uint8_t* p, const std::uint8_t* end, int rAt, int bAt, PlanarCounts& counts) {
+// Counts the 24-bit pixels [p, end) with red at byte RAt and blue at byte BAt.
+template <int RAt, int BAt>
+void CountPixels(const std::uint8_t* p, const std::uint8_t* end, PlanarCounts& counts) {
   for (; p < end; p += 3) {
-    const unsigned b = p[bAt], g = p[1], r = p[rAt];
+    const unsigned b = p[BAt], g = p[1], r = p[RAt];
     counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
   }
 }
@@ -178,7 +179,7 @@ void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* ma
         counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
       }
     } else {
-      CountPixels(p, end, 2, 0, counts);
+      CountPixels<2, 0>(p, end, counts);
     }
   }
   counts.StoreInto(histogram);
@@ -195,7 +196,7 @@ void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram&
   PlanarCounts counts;
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
-    CountPixels(p, p + 3 * (right - left), 0, 2, counts);
+    CountPixels<0, 2>(p, p + 3 * (right - left), counts);
   }
   counts.StoreInto(histogram);
 }
