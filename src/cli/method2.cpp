@@ -121,14 +121,14 @@ class RegionalMappingMethod : public EnhancementMethod {
     return maskOut_.empty() ? std::vector<std::string>{} : std::vector<std::string>{maskOut_};
   }
 
-  RunOutcome Run(Document& document, int, const Progress& progress, Document::SourcePixels) override {
+  RunOutcome Run(Document& document, int, const Progress& progress, Document::SourcePixels pixels) override {
     MaskQuestionAnswer answer(acceptMany_);
     RunOutcome outcome;
     if (maskIn_.empty()) {
-      outcome = document.RunMethod2(params_, progress);
+      outcome = document.RunMethod2(params_, progress, pixels);
     } else {
       document.LoadMask(maskIn_);
-      outcome = document.ApplyMask(params_, progress, answer);
+      outcome = document.ApplyMask(params_, progress, answer, pixels);
       if (outcome == RunOutcome::Refused && LastErrorText().empty())
         LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
     }

@@ -72,7 +72,7 @@ RegionSession& Document::Method2Session() {
     TMBitmap mask;
     const TMBitmap* stored = session_.NamedImage(kMaskImageName);
     if (stored) mask = *stored;
-    session_.SetSource(picture);
+    session_.SetSource(std::move(picture));
     if (!mask.Empty()) session_.StoreNamedImage(kMaskImageName, mask);
     sessionCurrent_ = true;
   }
@@ -96,19 +96,22 @@ RunOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& par
   return outcome;
 }
 
-RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress) {
+RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress, SourcePixels pixels) {
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
   RegionSession& s = Method2Session();
+  if (pixels == SourcePixels::HandOver) source_ = TIEBitmap();
   s.Params = params;
   s.SetProgress(progress);
   return FinishMethod2(StartRegionalMapping(s), params);
 }
 
-RunOutcome Document::ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui) {
+RunOutcome Document::ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
+                               SourcePixels pixels) {
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
   RegionSession& s = Method2Session();
+  if (pixels == SourcePixels::HandOver) source_ = TIEBitmap();
   s.Params = params;
   s.SetProgress(progress);
   return FinishMethod2(velmora::ApplyMask(s, ui), params);

@@ -72,11 +72,14 @@ class Document {
   enum class SourcePixels { Keep, HandOver };
   RunOutcome RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
                         SourcePixels pixels = SourcePixels::Keep);
-  // Method 2 with a fresh segmentation.
-  RunOutcome RunMethod2(const RegionalParams& params, const Progress& progress);
+  // Method 2 with a fresh segmentation. HandOver frees the original's pixels
+  // once the method-2 session holds its own copy.
+  RunOutcome RunMethod2(const RegionalParams& params, const Progress& progress,
+                        SourcePixels pixels = SourcePixels::Keep);
   // Method 2 on the stored mask ("apply mask"); ui answers the many-colours
   // question. Raises the 313 / 314 texts.
-  RunOutcome ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui);
+  RunOutcome ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
+                       SourcePixels pixels = SourcePixels::Keep);
   // The method-2 session (regions, mask, distance map) for the re-runs and the
   // region panel; it holds the current original.
   RegionSession& Method2Session();

@@ -4,11 +4,10 @@
 
 namespace velmora {
 
-void RegionSession::SetSource(const TMBitmap& source) {
-  TMBitmap copy(source);
-  if (copy.PixelFormat() != TPixelFormat::pf24bit) copy.SetPixelFormat(TPixelFormat::pf24bit);
-  Picture = copy;
-  source_ = std::move(copy);
+void RegionSession::SetSource(TMBitmap source) {
+  if (source.PixelFormat() != TPixelFormat::pf24bit) source.SetPixelFormat(TPixelFormat::pf24bit);
+  Picture = source;
+  source_ = std::move(source);
   ClearRegions();
   FreeDistanceMap();
   ImagePixels = static_cast<std::int64_t>(source_.Width()) * source_.Height();

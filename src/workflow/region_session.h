@@ -42,8 +42,9 @@ using RunClock = std::chrono::steady_clock;
 class RegionSession {
  public:
   // A new image: the unchanged copy and the working picture (both 24-bit); the
-  // region table and the distance map of the previous image are dropped.
-  void SetSource(const TMBitmap& source);
+  // region table and the distance map of the previous image are dropped. A
+  // moved-in source becomes the unchanged copy itself.
+  void SetSource(TMBitmap source);
   const TMBitmap& Source() const { return source_; }
 
   // Source view: the working picture (holds the source between runs) and the

@@ -104,6 +104,21 @@ TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
     handed.SaveResult(dir / "handed.jpg", {});
     EXPECT_EQ(testing::ReadAll(dir / "handed.jpg"), testing::ReadAll(dir / "kept.jpg")) << wide;
   }
+  // Method 2 frees the original once its session holds a copy; the result,
+  // the mask and the saved file are the same.
+  {
+    Document kept, handed;
+    kept.SetSource(Photo(240, 160), ImageParams{}, "photo.jpg");
+    handed.SetSource(Photo(240, 160), ImageParams{}, "photo.jpg");
+    ASSERT_EQ(kept.RunMethod2({}, {}), RunOutcome::Done);
+    ASSERT_EQ(handed.RunMethod2({}, {}, Document::SourcePixels::HandOver), RunOutcome::Done);
+    EXPECT_FALSE(handed.HasSource());
+    EXPECT_EQ(handed.Result(), kept.Result());
+    EXPECT_TRUE(test::SameBits(handed.Method2Session().MaskLayer, kept.Method2Session().MaskLayer));
+    kept.SaveResult(dir / "kept2.png", {});
+    handed.SaveResult(dir / "handed2.png", {});
+    EXPECT_EQ(testing::ReadAll(dir / "handed2.png"), testing::ReadAll(dir / "kept2.png"));
+  }
   // A refusal still names the size of the picture it no longer holds.
   Document small;
   small.SetSource(Photo(50, 40), ImageParams{});
