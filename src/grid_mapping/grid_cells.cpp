@@ -303,7 +303,11 @@ void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& p
 }
 
 Cell16Analyser::Cell16Analyser()
-    : histogram_(std::make_unique<ChannelHistogram16>()), used_(65536 / 64, 0), rows_() {
+    : histogram_(std::make_unique<ChannelHistogram16>()),
+      used_(65536 / 64, 0),
+      rows_(),
+      weighted_(kWeightedSums, 0),
+      weightedUsed_((kWeightedSums + 63) / 64, 0) {
   histogram_->fill({0, 0, 0, 0});
   rows_.reserve(65536);
 }
@@ -323,14 +327,27 @@ void Cell16Analyser::Compute(const TIEBitmap& bitmap, CellRect rect, const Cell1
     // 8-bit samples fall on every 256th row: they are counted in small tables
     // first, so that only the luminance goes to the large histogram pixel by pixel.
     std::array<std::uint32_t, 3 * 256> counts{};
+    std::uint32_t* weighted = weighted_.data();
+    std::uint64_t* weightedUsed = weightedUsed_.data();
     ForEachPixel8(bitmap, rect, [&](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
       ++counts[r];
       ++counts[256 + g];
       ++counts[512 + b];
-      const std::uint32_t l = Luminance16(r << 8, g << 8, b << 8);
-      ++histogram[l].L;
-      mark(l);
+      const std::uint32_t sum = 30 * r + 59 * g + 11 * b;
+      ++weighted[sum];
+      weightedUsed[sum >> 6] |= std::uint64_t{1} << (sum & 63);
     });
+    // Luminance16(r << 8, g << 8, b << 8) is 256 sum / 100: a different row for every sum.
+    for (std::size_t w = 0; w < weightedUsed_.size(); ++w) {
+      for (std::uint64_t bits = weightedUsed[w]; bits != 0; bits &= bits - 1) {
+        const std::uint32_t sum = static_cast<std::uint32_t>(64 * w) + std::countr_zero(bits);
+        const std::uint32_t l = 256 * sum / 100;
+        histogram[l].L += weighted[sum];
+        weighted[sum] = 0;
+        mark(l);
+      }
+      weightedUsed[w] = 0;
+    }
     for (std::uint32_t v = 0; v < 256; ++v) {
       ChannelHistogram16Row& row = histogram[v << 8];
       row.R += counts[v];

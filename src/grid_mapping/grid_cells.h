@@ -95,13 +95,19 @@ class Cell16Analyser {
 
   void Compute(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, TGridCell16& cell,
                TCellTable16& table);
-  static constexpr std::size_t kScratchBytes =
-      sizeof(ChannelHistogram16) + 65536 / 8 + 65536 * sizeof(std::uint16_t);
+  // An 8-bit source's luminance is counted by 30 R + 59 G + 11 B (which maps
+  // to one row each) before it goes to the histogram: a small dense table.
+  static constexpr std::size_t kWeightedSums = 100 * 255 + 1;
+  static constexpr std::size_t kScratchBytes = sizeof(ChannelHistogram16) + 65536 / 8 +
+                                               65536 * sizeof(std::uint16_t) + kWeightedSums * 4 +
+                                               kWeightedSums / 8;
 
  private:
   std::unique_ptr<ChannelHistogram16> histogram_;  // all zero between cells
   std::vector<std::uint64_t> used_;                // one bit per histogram row touched
   std::vector<std::uint16_t> rows_;                // the touched rows, ascending
+  std::vector<std::uint32_t> weighted_;            // all zero between cells
+  std::vector<std::uint64_t> weightedUsed_;
 };
 
 }  // namespace velmora
