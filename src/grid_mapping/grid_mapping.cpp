@@ -925,6 +925,18 @@ void MapRows(int y0, int y1, int width, int cols, int cellWidth, int threads, Ma
   });
 }
 
+// Asks for the cache lines of [p, p + bytes) ahead of their use: the pixel
+// pass reads short spans of many rows, which the processor does not foresee.
+inline void PrefetchSpan(const void* p, std::size_t bytes, bool forWriting) {
+  const char* c = static_cast<const char*>(p);
+  for (std::size_t i = 0; i < bytes; i += 64) {
+    if (forWriting)
+      __builtin_prefetch(c + i, 1);
+    else
+      __builtin_prefetch(c + i, 0);
+  }
+}
+
 // Threads worth starting for `pixels` pixels of mapping.
 int ThreadsForPixels(std::int64_t pixels) { return ThreadsFor(pixels, kItemPixels); }
 
@@ -1015,10 +1027,16 @@ RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> by
                       [&](int r, int c) { return tables[static_cast<std::size_t>(r) * cols + c].R; });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int padded = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk * DenseWeights::kChunk;
+      const int nextSpan = cx + 1 < endCol ? std::min(cellWidth, width - x0 - cellWidth) : 0;
       for (int g = 0; g < count; ++g) {
         const int y = top + g, ry = ry0 + g;
         const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
         std::uint8_t* t = target.ScanLine(y) + 3 * x0;
+        // this row of the next cell
+        if (nextSpan > 0) {
+          PrefetchSpan(s + 3 * cellWidth, 3 * static_cast<std::size_t>(nextSpan), false);
+          PrefetchSpan(t + 3 * cellWidth, 3 * static_cast<std::size_t>(nextSpan), true);
+        }
         const bool wideCode = code >= GridCode::Avx512;
         if (wideCode) {
 #ifdef VELMORA_GRID_X86
@@ -1259,8 +1277,15 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
       });
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int spanGroups = (span + DenseWeights::kLanes - 1) / DenseWeights::kLanes;
+      const std::size_t nextSpan = cx + 1 < endCol ? std::min(cellWidth, width - x0 - cellWidth) : 0;
+      const std::size_t sampleBytes = wide ? 6 : 3;
       for (int g = 0; g < count; ++g) {
         const int y = top + g;
+        // this row of the next cell
+        if (nextSpan > 0) {
+          PrefetchSpan(source.ScanLine(y) + sampleBytes * (x0 + cellWidth), sampleBytes * nextSpan, false);
+          PrefetchSpan(target.ScanLine16(y) + 3 * (x0 + cellWidth), 6 * nextSpan, true);
+        }
         if (split) {
 #ifdef VELMORA_GRID_X86
           DeinterleaveBytes(source.ScanLine(y) + 3 * x0, span, m.sums.Sample(0), m.sums.Sample(1),
