@@ -5,6 +5,7 @@
 #include "app/app_strings.h"
 #include "app/batch_page.h"
 #include "app/main_form.h"
+#include "image/pixel_memory.h"
 #include "support/exception.h"
 #include "workflow/result_naming.h"
 
@@ -31,6 +32,7 @@ void TMainForm::RunGuarded(const std::function<void()>& run) {
     TMainForm& f;
     ~CleanUp() {
       f.progress_->Progress(std::string(), -1);
+      ReleaseKeptPixelMemory();  // the run's scratch pictures go back to the system
       QApplication::restoreOverrideCursor();
       f.running_ = false;
       f.busy_ = false;

@@ -3,9 +3,10 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
-namespace velmora::detail {
+namespace velmora {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
@@ -15,11 +16,72 @@ constexpr std::size_t kHugeFrom = 4 * kHugePage;
 bool Huge(std::size_t bytes) { return bytes >= kHugeFrom; }
 std::size_t Rounded(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
+// Freed picture-sized buffers kept for the next one of the same size: a fresh
+// buffer pays a page fault for every page (the kernel clears each), a kept one
+// only its owner's own fill, and a run frees and allocates buffers of one
+// picture's size again and again. A request of another size frees what is
+// kept first, so the process never holds more than it would without them.
+class KeptBuffers {
+ public:
+  void* Take(std::size_t rounded) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < count_; ++i)
+      if (kept_[i].bytes == rounded) {
+        void* p = kept_[i].p;
+        kept_[i] = kept_[--count_];
+        return p;
+      }
+    FreeAll();
+    return nullptr;
+  }
+  bool Keep(void* p, std::size_t rounded) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == kMax) return false;
+    kept_[count_++] = {p, rounded};
+    return true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FreeAll();
+  }
+  std::size_t Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t bytes = 0;
+    for (int i = 0; i < count_; ++i) bytes += kept_[i].bytes;
+    return bytes;
+  }
+
+ private:
+  void FreeAll() {
+    while (count_ > 0) std::free(kept_[--count_].p);
+  }
+  static constexpr int kMax = 8;
+  struct Buffer {
+    void* p;
+    std::size_t bytes;
+  };
+  std::mutex mutex_;
+  Buffer kept_[kMax] = {};
+  int count_ = 0;
+};
+
+KeptBuffers& Kept() {
+  // Never destroyed: pictures may be freed while the program exits.
+  static KeptBuffers* kept = new KeptBuffers;
+  return *kept;
+}
+
 }  // namespace
+
+void ReleaseKeptPixelMemory() { Kept().Release(); }
+std::size_t KeptPixelBytes() { return Kept().Bytes(); }
+
+namespace detail {
 
 void* AllocatePixelMemory(std::size_t bytes) {
   if (!Huge(bytes)) return ::operator new(bytes);
   if (bytes > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  if (void* kept = Kept().Take(Rounded(bytes))) return kept;
   void* p = std::aligned_alloc(kHugePage, Rounded(bytes));
   if (!p) throw std::bad_alloc();
   // Advice only: without huge pages the memory works the same.
@@ -29,10 +91,11 @@ void* AllocatePixelMemory(std::size_t bytes) {
 
 void FreePixelMemory(void* p, std::size_t bytes) noexcept {
   if (!p) return;
-  if (Huge(bytes))
-    std::free(p);
-  else
+  if (!Huge(bytes))
     ::operator delete(p);
+  else if (!Kept().Keep(p, Rounded(bytes)))
+    std::free(p);
 }
 
-}  // namespace velmora::detail
+}  // namespace detail
+}  // namespace velmora

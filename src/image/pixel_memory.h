@@ -9,6 +9,12 @@
 
 namespace velmora {
 
+// Freed large buffers are kept for the next buffer of the same size (up to a
+// few; a request of another size frees them): ReleaseKeptPixelMemory gives
+// them back to the system, as a finished run should.
+void ReleaseKeptPixelMemory();
+std::size_t KeptPixelBytes();
+
 namespace detail {
 void* AllocatePixelMemory(std::size_t bytes);
 void FreePixelMemory(void* p, std::size_t bytes) noexcept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/conversions.h"
+#include "image/pixel_memory.h"
 #include "imaging/software_text.h"
 #include "support/exception.h"
 #include "support/files.h"
@@ -43,8 +44,18 @@ void Document::SetSource(TIEBitmap image, ImageParams params, std::string path) 
   Notify([](DocumentObserver& o) { o.SourceChanged(); });
 }
 
+namespace {
+
+// Gives the run's scratch pictures back to the system when a run ends.
+struct ReleaseKeptAtEnd {
+  ~ReleaseKeptAtEnd() { ReleaseKeptPixelMemory(); }
+};
+
+}  // namespace
+
 RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
                                 SourcePixels pixels) {
+  const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
   TIEBitmap mapped;
@@ -97,6 +108,7 @@ RunOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& par
 }
 
 RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress, SourcePixels pixels) {
+  const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
   RegionSession& s = Method2Session();
@@ -108,6 +120,7 @@ RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& pr
 
 RunOutcome Document::ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
                                SourcePixels pixels) {
+  const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
   RegionSession& s = Method2Session();
