@@ -211,9 +211,10 @@ void LevelPointsOverRows(const ChannelHistogram16& histogram, RowList rows, floa
   ReduceCast16(bright, castDivisor);
 }
 
-// Everything after the histogram: means, level points, contrast limit, table.
+// Everything after the histogram: means, level points, contrast limit, and the
+// table when one is asked for.
 void AnalyseHistogram16(const ChannelHistogram16& histogram, RowList rows, const Cell16Params& params,
-                        TGridCell16& cell, TCellTable16& table) {
+                        TGridCell16& cell, TCellTable16* table) {
   cell = TGridCell16{};
   MeansOverRows(histogram, rows, cell.means);
   LevelPointsOverRows(histogram, rows, params.lowShift, params.highShift, params.castDivisor, cell.dark,
@@ -225,7 +226,7 @@ void AnalyseHistogram16(const ChannelHistogram16& histogram, RowList rows, const
                    params.contrastLimit);
   LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1],
                    params.contrastLimit);
-  BuildLevelTable16(cell.dark, cell.bright, table);
+  if (table) BuildLevelTable16(cell.dark, cell.bright, *table);
 }
 
 }  // namespace
@@ -260,46 +261,83 @@ inline std::uint16_t RoundedLevel(double x) {
   return static_cast<std::uint16_t>(std::min<std::int64_t>(q, 65535));
 }
 
-void FillLevelColumn16(int lo, int hi, std::uint16_t* column) {
-  if (hi <= lo) {
-    std::fill(column, column + kCellTable16Size, static_cast<std::uint16_t>(lo));
-    return;
+// One channel's column of a cell table: entry k maps the level 8 k.
+class LevelColumn16 {
+ public:
+  LevelColumn16(int lo, int hi)
+      : lo_(lo),
+        first_(lo / 8),
+        last_(hi / 8),
+        flat_(hi <= lo),
+        scale_(flat_ ? 0.0f : static_cast<float>(65535.0 / (hi - lo))) {}
+  std::uint16_t operator()(int k) const {
+    if (flat_) return static_cast<std::uint16_t>(lo_);
+    if (k < first_) return 0;
+    if (k > last_) return 65535;
+    const int n = 8 * k - lo_;  // below the dark point the rounded level is 0 at most
+    return n <= 0 ? 0 : RoundedLevel(static_cast<double>(n) * scale_);
   }
-  const float scale = static_cast<float>(65535.0 / (hi - lo));
-  const int first = lo / 8, last = hi / 8;
-  std::fill(column, column + first, std::uint16_t{0});
-  for (int k = first; k <= last; ++k) {
-    const int n = 8 * k - lo;  // below the dark point the rounded level is 0 at most
-    column[k] = n <= 0 ? 0 : RoundedLevel(static_cast<double>(n) * scale);
+  void Fill(std::uint16_t* column) const {
+    if (flat_) {
+      std::fill(column, column + kCellTable16Size, static_cast<std::uint16_t>(lo_));
+      return;
+    }
+    std::fill(column, column + first_, std::uint16_t{0});
+    for (int k = first_; k <= last_; ++k) column[k] = (*this)(k);
+    std::fill(column + last_ + 1, column + kCellTable16Size, std::uint16_t{65535});
   }
-  std::fill(column + last + 1, column + kCellTable16Size, std::uint16_t{65535});
-}
 
-}  // namespace
+ private:
+  int lo_, first_, last_;
+  bool flat_;
+  float scale_;
+};
 
-void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright,
-                       TCellTable16& table) {
+// The columns of R, G and B; false when all three are flat (the table is then
+// all zero).
+bool LevelColumns16(const std::array<float, 4>& dark, const std::array<float, 4>& bright,
+                    std::array<LevelColumn16, 3>& columns) {
   int lo[3], hi[3];  // R, G, B
   const int channel[3] = {kR, kG, kB};
   for (int i = 0; i < 3; ++i) {
     lo[i] = Near32(std::clamp(static_cast<double>(dark[channel[i]]), 0.0, 65535.0));
     hi[i] = Near32(std::clamp(static_cast<double>(bright[channel[i]]), 0.0, 65535.0));
   }
-  if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2]) {
+  columns = {LevelColumn16(lo[0], hi[0]), LevelColumn16(lo[1], hi[1]), LevelColumn16(lo[2], hi[2])};
+  return !(lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2]);
+}
+
+}  // namespace
+
+void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright,
+                       TCellTable16& table) {
+  std::array<LevelColumn16, 3> columns{LevelColumn16(0, 0), LevelColumn16(0, 0), LevelColumn16(0, 0)};
+  if (!LevelColumns16(dark, bright, columns)) {
     std::fill(table.begin(), table.end(), CellTable16Entry{0, 0, 0});
     return;
   }
   // Contiguous columns first, then every entry written once.
   std::uint16_t column[3][kCellTable16Size];
-  for (int i = 0; i < 3; ++i) FillLevelColumn16(lo[i], hi[i], column[i]);
+  for (int i = 0; i < 3; ++i) columns[static_cast<std::size_t>(i)].Fill(column[i]);
   for (int k = 0; k < kCellTable16Size; ++k)
     table[k] = CellTable16Entry{column[0][k], column[1][k], column[2][k]};
+}
+
+void LevelTableEntries16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, int step,
+                         int count, CellTable16Entry* entries) {
+  std::array<LevelColumn16, 3> columns{LevelColumn16(0, 0), LevelColumn16(0, 0), LevelColumn16(0, 0)};
+  const bool any = LevelColumns16(dark, bright, columns);
+  for (int i = 0; i < count; ++i) {
+    const int k = i * step;
+    entries[i] =
+        any ? CellTable16Entry{columns[0](k), columns[1](k), columns[2](k)} : CellTable16Entry{0, 0, 0};
+  }
 }
 
 void ComputeCell16(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
                    ChannelHistogram16& histogram, TGridCell16& cell, TCellTable16& table) {
   RectHistogram16(bitmap, rect, histogram);
-  AnalyseHistogram16(histogram, NonZeroRows(histogram), params, cell, table);
+  AnalyseHistogram16(histogram, NonZeroRows(histogram), params, cell, &table);
 }
 
 Cell16Analyser::Cell16Analyser()
@@ -316,6 +354,16 @@ Cell16Analyser::~Cell16Analyser() = default;
 
 void Cell16Analyser::Compute(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
                              TGridCell16& cell, TCellTable16& table) {
+  Run(bitmap, rect, params, cell, &table);
+}
+
+void Cell16Analyser::Analyse(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
+                             TGridCell16& cell) {
+  Run(bitmap, rect, params, cell, nullptr);
+}
+
+void Cell16Analyser::Run(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params,
+                         TGridCell16& cell, TCellTable16* table) {
   ChannelHistogram16& histogram = *histogram_;
   std::uint64_t* used = used_.data();
   std::array<std::uint64_t, 16> usedWords{};  // bit w: used[w] is not zero

@@ -70,6 +70,9 @@ void FindLevelPoints16(const ChannelHistogram16& histogram, float lowShift, floa
                        float castDivisor, std::array<float, 4>& dark, std::array<float, 4>& bright);
 void BuildLevelTable16(const std::array<float, 4>& dark, const std::array<float, 4>& bright,
                        TCellTable16& table);
+// Entries 0, step, 2 step, ... (count of them) of that table, without the rest.
+void LevelTableEntries16(const std::array<float, 4>& dark, const std::array<float, 4>& bright, int step,
+                         int count, CellTable16Entry* entries);
 
 struct Cell16Params {
   float contrastLimit;
@@ -95,6 +98,8 @@ class Cell16Analyser {
 
   void Compute(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, TGridCell16& cell,
                TCellTable16& table);
+  // The same without the table (LevelTableEntries16 gives the entries needed).
+  void Analyse(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, TGridCell16& cell);
   // An 8-bit source's luminance is counted by 30 R + 59 G + 11 B (which maps
   // to one row each) before it goes to the histogram: a small dense table.
   static constexpr std::size_t kWeightedSums = 100 * 255 + 1;
@@ -103,6 +108,9 @@ class Cell16Analyser {
                                                kWeightedSums / 8;
 
  private:
+  void Run(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, TGridCell16& cell,
+           TCellTable16* table);
+
   std::unique_ptr<ChannelHistogram16> histogram_;  // all zero between cells
   std::vector<std::uint64_t> used_;                // one bit per histogram row touched
   std::vector<std::uint16_t> rows_;                // the touched rows, ascending

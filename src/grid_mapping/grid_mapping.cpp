@@ -1155,8 +1155,9 @@ class CellBand {
         threads_(threads),
         params_(params),
         slotRow_(slots_, -1),
-        // one table more: the vector code reads four bytes at the last entry
-        tables_(static_cast<std::size_t>(slots_) * cols + 1),
+        // one table more: the vector code reads four bytes at the last entry;
+        // none with split tables, which are made from the 256 entries they need
+        tables_(split ? 0 : static_cast<std::size_t>(slots_) * cols + 1),
         cells_(static_cast<std::size_t>(slots_) * cols),
         split_(split ? static_cast<std::size_t>(slots_) * cols : 0),
         analysers_(static_cast<std::size_t>(threads)) {}
@@ -1186,11 +1187,13 @@ class CellBand {
       const std::size_t i = static_cast<std::size_t>(s) * cols_ + c;
       const CellRect rect{c * cellWidth_, r * cellWidth_, c * cellWidth_ + cellWidth_,
                           r * cellWidth_ + cellWidth_};
-      analyser->Compute(source_, rect, params_, cells_[i], tables_[i]);
-      if (split_.empty()) return;
+      if (split_.empty()) return analyser->Compute(source_, rect, params_, cells_[i], tables_[i]);
+      analyser->Analyse(source_, rect, params_, cells_[i]);
+      CellTable16Entry entries[256];
+      LevelTableEntries16(cells_[i].dark, cells_[i].bright, 32, 256, entries);
       std::uint8_t* b = split_[i].bytes;
       for (int v = 0; v < 256; ++v) {
-        const CellTable16Entry& e = tables_[i][static_cast<std::size_t>(v) << 5];
+        const CellTable16Entry& e = entries[v];
         b[v] = static_cast<std::uint8_t>(e.R), b[256 + v] = static_cast<std::uint8_t>(e.G);
         b[512 + v] = static_cast<std::uint8_t>(e.B), b[768 + v] = static_cast<std::uint8_t>(e.R >> 8);
         b[1024 + v] = static_cast<std::uint8_t>(e.G >> 8), b[1280 + v] = static_cast<std::uint8_t>(e.B >> 8);

@@ -172,6 +172,25 @@ TEST(BuildLevelTable16, StretchesTheRangeOverTheUpper13Bits) {
   for (const auto& e : t) ASSERT_TRUE(e.R == 0 && e.G == 0 && e.B == 0);
 }
 
+// The entries an 8-bit source reads (every 32nd) come out the same without the
+// rest of the table, for stretched, flat and all-flat channels.
+TEST(LevelTableEntries16, MatchTheWholeTable) {
+  const std::array<float, 4> points[][2] = {{{1001, 26214.4f, 5000, 0}, {3000, 39321.4f, 5000, 0}},
+                                            {{0, 0, 0, 0}, {65535, 65535, 65535, 0}},
+                                            {{7, 7, 7, 0}, {7, 7, 7, 0}},
+                                            {{40000, 12, 65535, 0}, {200, 60000.5f, 65535, 0}}};
+  auto table = std::make_unique<TCellTable16>();
+  for (const auto& [dark, bright] : points) {
+    BuildLevelTable16(dark, bright, *table);
+    CellTable16Entry entries[256];
+    LevelTableEntries16(dark, bright, 32, 256, entries);
+    for (int v = 0; v < 256; ++v) {
+      const CellTable16Entry& e = (*table)[static_cast<std::size_t>(v) * 32];
+      ASSERT_TRUE(entries[v].R == e.R && entries[v].G == e.G && entries[v].B == e.B) << v;
+    }
+  }
+}
+
 TEST(ComputeCell16, UniformGreyCellGetsTheLimitedRangeAroundItsMean) {
   TIEBitmap bitmap(20, 20, TIEPixelFormat::ie48RGB);
   for (int y = 0; y < 20; ++y)
