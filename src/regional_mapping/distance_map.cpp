@@ -52,18 +52,56 @@ constexpr std::uint32_t Entry(std::uint32_t distance, std::uint32_t region) {
   return distance | (region << 16);
 }
 
-// Coarse-to-fine search along each contour for the point nearest to (x, y).
-void Nearest(int x, int y, const TRDsc& region, const MapAccess& map, std::uint32_t regionIndex) {
+// A contour with its every kFirstSearchStep-th point side by side: the
+// search's first and longest pass then reads consecutive memory.
+struct SearchContour {
+  const PackedPoint* points;
+  int count;
+  std::vector<std::int32_t> coarseX, coarseY;
+};
+
+std::vector<SearchContour> SearchContours(const TRDsc& region) {
+  std::vector<SearchContour> contours;
   for (const TBrdrDsc& contour : region.Contours) {
     const int n = static_cast<int>(std::min<std::size_t>(std::max(contour.Count, 0), contour.Points.size()));
     if (n == 0) continue;
-    const PackedPoint* pts = contour.Points.data();
-    int best = -1;
+    SearchContour& c = contours.emplace_back();
+    c.points = contour.Points.data();
+    c.count = n;
+    for (int k = 0; k < n; k += kFirstSearchStep) {
+      c.coarseX.push_back(contour.Points[static_cast<std::size_t>(k)].x);
+      c.coarseY.push_back(contour.Points[static_cast<std::size_t>(k)].y);
+    }
+  }
+  return contours;
+}
+
+// Coarse-to-fine search along each contour for the point nearest to (x, y).
+void Nearest(int x, int y, const std::vector<SearchContour>& contours, const MapAccess& map,
+             std::uint32_t regionIndex) {
+  for (const SearchContour& contour : contours) {
+    const int n = contour.count;
+    const PackedPoint* pts = contour.points;
+    // The first of equal distances wins.
+    const std::int32_t* cx = contour.coarseX.data();
+    const std::int32_t* cy = contour.coarseY.data();
+    const int coarse = static_cast<int>(contour.coarseX.size());
+    int best = 0;
     std::int64_t bestD2 = std::numeric_limits<std::int64_t>::max();
-    int a = 0;
-    int b = n;
-    int e = kFirstSearchStep;
-    for (;;) {
+    for (int j = 0; j < coarse; ++j) {
+      const std::int64_t dx = cx[j] - x;
+      const std::int64_t dy = cy[j] - y;
+      const std::int64_t d2 = dx * dx + dy * dy;
+      if (d2 < bestD2) {
+        bestD2 = d2;
+        best = j;
+      }
+    }
+    best *= kFirstSearchStep;
+    for (int e = kFirstSearchStep; e >= 2;) {
+      const int a = std::max(best - e, 0);
+      const int b = std::min(best + e, n);
+      e /= 2;
       for (int k = a; k < b; k += e) {
         const std::int64_t dx = pts[k].x - x;
         const std::int64_t dy = pts[k].y - y;
@@ -73,11 +111,6 @@ void Nearest(int x, int y, const TRDsc& region, const MapAccess& map, std::uint3
           best = k;
         }
       }
-      if (best < 0) best = n / 2;
-      if (e < 2) break;
-      a = std::max(best - e, 0);
-      b = std::min(best + e, n);
-      e /= 2;
     }
     const std::uint32_t d = static_cast<std::uint32_t>(Near(std::sqrt(static_cast<double>(bestD2))));
     if (d < (map.Get(x, y) & 0xFFFF)) map.Set(x, y, Entry(d, regionIndex));
@@ -105,7 +138,7 @@ std::vector<CircleOffset> CircleOffsets(int radius) {
 void NearestContourDistance(int x, int y, const TRDsc& region, TMBitmap& map, int regionIndex) {
   if (map.PixelFormat() != TPixelFormat::pf32bit || x < 0 || y < 0 || x >= map.Width() || y >= map.Height())
     return;
-  Nearest(x, y, region, MapAccess(map), static_cast<std::uint32_t>(regionIndex) & 0xFFFF);
+  Nearest(x, y, SearchContours(region), MapAccess(map), static_cast<std::uint32_t>(regionIndex) & 0xFFFF);
 }
 
 bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Progress& progress,
@@ -196,6 +229,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
             if (row[X] == kZoneRed) row[X] = kZoneBlack;
         }
 
+        const std::vector<SearchContour> search = SearchContours(*region);
         // 4. Exact distances on the coarse grid. Steps 4 and 5 write only the
         // map entry of the pixel they look at, so rows go to the threads.
         const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
@@ -207,7 +241,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
           for (int X = (X0 + kGridStep - 1) / kGridStep * kGridStep; X <= X1; X += kGridStep) {
             if (row[X] != kZoneBlack) continue;
             row[X] = kZoneSampled;
-            Nearest(X - 1, Y - 1, *region, m, index);
+            Nearest(X - 1, Y - 1, search, m, index);
           }
         });
 
@@ -236,7 +270,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
                 }
               }
               if (samples == 0 || !agree) {
-                Nearest(X - 1, Y - 1, *region, m, index);
+                Nearest(X - 1, Y - 1, search, m, index);
               } else {
                 const std::uint32_t mean =
                     static_cast<std::uint32_t>(Near(static_cast<double>(sum) / static_cast<double>(samples)));
