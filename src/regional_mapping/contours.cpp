@@ -17,13 +17,6 @@ VELMORA_RESOURCE_STRING(rsBorderCaption, "border");
 
 namespace {
 
-constexpr std::uint32_t kWhite = PixelValue(kWorkWhite);
-constexpr std::uint32_t kMagenta = PixelValue(kTraceMagenta);
-constexpr std::uint32_t kBlue = PixelValue(kTraceBlue);
-constexpr std::uint32_t kCyan = PixelValue(kTraceCyan);
-constexpr std::uint32_t kRed = PixelValue(kFillMarker);
-constexpr std::uint32_t kVisited = PixelValue(kVisitedMarker);
-
 // Points are appended in blocks of this many entries.
 constexpr std::size_t kPointBlock = 30000;
 
@@ -62,8 +55,38 @@ class Raster24 {
   int h_;
 };
 
+// One byte a pixel, rows top-down, holding the tracing's own states; 0 is
+// white. A third of the 24-bit bitmap's memory and traffic.
+class RasterPlane {
+ public:
+  RasterPlane(int w, int h)
+      : cells_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0), w_(w), h_(h) {}
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+  std::uint32_t Get(int x, int y) const { return cells_[Index(x, y)]; }
+  void Set(int x, int y, std::uint32_t c) { cells_[Index(x, y)] = static_cast<std::uint8_t>(c); }
+  void FillWhite(int left, int top, int right, int bottom) {
+    for (int y = top; y < bottom; ++y)
+      std::memset(&cells_[Index(left, y)], 0, static_cast<std::size_t>(right - left));
+  }
+
+ private:
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x);
+  }
+  std::vector<std::uint8_t> cells_;
+  int w_;
+  int h_;
+};
+
+// The states of a RasterPlane.
+constexpr std::uint32_t kPlaneWhite = 0, kPlaneMagenta = 1, kPlaneBlue = 2, kPlaneCyan = 3, kPlaneRed = 4,
+                        kPlaneVisited = 5;
+
 // Scans columns [clip.Left, clip.Right) of rows from pos.y to clip.Bottom.
-bool FindStartIn(const Raster24& r, PackedPoint& pos, PackedPoint& outside, std::uint32_t outsideC,
+template <class Raster>
+bool FindStartIn(const Raster& r, PackedPoint& pos, PackedPoint& outside, std::uint32_t outsideC,
                  std::uint32_t regionC, const TRect& clip) {
   const int w = r.Width();
   int x0 = pos.y < clip.Top ? clip.Left : std::max<int>(pos.x, clip.Left);
@@ -96,8 +119,9 @@ void Append(std::vector<PackedPoint>& points, int x, int y) {
   points.push_back(MakePoint(x, y));
 }
 
-bool TraceIn(const Raster24& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& contour,
-             PackedPoint start, std::uint32_t tracedC) {
+template <class Raster>
+bool TraceIn(Raster& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& contour, PackedPoint start,
+             std::uint32_t tracedC) {
   const int w = r.Width();
   const int h = r.Height();
   if (!r.Inside(start.x, start.y)) throw Exception(Res(rsNotAContourPoint));
@@ -269,18 +293,17 @@ namespace {
 // One thread's tracing: a white bitmap, the member bits of the region being
 // traced and scratch lists.
 struct Tracer {
-  Tracer(const TMBitmap& bitmap, int width, int height)
-      : r(bitmap),
+  Tracer(int width, int height)
+      : r(width, height),
         w(width),
         h(height),
         member((static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 63) / 64, 0) {}
-  const Raster24 r;
+  RasterPlane r;
   int w, h;
   std::vector<std::uint64_t> member;
   std::vector<Part> parts;
   std::vector<detail::FillSeed> stack;
-
-  // The region's contours: the bitmap is white before and after.
+  // The region's contours: the plane is white before and after.
   void Trace(TRDsc& region) {
     auto bit = [this](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
     auto isMember = [&](int x, int y) {
@@ -302,12 +325,13 @@ struct Tracer {
     for (std::size_t k = 0; k < count; ++k) {
       const int px = pixels[k].x;
       const int py = pixels[k].y;
-      if (r.Get(px, py) != kWhite) continue;
+      if (r.Get(px, py) != kPlaneWhite) continue;
       Part part{pixels[k], px, py, px, py};
       detail::FloodFill(
-          0, 0, w, h, px, py, true, [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
+          0, 0, w, h, px, py, true,
+          [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kPlaneWhite; },
           [&](int x, int y) {
-            r.Set(x, y, kVisited);
+            r.Set(x, y, kPlaneVisited);
             if (y < part.First.y || (y == part.First.y && x < part.First.x)) part.First = MakePoint(x, y);
             part.Left = std::min(part.Left, x);
             part.Right = std::max(part.Right, x);
@@ -320,32 +344,32 @@ struct Tracer {
     std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
       return a.First.y != b.First.y ? a.First.y < b.First.y : a.First.x < b.First.x;
     });
-    for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kWhite);
+    for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kPlaneWhite);
 
     for (const Part& part : parts) {
       detail::FloodFill(
           0, 0, w, h, part.First.x, part.First.y, true,
-          [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
-          [&](int x, int y) { r.Set(x, y, kMagenta); }, stack);
+          [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kPlaneWhite; },
+          [&](int x, int y) { r.Set(x, y, kPlaneMagenta); }, stack);
       // Nothing outside the part's box and a one-pixel ring around it can
       // change what is traced: the ring is white and joins the whole exterior.
       const TRect clip{std::max(part.Left - 1, 0), std::max(part.Top - 1, 0), std::min(part.Right + 2, w),
                        std::min(part.Bottom + 2, h)};
       PackedPoint pos = MakePoint(clip.Left, clip.Top);
       PackedPoint outside{-1, -1};
-      while (FindStartIn(r, pos, outside, kWhite, kMagenta, clip)) {
+      while (FindStartIn(r, pos, outside, kPlaneWhite, kPlaneMagenta, clip)) {
         region.Contours.emplace_back();
         TBrdrDsc& contour = region.Contours.back();
-        if (!TraceIn(r, kMagenta, kCyan, contour, pos, kBlue)) {
+        if (!TraceIn(r, kPlaneMagenta, kPlaneCyan, contour, pos, kPlaneBlue)) {
           region.Contours.pop_back();
           break;
         }
-        for (const PackedPoint& p : contour.Points) r.Set(p.x, p.y, kBlue);
+        for (const PackedPoint& p : contour.Points) r.Set(p.x, p.y, kPlaneBlue);
         if (outside.x >= 0) {
           detail::FloodFill(
               clip.Left, clip.Top, clip.Right, clip.Bottom, outside.x, outside.y, false,
-              [&](int x, int y) { return r.Get(x, y) == kWhite; }, [&](int x, int y) { r.Set(x, y, kRed); },
-              stack);
+              [&](int x, int y) { return r.Get(x, y) == kPlaneWhite; },
+              [&](int x, int y) { r.Set(x, y, kPlaneRed); }, stack);
         }
       }
       r.FillWhite(clip.Left, clip.Top, clip.Right, clip.Bottom);
@@ -368,28 +392,19 @@ bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progre
     if (region) RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
   Raster24(tracing).FillWhite(0, 0, w, h);
 
-  // A region's tracing starts and ends on a white bitmap and touches nothing
-  // of the others, so regions go to the threads, each with a bitmap of its own
-  // (the caller's for the first). Progress is reported after each round, and
+  // A region's tracing starts and ends on a white plane and touches nothing
+  // of the others, so regions go to the threads, each with a plane of its own.
+  // Progress is reported after each round, and
   // a stop leaves the regions after the one reported as they were.
   const int n = static_cast<int>(regions.size());
   const int threads = std::min(n, ThreadsFor(static_cast<long long>(w) * h, 1 << 18));
-  std::vector<std::unique_ptr<TMBitmap>> bitmaps(static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<Tracer>> tracers(static_cast<std::size_t>(threads));
   std::vector<std::vector<TBrdrDsc>> previous(static_cast<std::size_t>(threads));
   for (int i = n - 1; i >= 0; i -= threads) {
     const int inRound = std::min(threads, i + 1);
     ParallelFor(inRound, threads, [&](int item, int worker) {
       std::unique_ptr<Tracer>& tracer = tracers[static_cast<std::size_t>(worker)];
-      if (!tracer) {
-        const TMBitmap* bitmap = &tracing;
-        if (worker > 0) {
-          bitmaps[static_cast<std::size_t>(worker)] = std::make_unique<TMBitmap>(w, h, TPixelFormat::pf24bit);
-          bitmap = bitmaps[static_cast<std::size_t>(worker)].get();
-          Raster24(*bitmap).FillWhite(0, 0, w, h);
-        }
-        tracer = std::make_unique<Tracer>(*bitmap, w, h);
-      }
+      if (!tracer) tracer = std::make_unique<Tracer>(w, h);
       TRDsc* region = regions[static_cast<std::size_t>(i - item)].get();
       if (!region) return;
       previous[static_cast<std::size_t>(item)] = std::move(region->Contours);
