@@ -162,7 +162,9 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
     map = std::move(built);
     return true;
   }
-  const std::vector<CircleOffset> offsets = CircleOffsets(radius);
+  std::vector<CircleOffset> byRow = CircleOffsets(radius);
+  std::sort(byRow.begin(), byRow.end(),
+            [](const CircleOffset& a, const CircleOffset& b) { return a.dy < b.dy; });
   const MapAccess m(built);
 
   // The zone in work coordinates: image pixel (x, y) at (x + 1, y + 1).
@@ -200,39 +202,64 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
         const int X1 = std::min(maxX + radius + 2, W - 1);
         const int Y1 = std::min(maxY + radius + 2, H - 1);
 
+        // Steps 1 to 3 change only zone cells, each to a value that does not
+        // depend on the order of the writes, so bands of rows go to the threads.
+        const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
+        const int bands = std::min(4 * threads, Y1 - Y0 + 1);
+        auto bandRows = [&](int band, int& top, int& bottom) {
+          top = Y0 + static_cast<int>(static_cast<long long>(Y1 - Y0 + 1) * band / bands);
+          bottom = Y0 + static_cast<int>(static_cast<long long>(Y1 - Y0 + 1) * (band + 1) / bands);
+        };
+
         // 1. Red everywhere, the region blue.
-        for (int Y = Y0; Y <= Y1; ++Y)
-          std::memset(&cell(X0, Y), kZoneRed, static_cast<std::size_t>(X1 - X0 + 1));
+        ParallelFor(bands, threads, [&](int band, int) {
+          int top, bottom;
+          bandRows(band, top, bottom);
+          for (int Y = top; Y < bottom; ++Y)
+            std::memset(&cell(X0, Y), kZoneRed, static_cast<std::size_t>(X1 - X0 + 1));
+        });
         for (std::size_t k = 0; k < count; ++k)
           cell(region->Pixels[k].x + 1, region->Pixels[k].y + 1) = kZoneBlue;
 
-        // 2. A circle round every contour point, kept inside the image.
-        for (const TBrdrDsc& contour : region->Contours) {
-          for (const PackedPoint& p : contour.Points) {
-            for (const CircleOffset& o : offsets) {
-              const int X = std::clamp(p.x + 1 + o.dx, 1, w);
-              const int Y = std::clamp(p.y + 1 + o.dy, 1, h);
-              std::uint8_t& c = cell(X, Y);
-              if (c == kZoneRed) c = kZoneBlack;
+        // 2. A circle round every contour point, kept inside the image. With
+        // the offsets in row order, the ones landing in a band are a run.
+        ParallelFor(bands, threads, [&](int band, int) {
+          int top, bottom;
+          bandRows(band, top, bottom);
+          for (const TBrdrDsc& contour : region->Contours) {
+            for (const PackedPoint& p : contour.Points) {
+              if (p.y + 1 + radius < top || p.y + 1 - radius >= bottom) continue;
+              auto rowOf = [&](const CircleOffset& o) { return std::clamp(p.y + 1 + o.dy, 1, h); };
+              const auto first = std::partition_point(byRow.begin(), byRow.end(),
+                                                      [&](const CircleOffset& o) { return rowOf(o) < top; });
+              const auto last = std::partition_point(
+                  first, byRow.end(), [&](const CircleOffset& o) { return rowOf(o) < bottom; });
+              for (auto o = first; o != last; ++o) {
+                std::uint8_t& c = cell(std::clamp(p.x + 1 + o->dx, 1, w), rowOf(*o));
+                if (c == kZoneRed) c = kZoneBlack;
+              }
             }
           }
-        }
+        });
 
         // 3. What the outside flood cannot reach lies between the circles or
         // inside the region: that, with the circles, is the zone.
         detail::FloodFill(
             X0, Y0, X1 + 1, Y1 + 1, X0, Y1, false, [&](int X, int Y) { return cell(X, Y) == kZoneRed; },
             [&](int X, int Y) { cell(X, Y) = kZoneGreen; }, stack);
-        for (int Y = Y0; Y <= Y1; ++Y) {
-          std::uint8_t* row = &cell(0, Y);
-          for (int X = X0; X <= X1; ++X)
-            if (row[X] == kZoneRed) row[X] = kZoneBlack;
-        }
+        ParallelFor(bands, threads, [&](int band, int) {
+          int top, bottom;
+          bandRows(band, top, bottom);
+          for (int Y = top; Y < bottom; ++Y) {
+            std::uint8_t* row = &cell(0, Y);
+            for (int X = X0; X <= X1; ++X)
+              if (row[X] == kZoneRed) row[X] = kZoneBlack;
+          }
+        });
 
         const std::vector<SearchContour> search = SearchContours(*region);
         // 4. Exact distances on the coarse grid. Steps 4 and 5 write only the
         // map entry of the pixel they look at, so rows go to the threads.
-        const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
         const int firstSampleRow = (Y0 + kGridStep - 1) / kGridStep * kGridStep;
         const int sampleRows = Y1 < firstSampleRow ? 0 : (Y1 - firstSampleRow) / kGridStep + 1;
         ParallelFor(sampleRows, threads, [&](int item, int) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "region_fixture.h"
 #include "regional_mapping/contours.h"
 #include "support/exception.h"
+#include "support/parallel.h"
 
 namespace velmora {
 namespace {
@@ -193,6 +195,43 @@ TEST(BuildDistanceMap, ANegativeRadiusGivesAnEmptyMapAndBadPointsAnError) {
     for (int x = 0; x < 10; ++x) ASSERT_EQ(DistanceAt(map, x, y).Distance, kNoDistance);
   // Regions of a larger image than the mask.
   EXPECT_THROW(BuildDistanceMap(TMBitmap(8, 6, TPixelFormat::pf24bit), map, 5, nullptr, regions), Exception);
+}
+
+// A disc, a ring round it and the rest, touching the image's edges: the zone
+// is filled, stamped and flooded in bands of rows by the threads, and every
+// thread count gives the one-thread map.
+TEST(BuildDistanceMap, SameMapForAnyThreadCount) {
+  const int w = 420, h = 330;
+  auto regions = [&] {
+    RegionList list;
+    for (int k = 0; k < 3; ++k) list.push_back(std::make_unique<TRDsc>());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int d2 = (x - 150) * (x - 150) + (y - 140) * (y - 140);
+        const int k = d2 < 60 * 60 ? 0 : d2 < 170 * 170 ? 1 : 2;
+        list[static_cast<std::size_t>(k)]->Pixels.push_back(MakePoint(x, y));
+      }
+    for (auto& r : list) r->Count = static_cast<std::int32_t>(r->Pixels.size());
+    Trace(list, w, h);
+    return list;
+  }();
+  const TMBitmap mask(w, h, TPixelFormat::pf24bit);
+  for (const int radius : {0, 7, 40}) {
+    TMBitmap expected;
+    {
+      const ScopedEngineThreads scoped(1);
+      ASSERT_TRUE(BuildDistanceMap(mask, expected, radius, nullptr, regions));
+    }
+    for (const int threads : {2, 7}) {
+      SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << threads << " threads");
+      const ScopedEngineThreads scoped(threads);
+      TMBitmap map;
+      ASSERT_TRUE(BuildDistanceMap(mask, map, radius, nullptr, regions));
+      for (int y = 0; y < h; ++y)
+        ASSERT_EQ(std::memcmp(map.ScanLine(y), expected.ScanLine(y), 4 * static_cast<std::size_t>(w)), 0)
+            << y;
+    }
+  }
 }
 
 TEST(NearestContourDistance, FindsTheNearestPointAndKeepsEqualOrSmallerEntries) {
