@@ -55,21 +55,35 @@ class Raster24 {
   int h_;
 };
 
-// One byte a pixel, rows top-down, holding the tracing's own states; 0 is
-// white. A third of the 24-bit bitmap's memory and traffic.
+// One byte a pixel, rows top-down: the tracing's own state in the low bits
+// (0 is white) and whether the pixel belongs to the region being traced. A
+// third of a 24-bit bitmap's memory and traffic, and one load for both.
 class RasterPlane {
  public:
+  static constexpr std::uint8_t kMember = 8;
+
   RasterPlane(int w, int h)
       : cells_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0), w_(w), h_(h) {}
   int Width() const { return w_; }
   int Height() const { return h_; }
   bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
-  std::uint32_t Get(int x, int y) const { return cells_[Index(x, y)]; }
-  void Set(int x, int y, std::uint32_t c) { cells_[Index(x, y)] = static_cast<std::uint8_t>(c); }
-  void FillWhite(int left, int top, int right, int bottom) {
-    for (int y = top; y < bottom; ++y)
-      std::memset(&cells_[Index(left, y)], 0, static_cast<std::size_t>(right - left));
+  std::uint32_t Get(int x, int y) const { return cells_[Index(x, y)] & (kMember - 1); }
+  void Set(int x, int y, std::uint32_t c) {
+    std::uint8_t& cell = cells_[Index(x, y)];
+    cell = static_cast<std::uint8_t>((cell & kMember) | c);
   }
+  // Columns [left, right) of rows [top, bottom) become white; members stay members.
+  void FillWhite(int left, int top, int right, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      std::uint8_t* row = &cells_[Index(left, y)];
+      for (int x = 0; x < right - left; ++x) row[x] &= kMember;
+    }
+  }
+  // A member of the region that is still white.
+  bool WhiteMember(int x, int y) const { return cells_[Index(x, y)] == kMember; }
+  void Join(PackedPoint p) { cells_[Index(p.x, p.y)] |= kMember; }
+  // Back to a white non-member.
+  void Clear(PackedPoint p) { cells_[Index(p.x, p.y)] = 0; }
 
  private:
   std::size_t Index(int x, int y) const {
@@ -293,30 +307,18 @@ namespace {
 // One thread's tracing: a white bitmap, the member bits of the region being
 // traced and scratch lists.
 struct Tracer {
-  Tracer(int width, int height)
-      : r(width, height),
-        w(width),
-        h(height),
-        member((static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 63) / 64, 0) {}
+  Tracer(int width, int height) : r(width, height), w(width), h(height) {}
   RasterPlane r;
   int w, h;
-  std::vector<std::uint64_t> member;
   std::vector<Part> parts;
   std::vector<detail::FillSeed> stack;
-  // The region's contours: the plane is white before and after.
+  // The region's contours: the plane is white and holds no member before and after.
   void Trace(TRDsc& region) {
-    auto bit = [this](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
-    auto isMember = [&](int x, int y) {
-      const std::size_t i = bit(x, y);
-      return (member[i >> 6] >> (i & 63)) & 1;
-    };
+    auto whiteMember = [&](int x, int y) { return r.WhiteMember(x, y); };
     region.Contours.clear();
     const PackedPoint* pixels = region.Pixels.data();
     const std::size_t count = PixelsInUse(region);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t b = bit(pixels[k].x, pixels[k].y);
-      member[b >> 6] |= std::uint64_t{1} << (b & 63);
-    }
+    for (std::size_t k = 0; k < count; ++k) r.Join(pixels[k]);
 
     // The region's 8-connected parts, each traced on its own: a flood that
     // turned the space around one part red would hide the others' outer
@@ -328,8 +330,7 @@ struct Tracer {
       if (r.Get(px, py) != kPlaneWhite) continue;
       Part part{pixels[k], px, py, px, py};
       detail::FloodFill(
-          0, 0, w, h, px, py, true,
-          [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kPlaneWhite; },
+          0, 0, w, h, px, py, true, whiteMember,
           [&](int x, int y) {
             r.Set(x, y, kPlaneVisited);
             if (y < part.First.y || (y == part.First.y && x < part.First.x)) part.First = MakePoint(x, y);
@@ -348,8 +349,7 @@ struct Tracer {
 
     for (const Part& part : parts) {
       detail::FloodFill(
-          0, 0, w, h, part.First.x, part.First.y, true,
-          [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kPlaneWhite; },
+          0, 0, w, h, part.First.x, part.First.y, true, whiteMember,
           [&](int x, int y) { r.Set(x, y, kPlaneMagenta); }, stack);
       // Nothing outside the part's box and a one-pixel ring around it can
       // change what is traced: the ring is white and joins the whole exterior.
@@ -375,10 +375,7 @@ struct Tracer {
       r.FillWhite(clip.Left, clip.Top, clip.Right, clip.Bottom);
     }
 
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t b = bit(pixels[k].x, pixels[k].y);
-      member[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
-    }
+    for (std::size_t k = 0; k < count; ++k) r.Clear(pixels[k]);
   }
 };
 
