@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kGridStep = 5;
 constexpr int kFirstSearchStep = 50;
+// Coarse points per box of the first pass.
+constexpr int kCoarseRun = 8;
 
 // States of a zone cell.
 enum : std::uint8_t { kZoneRed, kZoneBlue, kZoneBlack, kZoneGreen, kZoneSampled };
@@ -58,6 +60,11 @@ struct SearchContour {
   const PackedPoint* points;
   int count;
   std::vector<std::int32_t> coarseX, coarseY;
+  // The box round each run of kCoarseRun coarse points.
+  struct Box {
+    std::int32_t left, top, right, bottom;
+  };
+  std::vector<Box> boxes;
 };
 
 std::vector<SearchContour> SearchContours(const TRDsc& region) {
@@ -69,8 +76,15 @@ std::vector<SearchContour> SearchContours(const TRDsc& region) {
     c.points = contour.Points.data();
     c.count = n;
     for (int k = 0; k < n; k += kFirstSearchStep) {
-      c.coarseX.push_back(contour.Points[static_cast<std::size_t>(k)].x);
-      c.coarseY.push_back(contour.Points[static_cast<std::size_t>(k)].y);
+      const PackedPoint p = contour.Points[static_cast<std::size_t>(k)];
+      if (c.coarseX.size() % kCoarseRun == 0) c.boxes.push_back({p.x, p.y, p.x, p.y});
+      SearchContour::Box& box = c.boxes.back();
+      box.left = std::min<std::int32_t>(box.left, p.x);
+      box.right = std::max<std::int32_t>(box.right, p.x);
+      box.top = std::min<std::int32_t>(box.top, p.y);
+      box.bottom = std::max<std::int32_t>(box.bottom, p.y);
+      c.coarseX.push_back(p.x);
+      c.coarseY.push_back(p.y);
     }
   }
   return contours;
@@ -82,19 +96,27 @@ void Nearest(int x, int y, const std::vector<SearchContour>& contours, const Map
   for (const SearchContour& contour : contours) {
     const int n = contour.count;
     const PackedPoint* pts = contour.points;
-    // The first of equal distances wins.
+    // The first of equal distances wins, so a run whose box is no nearer
+    // than the best so far cannot change the result and is passed over.
     const std::int32_t* cx = contour.coarseX.data();
     const std::int32_t* cy = contour.coarseY.data();
     const int coarse = static_cast<int>(contour.coarseX.size());
     int best = 0;
     std::int64_t bestD2 = std::numeric_limits<std::int64_t>::max();
-    for (int j = 0; j < coarse; ++j) {
-      const std::int64_t dx = cx[j] - x;
-      const std::int64_t dy = cy[j] - y;
-      const std::int64_t d2 = dx * dx + dy * dy;
-      if (d2 < bestD2) {
-        bestD2 = d2;
-        best = j;
+    for (std::size_t run = 0; run < contour.boxes.size(); ++run) {
+      const SearchContour::Box& box = contour.boxes[run];
+      const std::int64_t bx = std::max({box.left - x, x - box.right, 0});
+      const std::int64_t by = std::max({box.top - y, y - box.bottom, 0});
+      if (bx * bx + by * by >= bestD2) continue;
+      const int end = std::min(coarse, static_cast<int>(run + 1) * kCoarseRun);
+      for (int j = static_cast<int>(run) * kCoarseRun; j < end; ++j) {
+        const std::int64_t dx = cx[j] - x;
+        const std::int64_t dy = cy[j] - y;
+        const std::int64_t d2 = dx * dx + dy * dy;
+        if (d2 < bestD2) {
+          bestD2 = d2;
+          best = j;
+        }
       }
     }
     best *= kFirstSearchStep;
