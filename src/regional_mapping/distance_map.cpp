@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "regional_mapping/contours.h"
@@ -192,7 +193,10 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
   // The zone in work coordinates: image pixel (x, y) at (x + 1, y + 1).
   const int W = w + 2;
   const int H = h + 2;
-  std::vector<std::uint8_t> zone(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+  // Each region's box is filled before it is read, and only boxes are read:
+  // the zone starts uncleared, and pages outside every box are never touched.
+  const auto zone = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(W) *
+                                                                   static_cast<std::size_t>(H));
   auto cell = [&](int X, int Y) -> std::uint8_t& {
     return zone[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)];
   };
