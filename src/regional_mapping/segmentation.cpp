@@ -60,14 +60,6 @@ RowWalk Rows(TMBitmap& bitmap) {
   return {isb.Plane[2], isb.YStep};
 }
 
-void FillBitmap(TMBitmap& bitmap, std::uint32_t pixel) {
-  const int w = bitmap.Width(), h = bitmap.Height();
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = bitmap.ScanLine(y);
-    for (int x = 0; x < w; ++x, p += 3) WritePixel(p, pixel);
-  }
-}
-
 void PrepareLists(GrowLists& lists, std::size_t pixels) {
   if (lists.Pixels.size() < pixels) {
     lists.Pixels.clear();
@@ -472,20 +464,44 @@ void ColourRegionsByRank(TMBitmap& maskLayer, int width, int height, TColor fill
   if (maskLayer.Width() != width || maskLayer.Height() != height ||
       maskLayer.PixelFormat() != TPixelFormat::pf24bit)
     maskLayer = TMBitmap(width, height, TPixelFormat::pf24bit);
-  FillBitmap(maskLayer, PixelValue(fillColour));
+  const std::uint32_t fill = PixelValue(fillColour);
+  constexpr int kRowsPerItem = 64;
+  ParallelFor((height + kRowsPerItem - 1) / kRowsPerItem,
+              ThreadsFor(static_cast<long long>(width) * height, 1 << 20), [&](int item, int) {
+                for (int y = item * kRowsPerItem, end = std::min(height, y + kRowsPerItem); y < end; ++y) {
+                  std::uint8_t* p = maskLayer.ScanLine(y);
+                  for (int x = 0; x < width; ++x, p += 3) WritePixel(p, fill);
+                }
+              });
   PaintRegionsByRank(maskLayer, regions);
 }
 
 void PaintRegionsByRank(TMBitmap& maskLayer, RegionList& regions) {
   const int n = static_cast<int>(regions.size());
   if (static_cast<int>(RegionPalette().size()) < n) BuildPalette(n + 10);
-  const TRegionPalette& palette = RegionPalette();
+  const TRegionPalette& palette = RegionPalette();  // this thread's
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(n));
+  long long total = 0;
   for (int i = 0; i < n; ++i) {
     TRDsc& region = *regions[static_cast<std::size_t>(i)];
     const PaletteEntry& entry = palette[static_cast<std::size_t>(n - 1 - i)];
     region.Color = entry.Colour();
-    PaintPoints(maskLayer, region.Pixels.data(), region.Count, entry.Pixel());
+    pixels[static_cast<std::size_t>(i)] = entry.Pixel();
+    total += region.Count;
   }
+  // Each thread paints the rows of its band, every region in list order, so a
+  // pixel listed twice takes the later region's colour as in one pass.
+  const int h = maskLayer.Height();
+  const int threads = std::min(h, ThreadsFor(total, 1 << 20));
+  ParallelFor(threads, threads, [&](int band, int) {
+    const int top = static_cast<int>(static_cast<long long>(h) * band / threads);
+    const int bottom = static_cast<int>(static_cast<long long>(h) * (band + 1) / threads);
+    for (int i = 0; i < n; ++i) {
+      const TRDsc& region = *regions[static_cast<std::size_t>(i)];
+      PaintPointsInRows(maskLayer, region.Pixels.data(), region.Count, pixels[static_cast<std::size_t>(i)],
+                        top, bottom);
+    }
+  });
   maskLayer.Changed();
 }
 

@@ -327,6 +327,37 @@ TEST(BuildRegions, LevelMatchesThePlainSearchForAnyThreadCount) {
   }
 }
 
+// Large lists are painted by the threads in bands of rows; a pixel listed by
+// two regions keeps the later region's colour whatever the thread count.
+TEST(ColourRegionsByRank, SameMaskForAnyThreadCountAndTheLaterRegionWins) {
+  const int w = 1500, h = 1500;
+  auto rows = [&](int top, int bottom) {
+    auto region = std::make_unique<TRDsc>();
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < w; ++x) region->Pixels.push_back(MakePoint(x, y));
+    region->Count = static_cast<std::int32_t>(region->Pixels.size());
+    return region;
+  };
+  RegionList regions;
+  regions.push_back(rows(700, 1500));  // overlaps the next one in rows 700..799
+  regions.push_back(rows(0, 800));
+  regions.push_back(rows(740, 760));  // inside both, across the middle of the picture
+
+  std::vector<TMBitmap> masks;
+  for (const int threads : {1, 2, 7}) {
+    const ScopedEngineThreads scoped(threads);
+    TMBitmap mask;
+    ColourRegionsByRank(mask, w, h, RGBColor(1, 2, 3), regions);
+    masks.push_back(mask);
+  }
+  EXPECT_TRUE(SameBits(masks[1], masks[0]));
+  EXPECT_TRUE(SameBits(masks[2], masks[0]));
+  EXPECT_EQ(masks[0].GetPixel(5, 720), regions[1]->Color);
+  EXPECT_EQ(masks[0].GetPixel(5, 750), regions[2]->Color);
+  EXPECT_EQ(masks[0].GetPixel(5, 800), regions[0]->Color);
+  EXPECT_EQ(masks[0].GetPixel(w - 1, 0), regions[1]->Color);
+}
+
 TEST(BuildRegions, StopRequestEndsTheLevelAndSticks) {
   const TMBitmap picture = Filled(20, 20, RGBColor(90, 90, 90));
   int calls = 0;
