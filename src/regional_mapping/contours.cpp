@@ -17,13 +17,6 @@ VELMORA_RESOURCE_STRING(rsBorderCaption, "border");
 
 namespace {
 
-constexpr std::uint32_t kWhite = PixelValue(kWorkWhite);
-constexpr std::uint32_t kMagenta = PixelValue(kTraceMagenta);
-constexpr std::uint32_t kBlue = PixelValue(kTraceBlue);
-constexpr std::uint32_t kCyan = PixelValue(kTraceCyan);
-constexpr std::uint32_t kRed = PixelValue(kFillMarker);
-constexpr std::uint32_t kVisited = PixelValue(kVisitedMarker);
-
 // Points are appended in blocks of this many entries.
 constexpr std::size_t kPointBlock = 30000;
 
@@ -62,8 +55,52 @@ class Raster24 {
   int h_;
 };
 
+// One byte a pixel, rows top-down: the tracing's own state in the low bits
+// (0 is white) and whether the pixel belongs to the region being traced. A
+// third of a 24-bit bitmap's memory and traffic, and one load for both.
+class RasterPlane {
+ public:
+  static constexpr std::uint8_t kMember = 8;
+
+  RasterPlane(int w, int h)
+      : cells_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0), w_(w), h_(h) {}
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+  bool Inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+  std::uint32_t Get(int x, int y) const { return cells_[Index(x, y)] & (kMember - 1); }
+  void Set(int x, int y, std::uint32_t c) {
+    std::uint8_t& cell = cells_[Index(x, y)];
+    cell = static_cast<std::uint8_t>((cell & kMember) | c);
+  }
+  // Columns [left, right) of rows [top, bottom) become white; members stay members.
+  void FillWhite(int left, int top, int right, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+      std::uint8_t* row = &cells_[Index(left, y)];
+      for (int x = 0; x < right - left; ++x) row[x] &= kMember;
+    }
+  }
+  // A member of the region that is still white.
+  bool WhiteMember(int x, int y) const { return cells_[Index(x, y)] == kMember; }
+  void Join(PackedPoint p) { cells_[Index(p.x, p.y)] |= kMember; }
+  // Back to a white non-member.
+  void Clear(PackedPoint p) { cells_[Index(p.x, p.y)] = 0; }
+
+ private:
+  std::size_t Index(int x, int y) const {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x);
+  }
+  std::vector<std::uint8_t> cells_;
+  int w_;
+  int h_;
+};
+
+// The states of a RasterPlane.
+constexpr std::uint32_t kPlaneWhite = 0, kPlaneMagenta = 1, kPlaneBlue = 2, kPlaneCyan = 3, kPlaneRed = 4,
+                        kPlaneVisited = 5;
+
 // Scans columns [clip.Left, clip.Right) of rows from pos.y to clip.Bottom.
-bool FindStartIn(const Raster24& r, PackedPoint& pos, PackedPoint& outside, std::uint32_t outsideC,
+template <class Raster>
+bool FindStartIn(const Raster& r, PackedPoint& pos, PackedPoint& outside, std::uint32_t outsideC,
                  std::uint32_t regionC, const TRect& clip) {
   const int w = r.Width();
   int x0 = pos.y < clip.Top ? clip.Left : std::max<int>(pos.x, clip.Left);
@@ -96,8 +133,9 @@ void Append(std::vector<PackedPoint>& points, int x, int y) {
   points.push_back(MakePoint(x, y));
 }
 
-bool TraceIn(const Raster24& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& contour,
-             PackedPoint start, std::uint32_t tracedC) {
+template <class Raster>
+bool TraceIn(Raster& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& contour, PackedPoint start,
+             std::uint32_t tracedC) {
   const int w = r.Width();
   const int h = r.Height();
   if (!r.Inside(start.x, start.y)) throw Exception(Res(rsNotAContourPoint));
@@ -269,31 +307,18 @@ namespace {
 // One thread's tracing: a white bitmap, the member bits of the region being
 // traced and scratch lists.
 struct Tracer {
-  Tracer(const TMBitmap& bitmap, int width, int height)
-      : r(bitmap),
-        w(width),
-        h(height),
-        member((static_cast<std::size_t>(width) * static_cast<std::size_t>(height) + 63) / 64, 0) {}
-  const Raster24 r;
+  Tracer(int width, int height) : r(width, height), w(width), h(height) {}
+  RasterPlane r;
   int w, h;
-  std::vector<std::uint64_t> member;
   std::vector<Part> parts;
   std::vector<detail::FillSeed> stack;
-
-  // The region's contours: the bitmap is white before and after.
+  // The region's contours: the plane is white and holds no member before and after.
   void Trace(TRDsc& region) {
-    auto bit = [this](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
-    auto isMember = [&](int x, int y) {
-      const std::size_t i = bit(x, y);
-      return (member[i >> 6] >> (i & 63)) & 1;
-    };
+    auto whiteMember = [&](int x, int y) { return r.WhiteMember(x, y); };
     region.Contours.clear();
     const PackedPoint* pixels = region.Pixels.data();
     const std::size_t count = PixelsInUse(region);
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t b = bit(pixels[k].x, pixels[k].y);
-      member[b >> 6] |= std::uint64_t{1} << (b & 63);
-    }
+    for (std::size_t k = 0; k < count; ++k) r.Join(pixels[k]);
 
     // The region's 8-connected parts, each traced on its own: a flood that
     // turned the space around one part red would hide the others' outer
@@ -302,12 +327,12 @@ struct Tracer {
     for (std::size_t k = 0; k < count; ++k) {
       const int px = pixels[k].x;
       const int py = pixels[k].y;
-      if (r.Get(px, py) != kWhite) continue;
+      if (r.Get(px, py) != kPlaneWhite) continue;
       Part part{pixels[k], px, py, px, py};
       detail::FloodFill(
-          0, 0, w, h, px, py, true, [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
+          0, 0, w, h, px, py, true, whiteMember,
           [&](int x, int y) {
-            r.Set(x, y, kVisited);
+            r.Set(x, y, kPlaneVisited);
             if (y < part.First.y || (y == part.First.y && x < part.First.x)) part.First = MakePoint(x, y);
             part.Left = std::min(part.Left, x);
             part.Right = std::max(part.Right, x);
@@ -320,41 +345,37 @@ struct Tracer {
     std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
       return a.First.y != b.First.y ? a.First.y < b.First.y : a.First.x < b.First.x;
     });
-    for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kWhite);
+    for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kPlaneWhite);
 
     for (const Part& part : parts) {
       detail::FloodFill(
-          0, 0, w, h, part.First.x, part.First.y, true,
-          [&](int x, int y) { return isMember(x, y) && r.Get(x, y) == kWhite; },
-          [&](int x, int y) { r.Set(x, y, kMagenta); }, stack);
+          0, 0, w, h, part.First.x, part.First.y, true, whiteMember,
+          [&](int x, int y) { r.Set(x, y, kPlaneMagenta); }, stack);
       // Nothing outside the part's box and a one-pixel ring around it can
       // change what is traced: the ring is white and joins the whole exterior.
       const TRect clip{std::max(part.Left - 1, 0), std::max(part.Top - 1, 0), std::min(part.Right + 2, w),
                        std::min(part.Bottom + 2, h)};
       PackedPoint pos = MakePoint(clip.Left, clip.Top);
       PackedPoint outside{-1, -1};
-      while (FindStartIn(r, pos, outside, kWhite, kMagenta, clip)) {
+      while (FindStartIn(r, pos, outside, kPlaneWhite, kPlaneMagenta, clip)) {
         region.Contours.emplace_back();
         TBrdrDsc& contour = region.Contours.back();
-        if (!TraceIn(r, kMagenta, kCyan, contour, pos, kBlue)) {
+        if (!TraceIn(r, kPlaneMagenta, kPlaneCyan, contour, pos, kPlaneBlue)) {
           region.Contours.pop_back();
           break;
         }
-        for (const PackedPoint& p : contour.Points) r.Set(p.x, p.y, kBlue);
+        for (const PackedPoint& p : contour.Points) r.Set(p.x, p.y, kPlaneBlue);
         if (outside.x >= 0) {
           detail::FloodFill(
               clip.Left, clip.Top, clip.Right, clip.Bottom, outside.x, outside.y, false,
-              [&](int x, int y) { return r.Get(x, y) == kWhite; }, [&](int x, int y) { r.Set(x, y, kRed); },
-              stack);
+              [&](int x, int y) { return r.Get(x, y) == kPlaneWhite; },
+              [&](int x, int y) { r.Set(x, y, kPlaneRed); }, stack);
         }
       }
       r.FillWhite(clip.Left, clip.Top, clip.Right, clip.Bottom);
     }
 
-    for (std::size_t k = 0; k < count; ++k) {
-      const std::size_t b = bit(pixels[k].x, pixels[k].y);
-      member[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
-    }
+    for (std::size_t k = 0; k < count; ++k) r.Clear(pixels[k]);
   }
 };
 
@@ -368,28 +389,19 @@ bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progre
     if (region) RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
   Raster24(tracing).FillWhite(0, 0, w, h);
 
-  // A region's tracing starts and ends on a white bitmap and touches nothing
-  // of the others, so regions go to the threads, each with a bitmap of its own
-  // (the caller's for the first). Progress is reported after each round, and
+  // A region's tracing starts and ends on a white plane and touches nothing
+  // of the others, so regions go to the threads, each with a plane of its own.
+  // Progress is reported after each round, and
   // a stop leaves the regions after the one reported as they were.
   const int n = static_cast<int>(regions.size());
   const int threads = std::min(n, ThreadsFor(static_cast<long long>(w) * h, 1 << 18));
-  std::vector<std::unique_ptr<TMBitmap>> bitmaps(static_cast<std::size_t>(threads));
   std::vector<std::unique_ptr<Tracer>> tracers(static_cast<std::size_t>(threads));
   std::vector<std::vector<TBrdrDsc>> previous(static_cast<std::size_t>(threads));
   for (int i = n - 1; i >= 0; i -= threads) {
     const int inRound = std::min(threads, i + 1);
     ParallelFor(inRound, threads, [&](int item, int worker) {
       std::unique_ptr<Tracer>& tracer = tracers[static_cast<std::size_t>(worker)];
-      if (!tracer) {
-        const TMBitmap* bitmap = &tracing;
-        if (worker > 0) {
-          bitmaps[static_cast<std::size_t>(worker)] = std::make_unique<TMBitmap>(w, h, TPixelFormat::pf24bit);
-          bitmap = bitmaps[static_cast<std::size_t>(worker)].get();
-          Raster24(*bitmap).FillWhite(0, 0, w, h);
-        }
-        tracer = std::make_unique<Tracer>(*bitmap, w, h);
-      }
+      if (!tracer) tracer = std::make_unique<Tracer>(w, h);
       TRDsc* region = regions[static_cast<std::size_t>(i - item)].get();
       if (!region) return;
       previous[static_cast<std::size_t>(item)] = std::move(region->Contours);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "regional_mapping/contours.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int kGridStep = 5;
 constexpr int kFirstSearchStep = 50;
+// Coarse points per box of the first pass.
+constexpr int kCoarseRun = 8;
 
 // States of a zone cell.
 enum : std::uint8_t { kZoneRed, kZoneBlue, kZoneBlack, kZoneGreen, kZoneSampled };
@@ -52,18 +55,76 @@ constexpr std::uint32_t Entry(std::uint32_t distance, std::uint32_t region) {
   return distance | (region << 16);
 }
 
-// Coarse-to-fine search along each contour for the point nearest to (x, y).
-void Nearest(int x, int y, const TRDsc& region, const MapAccess& map, std::uint32_t regionIndex) {
+// A contour with its every kFirstSearchStep-th point side by side: the
+// search's first and longest pass then reads consecutive memory.
+struct SearchContour {
+  const PackedPoint* points;
+  int count;
+  std::vector<std::int32_t> coarseX, coarseY;
+  // The box round each run of kCoarseRun coarse points.
+  struct Box {
+    std::int32_t left, top, right, bottom;
+  };
+  std::vector<Box> boxes;
+};
+
+std::vector<SearchContour> SearchContours(const TRDsc& region) {
+  std::vector<SearchContour> contours;
   for (const TBrdrDsc& contour : region.Contours) {
     const int n = static_cast<int>(std::min<std::size_t>(std::max(contour.Count, 0), contour.Points.size()));
     if (n == 0) continue;
-    const PackedPoint* pts = contour.Points.data();
-    int best = -1;
+    SearchContour& c = contours.emplace_back();
+    c.points = contour.Points.data();
+    c.count = n;
+    for (int k = 0; k < n; k += kFirstSearchStep) {
+      const PackedPoint p = contour.Points[static_cast<std::size_t>(k)];
+      if (c.coarseX.size() % kCoarseRun == 0) c.boxes.push_back({p.x, p.y, p.x, p.y});
+      SearchContour::Box& box = c.boxes.back();
+      box.left = std::min<std::int32_t>(box.left, p.x);
+      box.right = std::max<std::int32_t>(box.right, p.x);
+      box.top = std::min<std::int32_t>(box.top, p.y);
+      box.bottom = std::max<std::int32_t>(box.bottom, p.y);
+      c.coarseX.push_back(p.x);
+      c.coarseY.push_back(p.y);
+    }
+  }
+  return contours;
+}
+
+// Coarse-to-fine search along each contour for the point nearest to (x, y).
+void Nearest(int x, int y, const std::vector<SearchContour>& contours, const MapAccess& map,
+             std::uint32_t regionIndex) {
+  for (const SearchContour& contour : contours) {
+    const int n = contour.count;
+    const PackedPoint* pts = contour.points;
+    // The first of equal distances wins, so a run whose box is no nearer
+    // than the best so far cannot change the result and is passed over.
+    const std::int32_t* cx = contour.coarseX.data();
+    const std::int32_t* cy = contour.coarseY.data();
+    const int coarse = static_cast<int>(contour.coarseX.size());
+    int best = 0;
     std::int64_t bestD2 = std::numeric_limits<std::int64_t>::max();
-    int a = 0;
-    int b = n;
-    int e = kFirstSearchStep;
-    for (;;) {
+    for (std::size_t run = 0; run < contour.boxes.size(); ++run) {
+      const SearchContour::Box& box = contour.boxes[run];
+      const std::int64_t bx = std::max({box.left - x, x - box.right, 0});
+      const std::int64_t by = std::max({box.top - y, y - box.bottom, 0});
+      if (bx * bx + by * by >= bestD2) continue;
+      const int end = std::min(coarse, static_cast<int>(run + 1) * kCoarseRun);
+      for (int j = static_cast<int>(run) * kCoarseRun; j < end; ++j) {
+        const std::int64_t dx = cx[j] - x;
+        const std::int64_t dy = cy[j] - y;
+        const std::int64_t d2 = dx * dx + dy * dy;
+        if (d2 < bestD2) {
+          bestD2 = d2;
+          best = j;
+        }
+      }
+    }
+    best *= kFirstSearchStep;
+    for (int e = kFirstSearchStep; e >= 2;) {
+      const int a = std::max(best - e, 0);
+      const int b = std::min(best + e, n);
+      e /= 2;
       for (int k = a; k < b; k += e) {
         const std::int64_t dx = pts[k].x - x;
         const std::int64_t dy = pts[k].y - y;
@@ -73,11 +134,6 @@ void Nearest(int x, int y, const TRDsc& region, const MapAccess& map, std::uint3
           best = k;
         }
       }
-      if (best < 0) best = n / 2;
-      if (e < 2) break;
-      a = std::max(best - e, 0);
-      b = std::min(best + e, n);
-      e /= 2;
     }
     const std::uint32_t d = static_cast<std::uint32_t>(Near(std::sqrt(static_cast<double>(bestD2))));
     if (d < (map.Get(x, y) & 0xFFFF)) map.Set(x, y, Entry(d, regionIndex));
@@ -105,7 +161,7 @@ std::vector<CircleOffset> CircleOffsets(int radius) {
 void NearestContourDistance(int x, int y, const TRDsc& region, TMBitmap& map, int regionIndex) {
   if (map.PixelFormat() != TPixelFormat::pf32bit || x < 0 || y < 0 || x >= map.Width() || y >= map.Height())
     return;
-  Nearest(x, y, region, MapAccess(map), static_cast<std::uint32_t>(regionIndex) & 0xFFFF);
+  Nearest(x, y, SearchContours(region), MapAccess(map), static_cast<std::uint32_t>(regionIndex) & 0xFFFF);
 }
 
 bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Progress& progress,
@@ -129,13 +185,18 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
     map = std::move(built);
     return true;
   }
-  const std::vector<CircleOffset> offsets = CircleOffsets(radius);
+  std::vector<CircleOffset> byRow = CircleOffsets(radius);
+  std::sort(byRow.begin(), byRow.end(),
+            [](const CircleOffset& a, const CircleOffset& b) { return a.dy < b.dy; });
   const MapAccess m(built);
 
   // The zone in work coordinates: image pixel (x, y) at (x + 1, y + 1).
   const int W = w + 2;
   const int H = h + 2;
-  std::vector<std::uint8_t> zone(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+  // Each region's box is filled before it is read, and only boxes are read:
+  // the zone starts uncleared, and pages outside every box are never touched.
+  const auto zone = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(W) *
+                                                                   static_cast<std::size_t>(H));
   auto cell = [&](int X, int Y) -> std::uint8_t& {
     return zone[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)];
   };
@@ -167,38 +228,64 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
         const int X1 = std::min(maxX + radius + 2, W - 1);
         const int Y1 = std::min(maxY + radius + 2, H - 1);
 
+        // Steps 1 to 3 change only zone cells, each to a value that does not
+        // depend on the order of the writes, so bands of rows go to the threads.
+        const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
+        const int bands = std::min(4 * threads, Y1 - Y0 + 1);
+        auto bandRows = [&](int band, int& top, int& bottom) {
+          top = Y0 + static_cast<int>(static_cast<long long>(Y1 - Y0 + 1) * band / bands);
+          bottom = Y0 + static_cast<int>(static_cast<long long>(Y1 - Y0 + 1) * (band + 1) / bands);
+        };
+
         // 1. Red everywhere, the region blue.
-        for (int Y = Y0; Y <= Y1; ++Y)
-          std::memset(&cell(X0, Y), kZoneRed, static_cast<std::size_t>(X1 - X0 + 1));
+        ParallelFor(bands, threads, [&](int band, int) {
+          int top, bottom;
+          bandRows(band, top, bottom);
+          for (int Y = top; Y < bottom; ++Y)
+            std::memset(&cell(X0, Y), kZoneRed, static_cast<std::size_t>(X1 - X0 + 1));
+        });
         for (std::size_t k = 0; k < count; ++k)
           cell(region->Pixels[k].x + 1, region->Pixels[k].y + 1) = kZoneBlue;
 
-        // 2. A circle round every contour point, kept inside the image.
-        for (const TBrdrDsc& contour : region->Contours) {
-          for (const PackedPoint& p : contour.Points) {
-            for (const CircleOffset& o : offsets) {
-              const int X = std::clamp(p.x + 1 + o.dx, 1, w);
-              const int Y = std::clamp(p.y + 1 + o.dy, 1, h);
-              std::uint8_t& c = cell(X, Y);
-              if (c == kZoneRed) c = kZoneBlack;
+        // 2. A circle round every contour point, kept inside the image. With
+        // the offsets in row order, the ones landing in a band are a run.
+        ParallelFor(bands, threads, [&](int band, int) {
+          int top, bottom;
+          bandRows(band, top, bottom);
+          for (const TBrdrDsc& contour : region->Contours) {
+            for (const PackedPoint& p : contour.Points) {
+              if (p.y + 1 + radius < top || p.y + 1 - radius >= bottom) continue;
+              auto rowOf = [&](const CircleOffset& o) { return std::clamp(p.y + 1 + o.dy, 1, h); };
+              const auto first = std::partition_point(byRow.begin(), byRow.end(),
+                                                      [&](const CircleOffset& o) { return rowOf(o) < top; });
+              const auto last = std::partition_point(
+                  first, byRow.end(), [&](const CircleOffset& o) { return rowOf(o) < bottom; });
+              for (auto o = first; o != last; ++o) {
+                std::uint8_t& c = cell(std::clamp(p.x + 1 + o->dx, 1, w), rowOf(*o));
+                if (c == kZoneRed) c = kZoneBlack;
+              }
             }
           }
-        }
+        });
 
         // 3. What the outside flood cannot reach lies between the circles or
         // inside the region: that, with the circles, is the zone.
         detail::FloodFill(
             X0, Y0, X1 + 1, Y1 + 1, X0, Y1, false, [&](int X, int Y) { return cell(X, Y) == kZoneRed; },
             [&](int X, int Y) { cell(X, Y) = kZoneGreen; }, stack);
-        for (int Y = Y0; Y <= Y1; ++Y) {
-          std::uint8_t* row = &cell(0, Y);
-          for (int X = X0; X <= X1; ++X)
-            if (row[X] == kZoneRed) row[X] = kZoneBlack;
-        }
+        ParallelFor(bands, threads, [&](int band, int) {
+          int top, bottom;
+          bandRows(band, top, bottom);
+          for (int Y = top; Y < bottom; ++Y) {
+            std::uint8_t* row = &cell(0, Y);
+            for (int X = X0; X <= X1; ++X)
+              if (row[X] == kZoneRed) row[X] = kZoneBlack;
+          }
+        });
 
+        const std::vector<SearchContour> search = SearchContours(*region);
         // 4. Exact distances on the coarse grid. Steps 4 and 5 write only the
         // map entry of the pixel they look at, so rows go to the threads.
-        const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
         const int firstSampleRow = (Y0 + kGridStep - 1) / kGridStep * kGridStep;
         const int sampleRows = Y1 < firstSampleRow ? 0 : (Y1 - firstSampleRow) / kGridStep + 1;
         ParallelFor(sampleRows, threads, [&](int item, int) {
@@ -207,7 +294,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
           for (int X = (X0 + kGridStep - 1) / kGridStep * kGridStep; X <= X1; X += kGridStep) {
             if (row[X] != kZoneBlack) continue;
             row[X] = kZoneSampled;
-            Nearest(X - 1, Y - 1, *region, m, index);
+            Nearest(X - 1, Y - 1, search, m, index);
           }
         });
 
@@ -236,7 +323,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
                 }
               }
               if (samples == 0 || !agree) {
-                Nearest(X - 1, Y - 1, *region, m, index);
+                Nearest(X - 1, Y - 1, search, m, index);
               } else {
                 const std::uint32_t mean =
                     static_cast<std::uint32_t>(Near(static_cast<double>(sum) / static_cast<double>(samples)));

@@ -144,6 +144,17 @@ void PaintPointsAt(TMBitmap& bitmap, const PackedPoint* points, int count, Packe
   }
 }
 
+void PaintPointsInRows(TMBitmap& bitmap, const PackedPoint* points, int count, std::uint32_t colour, int top,
+                       int bottom) {
+  if (bitmap.PixelFormat() != TPixelFormat::pf24bit) return;
+  const TISB& isb = bitmap.ISB();
+  for (int i = 0; i < count; ++i) {
+    const int x = points[i].x, y = points[i].y;
+    if (y < top || y >= bottom || !Inside(bitmap, x, y)) continue;
+    Store(PixelAt(isb, x, y), colour);
+  }
+}
+
 void RestorePoints(TMBitmap& bitmap, const PointColour* pairs, int count) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) return;
   const TISB& isb = bitmap.ISB();

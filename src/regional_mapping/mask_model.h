@@ -47,6 +47,9 @@ void SubstituteReservedColours(std::vector<TColor>& colours);
 // ---- Painting (24-bit bitmaps, pixel-packed colours, no clipping) -----------
 
 void PaintPoints(TMBitmap& bitmap, const PackedPoint* points, int count, std::uint32_t colour);
+// Only the points in rows [top, bottom).
+void PaintPointsInRows(TMBitmap& bitmap, const PackedPoint* points, int count, std::uint32_t colour, int top,
+                       int bottom);
 // Adds the offset to every point first.
 void PaintPointsAt(TMBitmap& bitmap, const PackedPoint* points, int count, PackedPoint offset,
                    std::uint32_t colour);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -56,14 +58,6 @@ struct RowWalk {
 RowWalk Rows(TMBitmap& bitmap) {
   const TISB& isb = bitmap.ISB();
   return {isb.Plane[2], isb.YStep};
-}
-
-void FillBitmap(TMBitmap& bitmap, std::uint32_t pixel) {
-  const int w = bitmap.Width(), h = bitmap.Height();
-  for (int y = 0; y < h; ++y) {
-    std::uint8_t* p = bitmap.ScanLine(y);
-    for (int x = 0; x < w; ++x, p += 3) WritePixel(p, pixel);
-  }
 }
 
 void PrepareLists(GrowLists& lists, std::size_t pixels) {
@@ -183,8 +177,10 @@ RegionList FindComponents(TMBitmap& bitmap, TColor target, TColor repaint, GrowL
   return list;
 }
 
-void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength) {
-  Require24Bit(bitmap, "SmoothForSegmentation");
+namespace {
+
+// The smoothing with a caller's work buffer of 3 * width * height samples.
+void Smooth(TMBitmap& bitmap, int threshold, float strength, std::uint16_t* work) {
   const int w = bitmap.Width(), h = bitmap.Height();
   if (w == 0 || h == 0) return;
 
@@ -203,8 +199,7 @@ void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength) {
   // The filter works on 10-bit samples (v * 4), in the bitmap's own B, G, R
   // order (each channel is filtered on its own); rows are top-down.
   const std::size_t rowSamples = 3 * static_cast<std::size_t>(w);
-  std::vector<std::uint16_t> work(rowSamples * static_cast<std::size_t>(h));
-  auto row = [&](int y) { return work.data() + static_cast<std::size_t>(y) * rowSamples; };
+  auto row = [&](int y) { return work + static_cast<std::size_t>(y) * rowSamples; };
   const int threads = ThreadsFor(static_cast<long long>(w) * h, 1 << 16);
 
   // Down every column, each row following the row above it, then up: columns
@@ -252,45 +247,214 @@ void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength) {
   bitmap.Changed();
 }
 
-void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, RegionList& regions,
-                         RunProgress& progress) {
+}  // namespace
+
+void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength) {
+  Require24Bit(bitmap, "SmoothForSegmentation");
+  const std::size_t samples =
+      3 * static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height());
+  // Every sample is written before it is read: no need to clear the buffer.
+  const auto work = std::make_unique_for_overwrite<std::uint16_t[]>(samples);
+  Smooth(bitmap, threshold, strength, work.get());
+}
+
+namespace {
+
+// Cells of the split picture, one byte a pixel inside a frame of one cell, so
+// that the growth needs no bounds checks.
+enum : std::uint8_t { kCellBright = 1, kCellTaken = 2, kCellBorder = 4, kCellFrame = 8 };
+
+// One buffer for a level's work, allocated once for all levels: first the
+// smoothing's samples (6 bytes a pixel), then the two growths' pixel queues
+// (4 bytes a pixel together) and their two cell planes. Fresh memory costs a
+// page fault per page, so the level's big structures share it.
+class LevelBuffer {
+ public:
+  void Prepare(int w, int h) {
+    w_ = w;
+    h_ = h;
+    const std::size_t need = 3 * Pixels() + 2 * (static_cast<std::size_t>(w) + h + 2) + 8;
+    if (size_ < need) {
+      data_.reset();
+      data_ = std::make_unique_for_overwrite<std::uint16_t[]>(need);
+      size_ = need;
+    }
+  }
+  std::size_t Pixels() const { return static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_); }
+  std::uint16_t* Samples() const { return data_.get(); }
+  // Pixel queues: (x, y) pairs, `first` pixels' room, then the rest.
+  std::uint16_t* Queue(std::size_t firstPixels, int which) const {
+    return data_.get() + (which == 0 ? 0 : 2 * firstPixels);
+  }
+  std::size_t PlaneCells() const {
+    return static_cast<std::size_t>(w_ + 2) * static_cast<std::size_t>(h_ + 2);
+  }
+  std::uint8_t* Plane(int which) const {
+    return reinterpret_cast<std::uint8_t*>(data_.get() + 2 * Pixels()) + (which == 0 ? 0 : PlaneCells());
+  }
+
+ private:
+  std::unique_ptr<std::uint16_t[]> data_;
+  std::size_t size_ = 0;
+  int w_ = 0, h_ = 0;
+};
+
+// The split at the mean brightness, as Binarize makes it, written as cells
+// into both planes (the second only when `both`). Returns the bright cells.
+std::size_t SplitIntoCells(const TMBitmap& picture, std::uint8_t* first, std::uint8_t* second, int threads) {
+  const int w = picture.Width(), h = picture.Height();
+  int mR, mG, mB;
+  GetMediaContrastRGB(picture, mR, mG, mB);
+  const int threshold = (21 * mR + 71 * mG + 7 * mB) / 100;
+  const std::size_t W = static_cast<std::size_t>(w) + 2;
+  auto frameRow = [&](std::size_t Y) {
+    std::memset(first + Y * W, kCellFrame, W);
+    if (second) std::memset(second + Y * W, kCellFrame, W);
+  };
+  frameRow(0);
+  frameRow(static_cast<std::size_t>(h) + 1);
+  constexpr int kRowsPerItem = 64;
+  const int items = (h + kRowsPerItem - 1) / kRowsPerItem;
+  std::vector<std::size_t> bright(static_cast<std::size_t>(items), 0);
+  ParallelFor(items, threads, [&](int item, int) {
+    std::size_t count = 0;
+    for (int y = item * kRowsPerItem, end = std::min(h, y + kRowsPerItem); y < end; ++y) {
+      const std::uint8_t* p = picture.ScanLine(y);
+      std::uint8_t* c = first + (static_cast<std::size_t>(y) + 1) * W;
+      c[0] = kCellFrame;
+      c[w + 1] = kCellFrame;
+      for (int x = 0; x < w; ++x, p += 3) {
+        const bool isBright = GreyLevel(p[2], p[1], p[0]) >= threshold;
+        c[x + 1] = isBright ? kCellBright : 0;
+        count += isBright;
+      }
+      if (second) std::memcpy(second + (static_cast<std::size_t>(y) + 1) * W, c, W);
+    }
+    bright[static_cast<std::size_t>(item)] = count;
+  });
+  std::size_t total = 0;
+  for (const std::size_t n : bright) total += n;
+  return total;
+}
+
+// The 8-connected components of the cells of one colour (0 or kCellBright) in
+// reading order, grown layer by layer as GrowRegion grows them, each with its
+// border: the neighbours of the other colour. Stops after maxRegions + 1.
+// Cells of other components of the colour are marked taken; a component never
+// touches another, so they are never met again.
+RegionList PlaneComponents(std::uint8_t* cells, int w, int h, std::uint8_t colour, std::uint16_t* queue,
+                           std::size_t maxRegions) {
+  static_assert(sizeof(PackedPoint) == 2 * sizeof(std::uint16_t) && offsetof(PackedPoint, y) == 2);
+  const std::ptrdiff_t W = w + 2;
+  std::array<std::ptrdiff_t, 8> offset{};
+  for (std::size_t n = 0; n < 8; ++n) offset[n] = kDy[n] * W + kDx[n];
+  const std::uint8_t taken = colour | kCellTaken;
+  RegionList list;
+  std::vector<PackedPoint> border;
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = cells + (y + 1) * W + 1;
+    for (int x = 0; x < w; ++x) {
+      if (row[x] != colour) continue;
+      row[x] = taken;
+      queue[0] = static_cast<std::uint16_t>(x);
+      queue[1] = static_cast<std::uint16_t>(y);
+      std::size_t count = 1;
+      border.clear();
+      for (std::size_t i = 0; i < count; ++i) {
+        const int cx = queue[2 * i], cy = queue[2 * i + 1];
+        std::uint8_t* const c = cells + (cy + 1) * W + cx + 1;
+        for (std::size_t n = 0; n < 8; ++n) {
+          std::uint8_t& v = c[offset[n]];
+          if (v == colour) {
+            v = taken;
+            queue[2 * count] = static_cast<std::uint16_t>(cx + kDx[n]);
+            queue[2 * count + 1] = static_cast<std::uint16_t>(cy + kDy[n]);
+            ++count;
+          } else if (v != taken && (v & (kCellBorder | kCellFrame)) == 0) {
+            v |= kCellBorder;
+            border.push_back(MakePoint(cx + kDx[n], cy + kDy[n]));
+          }
+        }
+      }
+      for (const PackedPoint p : border) cells[(p.y + 1) * W + p.x + 1] &= ~kCellBorder;
+
+      auto region = std::make_unique<TRDsc>();
+      region->Seed = TISBPoint{x, y};
+      region->Pixels.resize(count);
+      std::memcpy(region->Pixels.data(), queue, count * sizeof(PackedPoint));
+      region->Count = static_cast<std::int32_t>(count);
+      region->Border = border;
+      region->Color = RGBColor(0, 0, 0);
+      list.push_back(std::move(region));
+      if (list.size() > maxRegions) return list;
+    }
+  }
+  return list;
+}
+
+void BuildLevel(const TMBitmap& picture, int level, TMBitmap& scratch, LevelBuffer& buffer,
+                RegionList& regions, RunProgress& progress) {
   regions.clear();
   Require24Bit(picture, "BuildRegionsAtLevel");
   scratch = picture;
   if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.1)) return;
 
-  SmoothForSegmentation(scratch, 8, 4.0f);
-  if (level > 0) SmoothForSegmentation(scratch, 2 * level + 8, static_cast<float>(level + 4));
+  const int w = scratch.Width(), h = scratch.Height();
+  buffer.Prepare(w, h);
+  Smooth(scratch, 8, 4.0f, buffer.Samples());
+  if (level > 0) Smooth(scratch, 2 * level + 8, static_cast<float>(level + 4), buffer.Samples());
 
   if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.25)) return;
-  Binarize(scratch);
+  // The dark and the bright components are searched at the same time when
+  // there are threads for it, each on a plane of its own; one thread searches
+  // the bright ones on the plane the dark search left behind.
+  const int threads = ThreadsFor(static_cast<long long>(w) * h, 1 << 16);
+  const std::size_t brightCells =
+      SplitIntoCells(scratch, buffer.Plane(0), threads > 1 ? buffer.Plane(1) : nullptr, threads);
+  const std::size_t darkCells = buffer.Pixels() - brightCells;
 
   if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.4)) return;
-  const std::size_t pixels =
-      static_cast<std::size_t>(scratch.Width()) * static_cast<std::size_t>(scratch.Height());
-  GrowLists lists;
-  lists.Pixels.resize(pixels);
-
-  constexpr TColor black = RGBColor(0, 0, 0), white = RGBColor(255, 255, 255);
   constexpr std::size_t limit = kLevelRegionLimit;
-  regions = FindComponents(scratch, black, white, lists, limit);
+  RegionList bright;
+  if (threads > 1) {
+    ParallelFor(2, 2, [&](int item, int) {
+      if (item == 0)
+        regions = PlaneComponents(buffer.Plane(0), w, h, 0, buffer.Queue(darkCells, 0), limit);
+      else
+        bright = PlaneComponents(buffer.Plane(1), w, h, kCellBright, buffer.Queue(darkCells, 1), limit);
+    });
+  } else {
+    regions = PlaneComponents(buffer.Plane(0), w, h, 0, buffer.Queue(darkCells, 0), limit);
+    if (regions.size() <= limit)
+      bright = PlaneComponents(buffer.Plane(0), w, h, kCellBright, buffer.Queue(darkCells, 1),
+                               limit - regions.size());
+  }
+  SortRegionsByCount(regions);
   if (regions.size() > limit) return;  // this level is discarded anyway
 
-  // What was white after the split becomes the target of the second search.
-  FillBitmap(scratch, PixelValue(black));
-  for (const auto& region : regions)
-    PaintPoints(scratch, region->Pixels.data(), region->Count, PixelValue(white));
-  RegionList bright = FindComponents(scratch, black, white, lists, limit - regions.size());
+  // The bright search ends where it would have ended on its own share of the limit.
+  const std::size_t share = limit - regions.size();
+  if (bright.size() > share + 1) bright.resize(share + 1);
+  SortRegionsByCount(bright);
   for (auto it = bright.rbegin(); it != bright.rend(); ++it) regions.push_back(std::move(*it));
   SortRegionsByCount(regions);
 
   progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.6);
 }
 
+}  // namespace
+
+void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, RegionList& regions,
+                         RunProgress& progress) {
+  LevelBuffer buffer;
+  BuildLevel(picture, level, scratch, buffer, regions, progress);
+}
+
 int BuildRegions(const TMBitmap& picture, RegionList& regions, RunProgress& progress) {
   TMBitmap scratch;
+  LevelBuffer buffer;
   for (int level = 0;; ++level) {
-    BuildRegionsAtLevel(picture, level, scratch, regions, progress);
+    BuildLevel(picture, level, scratch, buffer, regions, progress);
     if (progress.Stopped() || regions.size() <= static_cast<std::size_t>(kLevelRegionLimit)) return level;
     regions.clear();
   }
@@ -300,20 +464,44 @@ void ColourRegionsByRank(TMBitmap& maskLayer, int width, int height, TColor fill
   if (maskLayer.Width() != width || maskLayer.Height() != height ||
       maskLayer.PixelFormat() != TPixelFormat::pf24bit)
     maskLayer = TMBitmap(width, height, TPixelFormat::pf24bit);
-  FillBitmap(maskLayer, PixelValue(fillColour));
+  const std::uint32_t fill = PixelValue(fillColour);
+  constexpr int kRowsPerItem = 64;
+  ParallelFor((height + kRowsPerItem - 1) / kRowsPerItem,
+              ThreadsFor(static_cast<long long>(width) * height, 1 << 20), [&](int item, int) {
+                for (int y = item * kRowsPerItem, end = std::min(height, y + kRowsPerItem); y < end; ++y) {
+                  std::uint8_t* p = maskLayer.ScanLine(y);
+                  for (int x = 0; x < width; ++x, p += 3) WritePixel(p, fill);
+                }
+              });
   PaintRegionsByRank(maskLayer, regions);
 }
 
 void PaintRegionsByRank(TMBitmap& maskLayer, RegionList& regions) {
   const int n = static_cast<int>(regions.size());
   if (static_cast<int>(RegionPalette().size()) < n) BuildPalette(n + 10);
-  const TRegionPalette& palette = RegionPalette();
+  const TRegionPalette& palette = RegionPalette();  // this thread's
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(n));
+  long long total = 0;
   for (int i = 0; i < n; ++i) {
     TRDsc& region = *regions[static_cast<std::size_t>(i)];
     const PaletteEntry& entry = palette[static_cast<std::size_t>(n - 1 - i)];
     region.Color = entry.Colour();
-    PaintPoints(maskLayer, region.Pixels.data(), region.Count, entry.Pixel());
+    pixels[static_cast<std::size_t>(i)] = entry.Pixel();
+    total += region.Count;
   }
+  // Each thread paints the rows of its band, every region in list order, so a
+  // pixel listed twice takes the later region's colour as in one pass.
+  const int h = maskLayer.Height();
+  const int threads = std::min(h, ThreadsFor(total, 1 << 20));
+  ParallelFor(threads, threads, [&](int band, int) {
+    const int top = static_cast<int>(static_cast<long long>(h) * band / threads);
+    const int bottom = static_cast<int>(static_cast<long long>(h) * (band + 1) / threads);
+    for (int i = 0; i < n; ++i) {
+      const TRDsc& region = *regions[static_cast<std::size_t>(i)];
+      PaintPointsInRows(maskLayer, region.Pixels.data(), region.Count, pixels[static_cast<std::size_t>(i)],
+                        top, bottom);
+    }
+  });
   maskLayer.Changed();
 }
 

@@ -70,9 +70,9 @@ RegionList FindComponents(TMBitmap& bitmap, TColor target, TColor repaint, GrowL
 void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength);
 
 // Segments the 24-bit picture at one smoothing level into `regions` (emptied
-// first). The scratch bitmap is the level's working copy. A level that finds
-// more than kLevelRegionLimit regions may stop counting early; the list then
-// holds kLevelRegionLimit + 1 regions.
+// first). The scratch bitmap receives the level's smoothed copy. A level that
+// finds more than kLevelRegionLimit regions may stop counting early; the list
+// then holds kLevelRegionLimit + 1 regions.
 void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, RegionList& regions,
                          RunProgress& progress);
 // Levels 0, 1, 2, ... until a level leaves at most kLevelRegionLimit regions or

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "region_fixture.h"
 #include "regional_mapping/contours.h"
 #include "support/exception.h"
+#include "support/near.h"
+#include "support/parallel.h"
 
 namespace velmora {
 namespace {
@@ -195,6 +202,43 @@ TEST(BuildDistanceMap, ANegativeRadiusGivesAnEmptyMapAndBadPointsAnError) {
   EXPECT_THROW(BuildDistanceMap(TMBitmap(8, 6, TPixelFormat::pf24bit), map, 5, nullptr, regions), Exception);
 }
 
+// A disc, a ring round it and the rest, touching the image's edges: the zone
+// is filled, stamped and flooded in bands of rows by the threads, and every
+// thread count gives the one-thread map.
+TEST(BuildDistanceMap, SameMapForAnyThreadCount) {
+  const int w = 420, h = 330;
+  auto regions = [&] {
+    RegionList list;
+    for (int k = 0; k < 3; ++k) list.push_back(std::make_unique<TRDsc>());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int d2 = (x - 150) * (x - 150) + (y - 140) * (y - 140);
+        const int k = d2 < 60 * 60 ? 0 : d2 < 170 * 170 ? 1 : 2;
+        list[static_cast<std::size_t>(k)]->Pixels.push_back(MakePoint(x, y));
+      }
+    for (auto& r : list) r->Count = static_cast<std::int32_t>(r->Pixels.size());
+    Trace(list, w, h);
+    return list;
+  }();
+  const TMBitmap mask(w, h, TPixelFormat::pf24bit);
+  for (const int radius : {0, 7, 40}) {
+    TMBitmap expected;
+    {
+      const ScopedEngineThreads scoped(1);
+      ASSERT_TRUE(BuildDistanceMap(mask, expected, radius, nullptr, regions));
+    }
+    for (const int threads : {2, 7}) {
+      SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << threads << " threads");
+      const ScopedEngineThreads scoped(threads);
+      TMBitmap map;
+      ASSERT_TRUE(BuildDistanceMap(mask, map, radius, nullptr, regions));
+      for (int y = 0; y < h; ++y)
+        ASSERT_EQ(std::memcmp(map.ScanLine(y), expected.ScanLine(y), 4 * static_cast<std::size_t>(w)), 0)
+            << y;
+    }
+  }
+}
+
 TEST(NearestContourDistance, FindsTheNearestPointAndKeepsEqualOrSmallerEntries) {
   TRDsc region;
   TBrdrDsc line;
@@ -210,6 +254,65 @@ TEST(NearestContourDistance, FindsTheNearestPointAndKeepsEqualOrSmallerEntries) 
   EXPECT_EQ(DistanceAt(map, 13, 177).Region, 7);
   NearestContourDistance(35, 299, region, map, 9);  // sqrt(625) from (10, 299)
   EXPECT_EQ(DistanceAt(map, 35, 299).Distance, 25);
+}
+
+// The search as the map defines it: every 50th point first, then steps halved
+// round the best one, the first of equal distances winning.
+int CoarseToFineDistance(int x, int y, const std::vector<PackedPoint>& pts) {
+  const int n = static_cast<int>(pts.size());
+  int best = -1;
+  std::int64_t bestD2 = std::numeric_limits<std::int64_t>::max();
+  int a = 0, b = n;
+  for (int e = 50;; e /= 2) {
+    for (int k = a; k < b; k += e) {
+      const std::int64_t dx = pts[static_cast<std::size_t>(k)].x - x,
+                         dy = pts[static_cast<std::size_t>(k)].y - y;
+      if (dx * dx + dy * dy < bestD2) {
+        bestD2 = dx * dx + dy * dy;
+        best = k;
+      }
+    }
+    if (e < 2) break;
+    a = std::max(best - e, 0);
+    b = std::min(best + e, n);
+  }
+  return static_cast<int>(Near(std::sqrt(static_cast<double>(bestD2))));
+}
+
+// Contours that wind back on themselves, long and short, scattered and tied
+// distances: the search reproduces the coarse-to-fine result, not the true
+// nearest point.
+TEST(NearestContourDistance, FollowsTheCoarseToFineSearch) {
+  std::mt19937 random(2024);
+  const int w = 900, h = 700;
+  TMBitmap map(w, h, TPixelFormat::pf32bit);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<PackedPoint> pts;
+    const int n = 1 + static_cast<int>(random() % 3000);
+    int x = static_cast<int>(random() % w), y = static_cast<int>(random() % h);
+    for (int k = 0; k < n; ++k) {
+      if (round % 4 == 3) {
+        x = static_cast<int>(random() % w);  // scattered
+        y = static_cast<int>(random() % h);
+      } else {
+        x = std::clamp(x + static_cast<int>(random() % 3) - 1, 0, w - 1);
+        y = std::clamp(y + static_cast<int>(random() % 3) - 1, 0, h - 1);
+      }
+      pts.push_back(MakePoint(x, y));
+    }
+    TRDsc region;
+    TBrdrDsc contour;
+    contour.Points = pts;
+    contour.Count = n;
+    region.Contours.push_back(contour);
+    for (int q = 0; q < 200; ++q) {
+      const int qx = static_cast<int>(random() % w), qy = static_cast<int>(random() % h);
+      std::memset(map.ScanLine(qy) + 4 * qx, 0xFF, 4);
+      NearestContourDistance(qx, qy, region, map, 1);
+      ASSERT_EQ(DistanceAt(map, qx, qy).Distance, CoarseToFineDistance(qx, qy, pts))
+          << "round " << round << ", " << n << " points, at " << qx << ", " << qy;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/bitmap_fixtures.h"
 #include "support/exception.h"
+#include "support/parallel.h"
 
 namespace velmora {
 namespace {
@@ -41,6 +42,31 @@ TEST(RegionHistogram, CountsThePixelListWithRegionLuminance) {
   EXPECT_EQ(h[(21 * 200 + 71 * 100 + 8 * 50) / 100][kChL], 1u);  // 117, not the rectangle's 124
   EXPECT_EQ(h[(21 * 10 + 71 * 250 + 8 * 30) / 100][kChL], 1u);
   EXPECT_EQ(Total(h, kChL), 3u);
+}
+
+// Regions of two million pixels and more are counted in shares by the threads;
+// the shares add up to the one-thread count, a pixel listed twice included.
+TEST(RegionHistogram, SameCountsForAnyThreadCount) {
+  const int w = 1600, h = 1400;
+  TMBitmap bitmap(w, h, TPixelFormat::pf24bit);
+  std::uint32_t state = 12345;
+  auto next = [&] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bitmap.SetPixel(x, y, RGBColor(next() & 0xFF, next() & 0xFF, next() & 0xFF));
+  TRDsc region;
+  region.Pixels.push_back(MakePoint(-1, 3));  // outside: skipped
+  for (int k = 0; k < w * h; ++k) region.Pixels.push_back(MakePoint(next() % w, next() % h));
+  region.Count = static_cast<int>(region.Pixels.size()) - 1;  // the last entry is not in use
+
+  ChannelHistogram expected;
+  PointHistogram(bitmap, region.Pixels.data(), static_cast<std::size_t>(region.Count), expected);
+  for (const int threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    const ScopedEngineThreads scoped(threads);
+    RegionHistogram(bitmap, region);
+    EXPECT_EQ(region.Histogram.Get().Rows, expected.Rows);
+    EXPECT_EQ(Total(region.Histogram, 3), static_cast<std::uint64_t>(region.Count) - 1);
+  }
 }
 
 TEST(RegionLevels, BuildsTheTableAndSavesIt) {

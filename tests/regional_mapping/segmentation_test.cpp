@@ -8,7 +8,9 @@
 #include <set>
 
 #include "common/bitmap_fixtures.h"
+#include "image/bitmap_stats.h"
 #include "regional_mapping/mask_model.h"
+#include "support/parallel.h"
 
 namespace velmora {
 namespace {
@@ -224,6 +226,136 @@ TEST(BuildRegions, TooManyComponentsAtLevelZeroAreSegmentedAgainAtHigherLevels) 
   for (const auto& r : regions) total += r->Count;
   EXPECT_EQ(total, w * h);
   for (std::size_t i = 1; i < regions.size(); ++i) EXPECT_LE(regions[i - 1]->Count, regions[i]->Count);
+}
+
+// A level as the plain search makes it: the split picture as a bitmap, the
+// dark components, then the bright ones on the picture they leave, each search
+// stopping once it holds more than its share of the region limit.
+RegionList PlainLevel(const TMBitmap& picture, int level) {
+  TMBitmap scratch = picture;
+  SmoothForSegmentation(scratch, 8, 4.0f);
+  if (level > 0) SmoothForSegmentation(scratch, 2 * level + 8, static_cast<float>(level + 4));
+  Binarize(scratch);
+  GrowLists lists;
+  constexpr std::size_t limit = kLevelRegionLimit;
+  RegionList regions = FindComponents(scratch, kBlack, kWhite, lists, limit);
+  if (regions.size() > limit) return regions;
+  FillRect(scratch, 0, 0, scratch.Width(), scratch.Height(), kBlack);
+  for (const auto& r : regions) PaintPoints(scratch, r->Pixels.data(), r->Count, PixelValue(kWhite));
+  RegionList bright = FindComponents(scratch, kBlack, kWhite, lists, limit - regions.size());
+  for (auto it = bright.rbegin(); it != bright.rend(); ++it) regions.push_back(std::move(*it));
+  SortRegionsByCount(regions);
+  return regions;
+}
+
+void ExpectSameRegions(const RegionList& got, const RegionList& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "region " << i);
+    const TRDsc& a = *got[i];
+    const TRDsc& b = *want[i];
+    ASSERT_EQ(a.Count, b.Count);
+    EXPECT_EQ(a.Seed.x, b.Seed.x);
+    EXPECT_EQ(a.Seed.y, b.Seed.y);
+    EXPECT_EQ(a.Color, b.Color);
+    // The order of the pixels and of the border is part of the result.
+    EXPECT_EQ(Points(a.Pixels.data(), a.Count), Points(b.Pixels.data(), b.Count));
+    EXPECT_EQ(Points(a.Border.data(), static_cast<int>(a.Border.size())),
+              Points(b.Border.data(), static_cast<int>(b.Border.size())));
+  }
+}
+
+// Dark dots on grey left of `split`, bright dots on black right of it: one
+// dark component per dot at level 0 (more than the region limit when the grey
+// part is wide), which level 2 smooths away.
+TMBitmap DotsBothWays(int w, int h, int split) {
+  TMBitmap picture = Filled(w, h, RGBColor(128, 128, 128));
+  FillRect(picture, split, 0, w - split, h, RGBColor(28, 28, 28));
+  for (int y = 0; y < h; y += 2)
+    for (int x = 0; x < w; x += 2)
+      picture.SetPixel(x, y, x < split ? RGBColor(28, 28, 28) : RGBColor(128, 128, 128));
+  return picture;
+}
+
+// Blotches of random colour, some touching the edges, over a noisy ground.
+TMBitmap Blotches(int w, int h, unsigned seed) {
+  std::mt19937 random(seed);
+  TMBitmap picture(w, h, TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int v = static_cast<int>(random() % 40) + 100;
+      picture.SetPixel(x, y, RGBColor(v, v + 5, v - 5));
+    }
+  for (int k = 0; k < 60; ++k) {
+    const int v = static_cast<int>(random() % 256);
+    const int left = static_cast<int>(random() % w) - 3, top = static_cast<int>(random() % h) - 3;
+    const int right = std::min(w, left + static_cast<int>(random() % 12) + 1);
+    const int bottom = std::min(h, top + static_cast<int>(random() % 9) + 1);
+    for (int y = std::max(top, 0); y < bottom; ++y)
+      for (int x = std::max(left, 0); x < right; ++x) picture.SetPixel(x, y, RGBColor(v, v, 255 - v));
+  }
+  return picture;
+}
+
+TEST(BuildRegions, LevelMatchesThePlainSearchForAnyThreadCount) {
+  struct Case {
+    const char* name;
+    TMBitmap picture;
+    int level;
+  };
+  // Pictures of 2 * 65536 pixels or more are searched by two threads.
+  const Case cases[] = {
+      {"blotches 97 x 61", Blotches(97, 61, 7), 0},
+      {"blotches 64 x 1", Blotches(64, 1, 3), 0},
+      {"blotches 1 x 50", Blotches(1, 50, 5), 1},
+      {"blotches 480 x 300, level 1", Blotches(480, 300, 11), 1},
+      {"bright search stops on its share", DotsBothWays(560, 240, 200), 0},
+      {"dark search stops", DotsBothWays(560, 240, 400), 0},
+      {"dots smoothed away", DotsBothWays(240, 240, 120), 2},
+  };
+  for (const Case& c : cases) {
+    const RegionList want = PlainLevel(c.picture, c.level);
+    for (const int threads : {1, 2, 7}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+      const ScopedEngineThreads scoped(threads);
+      RegionList got;
+      TMBitmap scratch;
+      RunProgress progress;
+      BuildRegionsAtLevel(c.picture, c.level, scratch, got, progress);
+      ExpectSameRegions(got, want);
+    }
+  }
+}
+
+// Large lists are painted by the threads in bands of rows; a pixel listed by
+// two regions keeps the later region's colour whatever the thread count.
+TEST(ColourRegionsByRank, SameMaskForAnyThreadCountAndTheLaterRegionWins) {
+  const int w = 1500, h = 1500;
+  auto rows = [&](int top, int bottom) {
+    auto region = std::make_unique<TRDsc>();
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < w; ++x) region->Pixels.push_back(MakePoint(x, y));
+    region->Count = static_cast<std::int32_t>(region->Pixels.size());
+    return region;
+  };
+  RegionList regions;
+  regions.push_back(rows(700, 1500));  // overlaps the next one in rows 700..799
+  regions.push_back(rows(0, 800));
+  regions.push_back(rows(740, 760));  // inside both, across the middle of the picture
+
+  std::vector<TMBitmap> masks;
+  for (const int threads : {1, 2, 7}) {
+    const ScopedEngineThreads scoped(threads);
+    TMBitmap mask;
+    ColourRegionsByRank(mask, w, h, RGBColor(1, 2, 3), regions);
+    masks.push_back(mask);
+  }
+  EXPECT_TRUE(SameBits(masks[1], masks[0]));
+  EXPECT_TRUE(SameBits(masks[2], masks[0]));
+  EXPECT_EQ(masks[0].GetPixel(5, 720), regions[1]->Color);
+  EXPECT_EQ(masks[0].GetPixel(5, 750), regions[2]->Color);
+  EXPECT_EQ(masks[0].GetPixel(5, 800), regions[0]->Color);
+  EXPECT_EQ(masks[0].GetPixel(w - 1, 0), regions[1]->Color);
 }
 
 TEST(BuildRegions, StopRequestEndsTheLevelAndSticks) {
