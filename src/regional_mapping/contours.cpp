@@ -381,14 +381,35 @@ struct Tracer {
 
 }  // namespace
 
+namespace {
+
+void RequireRegionsInside(const RegionList& regions, int w, int h) {
+  for (const auto& region : regions)
+    if (region) RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
+}
+
+// The regions' contours once their pixels are known to lie inside.
+bool TraceInside(int w, int h, RegionList& regions, const Progress& progress);
+
+}  // namespace
+
 bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
   if (tracing.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
   const int w = tracing.Width();
   const int h = tracing.Height();
-  for (const auto& region : regions)
-    if (region) RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
+  RequireRegionsInside(regions, w, h);
   Raster24(tracing).FillWhite(0, 0, w, h);
+  return TraceInside(w, h, regions, progress);
+}
 
+bool TraceBorders(int w, int h, RegionList& regions, const Progress& progress) {
+  RequireRegionsInside(regions, w, h);
+  return TraceInside(w, h, regions, progress);
+}
+
+namespace {
+
+bool TraceInside(int w, int h, RegionList& regions, const Progress& progress) {
   // A region's tracing starts and ends on a white plane and touches nothing
   // of the others, so regions go to the threads, each with a plane of its own.
   // Progress is reported after each round, and
@@ -420,4 +441,5 @@ bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progre
   return true;
 }
 
+}  // namespace
 }  // namespace velmora

@@ -61,11 +61,8 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
   s.StoreNamedImage(kMaskImageName, s.MaskLayer);
   s.ResultPicture = s.MaskLayer;
   s.ResultImageName = kMaskImageName;
-  {
-    TMBitmap tracing(w, h, s.Picture.PixelFormat());
-    if (s.Bar.Stopped()) return;
-    TraceBorders(tracing, s.Regions, s.Bar.AsProgress());
-  }
+  if (s.Bar.Stopped()) return;
+  TraceBorders(w, h, s.Regions, s.Bar.AsProgress());
 
   if (s.Bar.Stopped()) return;
   const int radius = s.Params.Distance;
