@@ -65,6 +65,10 @@ echo "== in process (velmora)"
 "$bin/bench_figures" --runs "$runs" "$image" | tee -a "$figures"
 
 echo "== whole process: decode, enhance, encode (the source JPEG's quality; the default sample is written at 90)"
+# velmora-cli keeps freed memory for its next allocations (glibc mallopt); the
+# other tools run with the same allocator setting.
+same_allocator=(env GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=2147483647)
+
 time_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
 time_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
 peak_memory cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
@@ -107,7 +111,7 @@ l, a, b = cv2.split(cv2.cvtColor(image, cv2.COLOR_BGR2LAB))
 out = cv2.cvtColor(cv2.merge((clahe.apply(l), a, b)), cv2.COLOR_LAB2BGR)
 cv2.imwrite(sys.argv[2], out, [cv2.IMWRITE_JPEG_QUALITY, 90])
 EOF
-  time_process opencv_process "$python" "$work/clahe_process.py" "$image" "$work/cv.jpg"
+  time_process opencv_process "${same_allocator[@]}" "$python" "$work/clahe_process.py" "$image" "$work/cv.jpg"
 else
   echo "(python3-opencv not installed: OpenCV figures skipped)"
 fi
@@ -121,7 +125,8 @@ for candidate in magick convert; do
 done
 if [[ -n "$magick" ]]; then
   echo "== ImageMagick -local-contrast"
-  time_process imagemagick_process "$magick" "$image" -local-contrast 20x50 -quality 90 "$work/im.jpg"
+  time_process imagemagick_process "${same_allocator[@]}" "$magick" "$image" -local-contrast 20x50 -quality 90 \
+    "$work/im.jpg"
 else
   echo "(ImageMagick not installed: its figure skipped)"
 fi
