@@ -925,6 +925,28 @@ void MapRows(int y0, int y1, int width, int cols, int cellWidth, int threads, Ma
   });
 }
 
+// The mapped values of a span as pixels of three samples, in the order of the
+// three rows; with the vector code through the AVX-512 interleave.
+template <typename Sample>
+void StoreSums(const std::uint32_t* c0, const std::uint32_t* c1, const std::uint32_t* c2, int span, Sample* t,
+               bool vectorCode) {
+#ifdef VELMORA_GRID_X86
+  if (vectorCode) {
+    if constexpr (sizeof(Sample) == 1)
+      InterleaveBytes(c0, c1, c2, span, t);
+    else
+      InterleaveWords(c0, c1, c2, span, t);
+    return;
+  }
+#endif
+  (void)vectorCode;
+  for (int i = 0; i < span; ++i) {
+    t[3 * i] = static_cast<Sample>(c0[i]);
+    t[3 * i + 1] = static_cast<Sample>(c1[i]);
+    t[3 * i + 2] = static_cast<Sample>(c2[i]);
+  }
+}
+
 // Asks for the cache lines of [p, p + bytes) ahead of their use: the pixel
 // pass reads short spans of many rows, which the processor does not foresee.
 inline void PrefetchSpan(const void* p, std::size_t bytes, bool forWriting) {
@@ -948,10 +970,12 @@ GridCode ActiveGridCode() { return CodeInUse(); }
 namespace {
 
 // The 8-bit engine on either kind of bitmap; byteOf[c] is the byte of channel
-// c (R, G, B) in a pixel. The caller has checked the formats and sizes.
+// c (R, G, B) in a pixel. The caller has checked the formats.
 template <typename Bitmap>
 RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> byteOf,
                      const GridParams& params, const Progress& progress, const Grid24Options& options) {
+  if (source.Width() != target.Width() || source.Height() != target.Height())
+    throw Exception(Res(rsGridTargetMismatch));
   const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
   const float highShift = params.highShift, lowShift = params.lowShift;
   float contrastLimit = params.contrastLimit;
@@ -1058,20 +1082,7 @@ RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> by
           for (int i = span; i < padded; ++i) iR[i] = iG[i] = iB[i] = 0;
         }
         SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, sums, code);
-        const std::uint32_t* s0 = sums.Sum(channelAt[0]);
-        const std::uint32_t* s1 = sums.Sum(channelAt[1]);
-        const std::uint32_t* s2 = sums.Sum(channelAt[2]);
-        if (wideCode) {
-#ifdef VELMORA_GRID_X86
-          InterleaveBytes(s0, s1, s2, span, t);
-#endif
-        } else {
-          for (int i = 0; i < span; ++i) {
-            t[3 * i] = static_cast<std::uint8_t>(s0[i]);
-            t[3 * i + 1] = static_cast<std::uint8_t>(s1[i]);
-            t[3 * i + 2] = static_cast<std::uint8_t>(s2[i]);
-          }
-        }
+        StoreSums(sums.Sum(channelAt[0]), sums.Sum(channelAt[1]), sums.Sum(channelAt[2]), span, t, wideCode);
         if (drawGrid) {
           if (ry == cellWidth - 1) {
             std::fill_n(t, 3 * span, std::uint8_t{255});
@@ -1103,8 +1114,6 @@ RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridPar
   HookWarning().clear();
   if (source.PixelFormat() != TPixelFormat::pf24bit || target.PixelFormat() != TPixelFormat::pf24bit)
     throw Exception(Res(rsInvalidPixelFormat));
-  if (source.Width() != target.Width() || source.Height() != target.Height())
-    throw Exception(Res(rsGridTargetMismatch));
   const RunOutcome outcome = MapGrid24(source, target, {2, 1, 0}, params, progress, options);
   if (outcome != RunOutcome::Refused) target.Changed();
   return outcome;
@@ -1115,8 +1124,6 @@ RunOutcome GridMapping24(const TIEBitmap& source, TIEBitmap& target, const GridP
   HookWarning().clear();
   if (source.PixelFormat() != TIEPixelFormat::ie24RGB || target.PixelFormat() != TIEPixelFormat::ie24RGB)
     throw Exception(Res(rsInvalidPixelFormat));
-  if (source.Width() != target.Width() || source.Height() != target.Height())
-    throw Exception(Res(rsGridTargetMismatch));
   return MapGrid24(source, target, {0, 1, 2}, params, progress, options);
 }
 
@@ -1320,21 +1327,7 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
           for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
         }
         SumSpan<16>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, m.sums, code);
-        const std::uint32_t* sR = m.sums.Sum(0);
-        const std::uint32_t* sG = m.sums.Sum(1);
-        const std::uint32_t* sB = m.sums.Sum(2);
-        std::uint16_t* t = target.ScanLine16(y) + 3 * x0;
-        if (split) {
-#ifdef VELMORA_GRID_X86
-          InterleaveWords(sR, sG, sB, span, t);
-#endif
-        } else {
-          for (int i = 0; i < span; ++i) {
-            t[3 * i] = static_cast<std::uint16_t>(sR[i]);
-            t[3 * i + 1] = static_cast<std::uint16_t>(sG[i]);
-            t[3 * i + 2] = static_cast<std::uint16_t>(sB[i]);
-          }
-        }
+        StoreSums(m.sums.Sum(0), m.sums.Sum(1), m.sums.Sum(2), span, target.ScanLine16(y) + 3 * x0, split);
       }
     }
   };
