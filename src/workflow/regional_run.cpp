@@ -58,9 +58,8 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
   ComputeLevels(s);
 
   if (s.Bar.Report(Res(rsMaskCaption), 0.95)) return;
+  // The result view gets the run's result when the run ends, however it ends.
   s.StoreNamedImage(kMaskImageName, s.MaskLayer);
-  s.ResultPicture = s.MaskLayer;
-  s.ResultImageName = kMaskImageName;
   if (s.Bar.Stopped()) return;
   TraceBorders(w, h, s.Regions, s.Bar.AsProgress());
 
