@@ -123,12 +123,14 @@ class RegionalMappingMethod : public EnhancementMethod {
 
   RunOutcome Run(Document& document, int, const Progress& progress, Document::SourcePixels pixels) override {
     MaskQuestionAnswer answer(acceptMany_);
+    // Without corrections only the result and the mask are read after the run.
+    const auto after = corrections_.empty() ? Document::Afterwards::ResultOnly : Document::Afterwards::ReRuns;
     RunOutcome outcome;
     if (maskIn_.empty()) {
-      outcome = document.RunMethod2(params_, progress, pixels);
+      outcome = document.RunMethod2(params_, progress, pixels, after);
     } else {
       document.LoadMask(maskIn_);
-      outcome = document.ApplyMask(params_, progress, answer, pixels);
+      outcome = document.ApplyMask(params_, progress, answer, pixels, after);
       if (outcome == RunOutcome::Refused && LastErrorText().empty())
         LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
     }

@@ -107,7 +107,8 @@ RunOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& par
   return outcome;
 }
 
-RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress, SourcePixels pixels) {
+RunOutcome Document::RunOnSession(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
+                                  Afterwards after, const std::function<RunOutcome(RegionSession&)>& run) {
   const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
@@ -115,19 +116,32 @@ RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& pr
   if (pixels == SourcePixels::HandOver) source_ = TIEBitmap();
   s.Params = params;
   s.SetProgress(progress);
-  return FinishMethod2(StartRegionalMapping(s), params);
+  if (after == Afterwards::ReRuns) return FinishMethod2(run(s), params);
+
+  // However the run ends, the session no longer holds the original's work.
+  struct Restore {
+    Document& d;
+    ~Restore() {
+      d.session_.KeepWork = true;
+      d.session_.FreeWork();
+      d.session_.RemoveNamedImage(kResultImageName);
+      d.sessionCurrent_ = false;
+    }
+  } restore{*this};
+  s.KeepWork = false;
+  return FinishMethod2(run(s), params);
+}
+
+RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
+                                Afterwards after) {
+  return RunOnSession(params, progress, pixels, after,
+                      [](RegionSession& s) { return StartRegionalMapping(s); });
 }
 
 RunOutcome Document::ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
-                               SourcePixels pixels) {
-  const ReleaseKeptAtEnd release;
-  if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
-  LastErrorText().clear();
-  RegionSession& s = Method2Session();
-  if (pixels == SourcePixels::HandOver) source_ = TIEBitmap();
-  s.Params = params;
-  s.SetProgress(progress);
-  return FinishMethod2(velmora::ApplyMask(s, ui), params);
+                               SourcePixels pixels, Afterwards after) {
+  return RunOnSession(params, progress, pixels, after,
+                      [&ui](RegionSession& s) { return velmora::ApplyMask(s, ui); });
 }
 
 void Document::TakeMethod2Result(const std::string& tag) {
@@ -163,7 +177,8 @@ void Document::SetMask(const TMBitmap& mask) {
 }
 
 void Document::SaveMask(const std::string& path) {
-  const TMBitmap* mask = Method2Session().NamedImage(kMaskImageName);
+  // The stored mask outlives a change of original: no session rebuild for it.
+  const TMBitmap* mask = session_.NamedImage(kMaskImageName);
   if (!mask || mask->Empty()) throw Exception(Res(rsNoMaskAvailable));
   CheckResultFormat(path);
   TIEBitmap file;

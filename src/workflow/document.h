@@ -4,6 +4,7 @@
 // or 2, keep the result and its parameter tag, load and save masks, save the
 // result with the source's metadata. Observers hear about every change so that
 // views follow without being re-synced by hand.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,13 +74,17 @@ class Document {
   RunOutcome RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
                         SourcePixels pixels = SourcePixels::Keep);
   // Method 2 with a fresh segmentation. HandOver frees the original's pixels
-  // once the method-2 session holds its own copy.
+  // once the method-2 session holds its own copy. ResultOnly: nothing but the
+  // result and the mask is read after the run (no re-run, no region panel), so
+  // the session's work is freed as the run ends and the next use of the
+  // session starts it anew from the original.
+  enum class Afterwards { ReRuns, ResultOnly };
   RunOutcome RunMethod2(const RegionalParams& params, const Progress& progress,
-                        SourcePixels pixels = SourcePixels::Keep);
+                        SourcePixels pixels = SourcePixels::Keep, Afterwards after = Afterwards::ReRuns);
   // Method 2 on the stored mask ("apply mask"); ui answers the many-colours
   // question. Raises the 313 / 314 texts.
   RunOutcome ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
-                       SourcePixels pixels = SourcePixels::Keep);
+                       SourcePixels pixels = SourcePixels::Keep, Afterwards after = Afterwards::ReRuns);
   // The method-2 session (regions, mask, distance map) for the re-runs and the
   // region panel; it holds the current original.
   RegionSession& Method2Session();
@@ -118,6 +123,8 @@ class Document {
   void Notify(Call call) {
     for (DocumentObserver* o : observers_) call(*o);
   }
+  RunOutcome RunOnSession(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
+                          Afterwards after, const std::function<RunOutcome(RegionSession&)>& run);
   RunOutcome FinishMethod2(RunOutcome outcome, const RegionalParams& params);
 
   TIEBitmap source_;

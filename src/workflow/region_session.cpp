@@ -31,9 +31,26 @@ void RegionSession::StoreNamedImage(const std::string& name, const TMBitmap& ima
     slot = std::make_unique<TMBitmap>(image);
 }
 
+void RegionSession::StoreNamedImage(const std::string& name, TMBitmap&& image) {
+  auto& slot = named_[name];
+  if (slot)
+    *slot = std::move(image);
+  else
+    slot = std::make_unique<TMBitmap>(std::move(image));
+}
+
 void RegionSession::RemoveNamedImage(const std::string& name) { named_.erase(name); }
 
 void RegionSession::ClearRegions() { velmora::ClearRegions(Regions, SelectedRegion); }
+
+void RegionSession::FreeWork() {
+  ClearRegions();
+  FreeDistanceMap();
+  source_ = TMBitmap();
+  Picture = TMBitmap();
+  MaskLayer = TMBitmap();
+  ResultPicture = TMBitmap();
+}
 
 void RegionSession::FreeDistanceMap() {
   DistanceMap = TMBitmap();

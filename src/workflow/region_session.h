@@ -59,6 +59,7 @@ class RegionSession {
   const TMBitmap* NamedImage(const std::string& name) const;
   TMBitmap* NamedImage(const std::string& name);
   void StoreNamedImage(const std::string& name, const TMBitmap& image);
+  void StoreNamedImage(const std::string& name, TMBitmap&& image);
   void RemoveNamedImage(const std::string& name);
   bool MaskChanged = false;  // the result view's "mask changed" mark
 
@@ -75,6 +76,14 @@ class RegionSession {
   void FreeDistanceMap();
 
   RegionalParams Params;
+
+  // False when nothing but the result and the mask is read after a run (no
+  // re-run, no region panel): the run then frees its work as it ends, before
+  // the result is stored, and the mask takes the layer itself.
+  bool KeepWork = true;
+  // Frees what only the re-runs read: the unchanged copy, the working
+  // pictures, the region table and the distance map. The named images stay.
+  void FreeWork();
 
   // The progress bar: the window's report operation behind a stop flag that
   // sticks for the length of a run.

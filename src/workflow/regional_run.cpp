@@ -44,6 +44,17 @@ bool NormalizePicture(RegionSession& s, TMBitmap& picture, int radius) {
                    s.Params.Interpolation(), s.Params.LinPol, -1, radius, s.Regions);
 }
 
+// Region borders and their distance map; false at a stop request.
+bool MapBorders(RegionSession& s) {
+  if (s.Bar.Stopped()) return false;
+  TraceBorders(s.Picture.Width(), s.Picture.Height(), s.Regions, s.Bar.AsProgress());
+  if (s.Bar.Stopped()) return false;
+  BuildDistanceMap(s.MaskLayer, s.DistanceMap, s.Params.Distance,
+                   ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds), s.Regions);
+  s.HasDistanceMap = true;
+  return !s.Bar.Stopped();
+}
+
 // Steps of a run after the regions exist; returns at a stop request.
 void MapRegions(RegionSession& s, int regionsToKeep) {
   const int w = s.Picture.Width(), h = s.Picture.Height();
@@ -59,18 +70,11 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
 
   if (s.Bar.Report(Res(rsMaskCaption), 0.95)) return;
   // The result view gets the run's result when the run ends, however it ends.
-  s.StoreNamedImage(kMaskImageName, s.MaskLayer);
-  if (s.Bar.Stopped()) return;
-  TraceBorders(w, h, s.Regions, s.Bar.AsProgress());
-
-  if (s.Bar.Stopped()) return;
-  const int radius = s.Params.Distance;
-  BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius,
-                   ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds), s.Regions);
-  s.HasDistanceMap = true;
-
-  if (s.Bar.Stopped()) return;
-  NormalizePicture(s, s.Picture, radius);
+  if (s.KeepWork) s.StoreNamedImage(kMaskImageName, s.MaskLayer);
+  const bool mapped = MapBorders(s);
+  // The distance map was the layer's last reader.
+  if (!s.KeepWork) s.StoreNamedImage(kMaskImageName, std::move(s.MaskLayer));
+  if (mapped) NormalizePicture(s, s.Picture, s.Params.Distance);
 }
 
 void FinishRun(RegionSession& s, RunClock::time_point start) { ShowRunResult(s, start); }
@@ -342,10 +346,16 @@ void ShowRunStatus(RegionSession& s, int regions, RunClock::time_point start, Ru
 
 void ShowRunResult(RegionSession& s, RunClock::time_point start) {
   ShowRunStatus(s, static_cast<int>(s.Regions.size()), start, RunClock::now());
-  s.StoreNamedImage(kResultImageName, s.Picture);
-  s.ResultPicture = std::move(s.Picture);
+  if (s.KeepWork) {
+    s.StoreNamedImage(kResultImageName, s.Picture);
+    s.ResultPicture = std::move(s.Picture);
+    s.Picture = s.Source();
+  } else {
+    TMBitmap result = std::move(s.Picture);
+    s.FreeWork();
+    s.StoreNamedImage(kResultImageName, std::move(result));
+  }
   s.ResultImageName = kResultImageName;
-  s.Picture = s.Source();
   s.Bar.End();
 }
 

@@ -128,6 +128,55 @@ TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
   EXPECT_NE(LastErrorText().find("(50 x 40)"), std::string::npos) << LastErrorText();
 }
 
+// A run that keeps nothing for re-runs gives the same result and mask, and
+// the session starts anew from the original afterwards.
+TEST(Document, AResultOnlyRunGivesTheSameResultAndMask) {
+  testing::TempDir dir;
+  using After = Document::Afterwards;
+  RegionalParams p;
+  p.Distance = 12;
+  p.Regions = 3;
+  Document kept;
+  kept.SetSource(Photo(240, 160), ImageParams{}, "photo.jpg");
+  ASSERT_EQ(kept.RunMethod2(p, {}), RunOutcome::Done);
+  kept.SaveMask(dir / "kept.png");
+  for (const auto pixels : {Document::SourcePixels::Keep, Document::SourcePixels::HandOver}) {
+    SCOPED_TRACE(pixels == Document::SourcePixels::Keep ? "keep" : "hand over");
+    Document lean;
+    lean.SetSource(Photo(240, 160), ImageParams{}, "photo.jpg");
+    ASSERT_EQ(lean.RunMethod2(p, {}, pixels, After::ResultOnly), RunOutcome::Done);
+    EXPECT_EQ(lean.Result(), kept.Result());
+    EXPECT_EQ(lean.Tag(), kept.Tag());
+    lean.SaveMask(dir / "lean.png");
+    EXPECT_EQ(testing::ReadAll(dir / "lean.png"), testing::ReadAll(dir / "kept.png"));
+    if (pixels == Document::SourcePixels::HandOver) continue;
+
+    // The next use of the session finds the original, not the freed work.
+    RegionSession& s = lean.Method2Session();
+    EXPECT_TRUE(s.Regions.empty());
+    EXPECT_FALSE(s.HasDistanceMap);
+    EXPECT_EQ(s.Picture.Width(), 240);
+    EXPECT_TRUE(s.KeepWork);
+    ASSERT_EQ(lean.RunMethod2(p, {}), RunOutcome::Done);
+    EXPECT_EQ(lean.Result(), kept.Result());
+    EXPECT_FALSE(lean.Method2Session().Regions.empty());
+
+    // Applying the mask keeps nothing either, with the same result as a kept run.
+    ScriptedInteraction ui;
+    ASSERT_EQ(kept.ApplyMask(p, {}, ui), RunOutcome::Done);
+    ASSERT_EQ(lean.ApplyMask(p, {}, ui, pixels, After::ResultOnly), RunOutcome::Done);
+    EXPECT_EQ(lean.Result(), kept.Result());
+    EXPECT_TRUE(lean.Method2Session().Regions.empty());
+
+    // A stopped run leaves the session usable.
+    EXPECT_EQ(lean.RunMethod2(
+                  p, [](const std::string&, double f) { return f >= 0.9; }, pixels, After::ResultOnly),
+              RunOutcome::Stopped);
+    ASSERT_EQ(lean.RunMethod2(p, {}), RunOutcome::Done);
+    EXPECT_EQ(lean.Result(), kept.Result());
+  }
+}
+
 TEST(Document, AStopIsNotADoneRun) {
   Document doc;
   doc.SetSource(Photo(400, 300), ImageParams{});
