@@ -75,17 +75,18 @@ RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& pro
   return outcome;
 }
 
-RegionSession& Document::Method2Session() {
+RegionSession& Document::Method2Session() { return SessionFor(Afterwards::ReRuns); }
+
+RegionSession& Document::SessionFor(Afterwards after) {
+  const bool unchangedCopy = after == Afterwards::ReRuns;
   if (!sessionCurrent_) {
     TMBitmap picture;
     if (HasSource()) IEBitmapToMBitmap(source_, picture);
-    // Keeps a loaded mask: it may have been read before the original.
-    TMBitmap mask;
-    const TMBitmap* stored = session_.NamedImage(kMaskImageName);
-    if (stored) mask = *stored;
-    session_.SetSource(std::move(picture));
-    if (!mask.Empty()) session_.StoreNamedImage(kMaskImageName, mask);
+    // A loaded mask stays: it may have been read before the original.
+    session_.SetSource(std::move(picture), unchangedCopy);
     sessionCurrent_ = true;
+  } else if (!unchangedCopy) {
+    session_.DropUnchangedCopy();
   }
   return session_;
 }
@@ -112,7 +113,7 @@ RunOutcome Document::RunOnSession(const RegionalParams& params, const Progress& 
   const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
-  RegionSession& s = Method2Session();
+  RegionSession& s = SessionFor(after);
   if (pixels == SourcePixels::HandOver) source_ = TIEBitmap();
   s.Params = params;
   s.SetProgress(progress);

@@ -123,6 +123,7 @@ class Document {
   void Notify(Call call) {
     for (DocumentObserver* o : observers_) call(*o);
   }
+  RegionSession& SessionFor(Afterwards after);
   RunOutcome RunOnSession(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
                           Afterwards after, const std::function<RunOutcome(RegionSession&)>& run);
   RunOutcome FinishMethod2(RunOutcome outcome, const RegionalParams& params);

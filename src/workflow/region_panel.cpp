@@ -290,7 +290,7 @@ void CheckMaskEditorMask(const RegionSession& session) {
   const TMBitmap* mask = session.NamedImage(kMaskImageName);
   if (!mask)
     throw KtException(Res(rsMaskEditorNoMask) + Res(rsPanelLoadValidMask) + "\n" + Res(rsPanelUseStart));
-  if (mask->Width() != session.Source().Width() || mask->Height() != session.Source().Height())
+  if (mask->Width() != session.SourceWidth() || mask->Height() != session.SourceHeight())
     throw KtException(Res(rsMaskEditorDimensions) + "\n" + Res(rsMaskEditorGenerateValid));
 }
 

@@ -4,13 +4,20 @@
 
 namespace velmora {
 
-void RegionSession::SetSource(TMBitmap source) {
+void RegionSession::SetSource(TMBitmap source, bool unchangedCopy) {
   if (source.PixelFormat() != TPixelFormat::pf24bit) source.SetPixelFormat(TPixelFormat::pf24bit);
-  Picture = source;
-  source_ = std::move(source);
+  width_ = source.Width();
+  height_ = source.Height();
+  if (unchangedCopy) {
+    Picture = source;
+    source_ = std::move(source);
+  } else {
+    Picture = std::move(source);
+    source_ = TMBitmap();
+  }
   ClearRegions();
   FreeDistanceMap();
-  ImagePixels = static_cast<std::int64_t>(source_.Width()) * source_.Height();
+  ImagePixels = static_cast<std::int64_t>(width_) * height_;
 }
 
 const TMBitmap* RegionSession::NamedImage(const std::string& name) const {
@@ -47,6 +54,7 @@ void RegionSession::FreeWork() {
   ClearRegions();
   FreeDistanceMap();
   source_ = TMBitmap();
+  width_ = height_ = 0;
   Picture = TMBitmap();
   MaskLayer = TMBitmap();
   ResultPicture = TMBitmap();

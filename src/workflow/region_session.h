@@ -42,10 +42,17 @@ using RunClock = std::chrono::steady_clock;
 class RegionSession {
  public:
   // A new image: the unchanged copy and the working picture (both 24-bit); the
-  // region table and the distance map of the previous image are dropped. A
-  // moved-in source becomes the unchanged copy itself.
-  void SetSource(TMBitmap source);
+  // region table and the distance map of the previous image are dropped, the
+  // named images stay. A moved-in source becomes the unchanged copy itself;
+  // without unchangedCopy (a run that keeps no work) it becomes the working
+  // picture and there is no other copy.
+  void SetSource(TMBitmap source, bool unchangedCopy = true);
   const TMBitmap& Source() const { return source_; }
+  // The original's size, also once a run that keeps no work has dropped the copy.
+  int SourceWidth() const { return width_; }
+  int SourceHeight() const { return height_; }
+  // For a run that keeps no work: the working picture is the only copy.
+  void DropUnchangedCopy() { source_ = TMBitmap(); }
 
   // Source view: the working picture (holds the source between runs) and the
   // mask layer a run paints the regions into.
@@ -95,6 +102,7 @@ class RegionSession {
 
  private:
   TMBitmap source_;
+  int width_ = 0, height_ = 0;
   std::map<std::string, std::unique_ptr<TMBitmap>> named_;
 };
 

@@ -80,7 +80,7 @@ void MapRegions(RegionSession& s, int regionsToKeep) {
 void FinishRun(RegionSession& s, RunClock::time_point start) { ShowRunResult(s, start); }
 
 void RequireSource(const RegionSession& s) {
-  if (s.Source().Empty() || s.Picture.Empty()) throw Exception(Res(rsRegionalNoSource));
+  if (s.Picture.Empty()) throw Exception(Res(rsRegionalNoSource));
 }
 
 // Scans the working mask for pixels of one colour in reading order and grows
@@ -121,7 +121,7 @@ TMBitmap* FetchMask(RegionSession& s, std::string& error, bool show, bool releas
   error.clear();
   TMBitmap* mask = s.NamedImage(kMaskImageName);
   if (mask) {
-    if (mask->Width() == s.Source().Width() && mask->Height() == s.Source().Height()) {
+    if (mask->Width() == s.SourceWidth() && mask->Height() == s.SourceHeight()) {
       if (show && s.ResultImageName != kMaskImageName) {
         s.ResultPicture = *mask;
         s.ResultImageName = kMaskImageName;
@@ -177,7 +177,8 @@ RunOutcome ApplyMask(RegionSession& s, UserInteraction& ui, const TMBitmap* edit
   s.Bar.Report(Res(rsAdjustCaption), 0.01);
 
   std::string error;
-  TMBitmap* mask = FetchMask(s, error, true, false, true, &ui);
+  // Only the window's result view shows the mask it applies.
+  TMBitmap* mask = FetchMask(s, error, s.KeepWork, false, true, &ui);
   if (!error.empty()) {
     s.Bar.End();
     throw Exception(error);

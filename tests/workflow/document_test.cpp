@@ -168,6 +168,16 @@ TEST(Document, AResultOnlyRunGivesTheSameResultAndMask) {
     EXPECT_EQ(lean.Result(), kept.Result());
     EXPECT_TRUE(lean.Method2Session().Regions.empty());
 
+    // The size check of a mask still knows the original once the copy is gone.
+    lean.SetMask(TMBitmap(120, 160, TPixelFormat::pf24bit));
+    try {
+      lean.ApplyMask(p, {}, ui, pixels, After::ResultOnly);
+      ADD_FAILURE() << "applied a mask of another size";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "314 mask dimensions do not comply with original dimensions.");
+    }
+    EXPECT_EQ(lean.Result(), kept.Result());
+
     // A stopped run leaves the session usable.
     EXPECT_EQ(lean.RunMethod2(
                   p, [](const std::string&, double f) { return f >= 0.9; }, pixels, After::ResultOnly),
