@@ -345,12 +345,17 @@ struct Tracer {
     std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
       return a.First.y != b.First.y ? a.First.y < b.First.y : a.First.x < b.First.x;
     });
-    for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, kPlaneWhite);
+    // A region of one part (the usual case) is its members: they turn magenta
+    // at once instead of white and then magenta again by a fill.
+    const bool onePart = parts.size() == 1;
+    const std::uint32_t unfilled = onePart ? kPlaneMagenta : kPlaneWhite;
+    for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, unfilled);
 
     for (const Part& part : parts) {
-      detail::FloodFill(
-          0, 0, w, h, part.First.x, part.First.y, true, whiteMember,
-          [&](int x, int y) { r.Set(x, y, kPlaneMagenta); }, stack);
+      if (!onePart)
+        detail::FloodFill(
+            0, 0, w, h, part.First.x, part.First.y, true, whiteMember,
+            [&](int x, int y) { r.Set(x, y, kPlaneMagenta); }, stack);
       // Nothing outside the part's box and a one-pixel ring around it can
       // change what is traced: the ring is white and joins the whole exterior.
       const TRect clip{std::max(part.Left - 1, 0), std::max(part.Top - 1, 0), std::min(part.Right + 2, w),
