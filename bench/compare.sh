@@ -26,27 +26,45 @@ fi
 figures="$work/figures.txt"
 : >"$figures"
 
-# name, then the command; min and median wall seconds (and median CPU seconds
-# of the process and its children) over the runs.
-time_process() {
+# The whole-process figures: each tool is added with a name, then all run
+# round by round, every tool once a round, so that a slow spell of the shared
+# machine falls on all of them alike. Each figure is the min and median wall
+# seconds and the median CPU seconds of the process and its children.
+process_names=()
+add_process() {
   local name="$1"
   shift
-  local walls=() cpus=()
+  process_names+=("$name")
+  declare -g -a "command_$name"
+  local -n command="command_$name"
+  command=("$@")
+  : >"$work/$name.wall"
+  : >"$work/$name.cpu"
+}
+
+run_once() {
+  local name="$1" t0 t1 c0 c1
+  local -n command="command_$name"
+  c0=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+  t0=$(date +%s.%N)
+  "${command[@]}" >/dev/null 2>&1 || { echo "failed: ${command[*]}" >&2; return 1; }
+  t1=$(date +%s.%N)
+  c1=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
+  awk -v a="$t1" -v b="$t0" 'BEGIN {print a - b}' >>"$work/$name.wall"
+  awk -v a="$c1" -v b="$c0" -v t="$(getconf CLK_TCK)" 'BEGIN {print (a - b) / t}' >>"$work/$name.cpu"
+}
+
+median_of() { sort -g "$1" | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+run_processes() {
+  local name i
   for ((i = 0; i < runs; i++)); do
-    local t0 t1 c0 c1
-    c0=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
-    t1=$(date +%s.%N)
-    c1=$(awk '{print $14 + $15 + $16 + $17}' /proc/$$/stat)
-    walls+=("$(awk -v a="$t1" -v b="$t0" 'BEGIN {print a - b}')")
-    cpus+=("$(awk -v a="$c1" -v b="$c0" -v t="$(getconf CLK_TCK)" 'BEGIN {print (a - b) / t}')")
+    for name in "${process_names[@]}"; do run_once "$name"; done
   done
-  local min median cpu
-  min=$(printf '%s\n' "${walls[@]}" | sort -g | head -1)
-  median=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
-  cpu=$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
-  printf 'figure %-22s %10.4f %10.4f %10.4f\n' "$name" "$min" "$median" "$cpu" | tee -a "$figures"
+  for name in "${process_names[@]}"; do
+    printf 'figure %-22s %10.4f %10.4f %10.4f\n' "$name" "$(sort -g "$work/$name.wall" | head -1)" \
+      "$(median_of "$work/$name.wall")" "$(median_of "$work/$name.cpu")" | tee -a "$figures"
+  done
 }
 
 # Peak memory of one run (GNU time's maximum resident set) in MB and as a
@@ -64,16 +82,11 @@ peak_memory() {
 echo "== in process (velmora)"
 "$bin/bench_figures" --runs "$runs" "$image" | tee -a "$figures"
 
-echo "== whole process: decode, enhance, encode (the source JPEG's quality; the default sample is written at 90)"
 # velmora-cli keeps freed memory for its next allocations (glibc mallopt); the
 # other tools run with the same allocator setting.
 same_allocator=(env GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=2147483647)
-
-time_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
-time_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
-peak_memory cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
-peak_memory cli_method1_16bit "$bin/velmora-cli" enhance -q --depth 16 "$image" -o "$work/m1.jpg"
-peak_memory cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
+add_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
+add_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
 
 # The python that has OpenCV (a pyenv shim may hide the system's).
 python=""
@@ -84,7 +97,7 @@ for candidate in python3 /usr/bin/python3; do
   fi
 done
 if [[ -n "$python" ]]; then
-  echo "== OpenCV (Lab, CLAHE on L, back to BGR)"
+  echo "== OpenCV in process (Lab, CLAHE on L, back to BGR)"
   cat >"$work/clahe.py" <<'EOF'
 import sys, time, statistics, cv2
 image, runs = cv2.imread(sys.argv[1]), int(sys.argv[2])
@@ -111,7 +124,7 @@ l, a, b = cv2.split(cv2.cvtColor(image, cv2.COLOR_BGR2LAB))
 out = cv2.cvtColor(cv2.merge((clahe.apply(l), a, b)), cv2.COLOR_LAB2BGR)
 cv2.imwrite(sys.argv[2], out, [cv2.IMWRITE_JPEG_QUALITY, 90])
 EOF
-  time_process opencv_process "${same_allocator[@]}" "$python" "$work/clahe_process.py" "$image" "$work/cv.jpg"
+  add_process opencv_process "${same_allocator[@]}" "$python" "$work/clahe_process.py" "$image" "$work/cv.jpg"
 else
   echo "(python3-opencv not installed: OpenCV figures skipped)"
 fi
@@ -124,12 +137,18 @@ for candidate in magick convert; do
   fi
 done
 if [[ -n "$magick" ]]; then
-  echo "== ImageMagick -local-contrast"
-  time_process imagemagick_process "${same_allocator[@]}" "$magick" "$image" -local-contrast 20x50 -quality 90 \
+  add_process imagemagick_process "${same_allocator[@]}" "$magick" "$image" -local-contrast 20x50 -quality 90 \
     "$work/im.jpg"
 else
   echo "(ImageMagick not installed: its figure skipped)"
 fi
+
+echo "== whole process: decode, enhance, encode (the source JPEG's quality; the default sample is written at"
+echo "   90), every tool once a round: ${process_names[*]}"
+run_processes
+peak_memory cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
+peak_memory cli_method1_16bit "$bin/velmora-cli" enhance -q --depth 16 "$image" -o "$work/m1.jpg"
+peak_memory cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
 
 # Ratios of medians (wall clock), as far as both figures were measured.
 median() { awk -v n="$1" '$1 == "figure" && $2 == n {print $4}' "$figures"; }
