@@ -22,6 +22,9 @@ VELMORA_RESOURCE_STRING(rsRegionIndexOutOfRange, "region index out of range");
 namespace {
 
 constexpr std::size_t kPixelsPerSlice = 1 << 16;
+// Pixel lists come in growth order, far from reading order: the pixel and its
+// map entry a few points on are fetched while this one is mapped.
+constexpr std::size_t kPrefetchAhead = 16;
 
 // Ends the progress report on every way out of Normalize.
 class EndReport {
@@ -105,6 +108,11 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
     const PackedPoint* pixels = region.Pixels.data();
     for (std::size_t k = from; k < to; ++k) {
       const PackedPoint p = pixels[k];
+      if (k + kPrefetchAhead < to) {
+        const PackedPoint q = pixels[k + kPrefetchAhead];
+        __builtin_prefetch(row0 + q.y * stride + 3 * static_cast<std::ptrdiff_t>(q.x), 1);
+        if (radius >= 0) __builtin_prefetch(mapRow0 + q.y * mapStride + 4 * static_cast<std::ptrdiff_t>(q.x));
+      }
       std::uint8_t* px = row0 + p.y * stride + 3 * static_cast<std::ptrdiff_t>(p.x);
       int d = radius + 1;
       std::uint32_t entry = 0;
