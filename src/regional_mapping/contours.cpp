@@ -82,6 +82,9 @@ class RasterPlane {
   // A member of the region that is still white.
   bool WhiteMember(int x, int y) const { return cells_[Index(x, y)] == kMember; }
   void Join(PackedPoint p) { cells_[Index(p.x, p.y)] |= kMember; }
+  void Join(PackedPoint p, std::uint32_t c) {
+    cells_[Index(p.x, p.y)] = static_cast<std::uint8_t>(kMember | c);
+  }
   // Back to a white non-member.
   void Clear(PackedPoint p) { cells_[Index(p.x, p.y)] = 0; }
 
@@ -314,16 +317,37 @@ struct Tracer {
   std::vector<detail::FillSeed> stack;
   // The region's contours: the plane is white and holds no member before and after.
   void Trace(TRDsc& region) {
-    auto whiteMember = [&](int x, int y) { return r.WhiteMember(x, y); };
     region.Contours.clear();
     const PackedPoint* pixels = region.Pixels.data();
     const std::size_t count = PixelsInUse(region);
-    for (std::size_t k = 0; k < count; ++k) r.Join(pixels[k]);
-
-    // The region's 8-connected parts, each traced on its own: a flood that
-    // turned the space around one part red would hide the others' outer
-    // boundaries.
     parts.clear();
+    if (region.Connected && count > 0) {
+      // One part as it was grown: its first pixel and box come from the list,
+      // and the members turn magenta at once, as the fill below would leave them.
+      Part part{pixels[0], pixels[0].x, pixels[0].y, pixels[0].x, pixels[0].y};
+      for (std::size_t k = 0; k < count; ++k) {
+        const PackedPoint p = pixels[k];
+        r.Join(p, kPlaneMagenta);
+        if (p.y < part.First.y || (p.y == part.First.y && p.x < part.First.x)) part.First = p;
+        part.Left = std::min<int>(part.Left, p.x);
+        part.Right = std::max<int>(part.Right, p.x);
+        part.Top = std::min<int>(part.Top, p.y);
+        part.Bottom = std::max<int>(part.Bottom, p.y);
+      }
+      parts.push_back(part);
+    } else {
+      FindParts(pixels, count);
+    }
+    TraceParts(region);
+    for (std::size_t k = 0; k < count; ++k) r.Clear(pixels[k]);
+  }
+
+  // The region's 8-connected parts, each traced on its own: a flood that
+  // turned the space around one part red would hide the others' outer
+  // boundaries. The members are left magenta where one part fills them.
+  void FindParts(const PackedPoint* pixels, std::size_t count) {
+    auto whiteMember = [&](int x, int y) { return r.WhiteMember(x, y); };
+    for (std::size_t k = 0; k < count; ++k) r.Join(pixels[k]);
     for (std::size_t k = 0; k < count; ++k) {
       const int px = pixels[k].x;
       const int py = pixels[k].y;
@@ -347,12 +371,17 @@ struct Tracer {
     });
     // A region of one part (the usual case) is its members: they turn magenta
     // at once instead of white and then magenta again by a fill.
-    const bool onePart = parts.size() == 1;
-    const std::uint32_t unfilled = onePart ? kPlaneMagenta : kPlaneWhite;
+    const std::uint32_t unfilled = parts.size() == 1 ? kPlaneMagenta : kPlaneWhite;
     for (std::size_t k = 0; k < count; ++k) r.Set(pixels[k].x, pixels[k].y, unfilled);
+  }
 
+  // Each part's contours in turn; a lone part's members are magenta already,
+  // several are filled one at a time.
+  void TraceParts(TRDsc& region) {
+    auto whiteMember = [&](int x, int y) { return r.WhiteMember(x, y); };
+    const bool filled = parts.size() == 1;
     for (const Part& part : parts) {
-      if (!onePart)
+      if (!filled)
         detail::FloodFill(
             0, 0, w, h, part.First.x, part.First.y, true, whiteMember,
             [&](int x, int y) { r.Set(x, y, kPlaneMagenta); }, stack);
@@ -379,8 +408,6 @@ struct Tracer {
       }
       r.FillWhite(clip.Left, clip.Top, clip.Right, clip.Bottom);
     }
-
-    for (std::size_t k = 0; k < count; ++k) r.Clear(pixels[k]);
   }
 };
 

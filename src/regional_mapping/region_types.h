@@ -80,6 +80,7 @@ struct TRDsc {
   std::vector<TBrdrDsc> Contours;        // traced contours; empty until traced
   std::vector<PackedPoint> Border;       // pixels just outside, found while growing
   std::int32_t Count = 0;                // entries of Pixels in use
+  bool Connected = false;                // Pixels are one 8-connected part: grown, or merged with neighbours
   TColor Color = 0;                      // the region's colour in the mask (TColor order)
   std::int32_t LoShift = 0;              // region panel "lo shift", -255..255
   std::int32_t HiShift = 0;              // region panel "hi shift", -255..255

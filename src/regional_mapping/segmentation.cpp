@@ -383,6 +383,7 @@ RegionList PlaneComponents(std::uint8_t* cells, int w, int h, std::uint8_t colou
       region->Pixels.resize(count);
       std::memcpy(region->Pixels.data(), queue, count * sizeof(PackedPoint));
       region->Count = static_cast<std::int32_t>(count);
+      region->Connected = true;
       region->Border = border;
       region->Color = RGBColor(0, 0, 0);
       list.push_back(std::move(region));
@@ -566,6 +567,8 @@ void MergeRegions(const TMBitmap& maskLayer, RegionList& regions, std::int64_t i
     target.Pixels.resize(static_cast<std::size_t>(target.Count));
     target.Pixels.insert(target.Pixels.end(), region.Pixels.begin(), region.Pixels.begin() + region.Count);
     target.Count += region.Count;
+    // A region only ever joins a neighbour: one part stays one part.
+    target.Connected = target.Connected && region.Connected;
     regions[static_cast<std::size_t>(i)].reset();
     redirect[static_cast<std::size_t>(i)] = receiver;
   }

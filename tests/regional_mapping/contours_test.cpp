@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -283,6 +284,46 @@ TEST(TraceBorders, ManyThreadsTraceTheSameContoursAndStopTheSameWay) {
   EXPECT_TRUE(stopped[1]->Contours.empty());
   EXPECT_EQ(stopped[0]->Contours.size(), 1u);
   EXPECT_TRUE(stopped[0]->Contours[0].Points.empty());
+}
+
+// A region known to be one part skips the search for its parts: its contours
+// are those found with the search, whatever the order of its pixel list.
+TEST(TraceBorders, AConnectedRegionHasTheContoursItsPartsSearchFinds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"ring with two holes",
+       {"..........", ".XXXXXXX..", ".XXoXooX..", ".XXXXooX..", ".XooXXXX..", ".XXXXXXX..", ".........."}},
+      {"touching every edge", {"XXXXX", "X...X", "X.X.X", "X...X", "XXXXX"}},
+      {"diagonal steps only", {"X....", ".X...", "..X..", "...X.", "....X"}},
+      {"one pixel", {"...", ".X.", "..."}},
+      {"a C open to the right", {"XXXXX.", "X.....", "X..X..", "X.....", "XXXXX."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegionList searched = RegionsFromPicture(c.rows, "X");
+    RegionList known = RegionsFromPicture(c.rows, "X");
+    // Reading order last: the first pixel must still be found as the first.
+    for (RegionList* list : {&searched, &known}) {
+      std::vector<PackedPoint>& pixels = (*list)[0]->Pixels;
+      std::rotate(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(pixels.size() / 2),
+                  pixels.end());
+    }
+    known[0]->Connected = true;
+    TMBitmap bmp = TracingBitmapFor(c.rows);
+    ASSERT_TRUE(TraceBorders(bmp, searched, nullptr));
+    ASSERT_TRUE(TraceBorders(bmp, known, nullptr));
+    ASSERT_FALSE(searched[0]->Contours.empty());
+    ASSERT_EQ(known[0]->Contours.size(), searched[0]->Contours.size());
+    for (std::size_t i = 0; i < searched[0]->Contours.size(); ++i) {
+      EXPECT_EQ(known[0]->Contours[i].Points, searched[0]->Contours[i].Points) << i;
+      EXPECT_EQ(known[0]->Contours[i].Outside, searched[0]->Contours[i].Outside) << i;
+    }
+    for (int y = 0; y < bmp.Height(); ++y)
+      for (int x = 0; x < bmp.Width(); ++x) ASSERT_EQ(bmp.GetPixel(x, y), kWorkWhite);
+  }
 }
 
 TEST(TraceBorders, RejectsPointsOutsideTheBitmapAndWrongFormats) {

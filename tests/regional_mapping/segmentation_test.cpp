@@ -388,7 +388,10 @@ TEST(MergeRegions, KeepsTheTwoLargestAndMergesPatchesIntoTheirSurroundings) {
   BuildRegions(picture, regions, progress);
   ASSERT_EQ(regions.size(), 5u);
   std::vector<int> counts;
-  for (const auto& r : regions) counts.push_back(r->Count);
+  for (const auto& r : regions) {
+    counts.push_back(r->Count);
+    EXPECT_TRUE(r->Connected);  // grown components are one part each
+  }
   EXPECT_EQ(counts, (std::vector<int>{64, 100, 144, 3856, 5836}));
 
   TMBitmap mask;
@@ -397,6 +400,9 @@ TEST(MergeRegions, KeepsTheTwoLargestAndMergesPatchesIntoTheirSurroundings) {
   ASSERT_EQ(regions.size(), 2u);
   EXPECT_EQ(regions[0]->Count, 4000);
   EXPECT_EQ(regions[1]->Count, 6000);
+  // A patch joins a neighbour: the merged regions stay one part each.
+  EXPECT_TRUE(regions[0]->Connected);
+  EXPECT_TRUE(regions[1]->Connected);
   EXPECT_EQ(regions[1]->Color, kWhite);  // colours stay until repainted by rank
   std::set<std::uint32_t> pixels;
   for (const PackedPoint p : regions[1]->Pixels) {
