@@ -276,6 +276,14 @@ struct Part {
   int Top;
   int Right;   // inclusive
   int Bottom;  // inclusive
+
+  void Extend(int x, int y) {
+    if (y < First.y || (y == First.y && x < First.x)) First = MakePoint(x, y);
+    Left = std::min(Left, x);
+    Right = std::max(Right, x);
+    Top = std::min(Top, y);
+    Bottom = std::max(Bottom, y);
+  }
 };
 
 }  // namespace
@@ -326,13 +334,8 @@ struct Tracer {
       // and the members turn magenta at once, as the fill below would leave them.
       Part part{pixels[0], pixels[0].x, pixels[0].y, pixels[0].x, pixels[0].y};
       for (std::size_t k = 0; k < count; ++k) {
-        const PackedPoint p = pixels[k];
-        r.Join(p, kPlaneMagenta);
-        if (p.y < part.First.y || (p.y == part.First.y && p.x < part.First.x)) part.First = p;
-        part.Left = std::min<int>(part.Left, p.x);
-        part.Right = std::max<int>(part.Right, p.x);
-        part.Top = std::min<int>(part.Top, p.y);
-        part.Bottom = std::max<int>(part.Bottom, p.y);
+        r.Join(pixels[k], kPlaneMagenta);
+        part.Extend(pixels[k].x, pixels[k].y);
       }
       parts.push_back(part);
     } else {
@@ -357,11 +360,7 @@ struct Tracer {
           0, 0, w, h, px, py, true, whiteMember,
           [&](int x, int y) {
             r.Set(x, y, kPlaneVisited);
-            if (y < part.First.y || (y == part.First.y && x < part.First.x)) part.First = MakePoint(x, y);
-            part.Left = std::min(part.Left, x);
-            part.Right = std::max(part.Right, x);
-            part.Top = std::min(part.Top, y);
-            part.Bottom = std::max(part.Bottom, y);
+            part.Extend(x, y);
           },
           stack);
       parts.push_back(part);
@@ -411,36 +410,12 @@ struct Tracer {
   }
 };
 
-}  // namespace
-
-namespace {
-
 void RequireRegionsInside(const RegionList& regions, int w, int h) {
   for (const auto& region : regions)
     if (region) RequirePointsInside(region->Pixels.data(), PixelsInUse(*region), w, h);
 }
 
 // The regions' contours once their pixels are known to lie inside.
-bool TraceInside(int w, int h, RegionList& regions, const Progress& progress);
-
-}  // namespace
-
-bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
-  if (tracing.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
-  const int w = tracing.Width();
-  const int h = tracing.Height();
-  RequireRegionsInside(regions, w, h);
-  Raster24(tracing).FillWhite(0, 0, w, h);
-  return TraceInside(w, h, regions, progress);
-}
-
-bool TraceBorders(int w, int h, RegionList& regions, const Progress& progress) {
-  RequireRegionsInside(regions, w, h);
-  return TraceInside(w, h, regions, progress);
-}
-
-namespace {
-
 bool TraceInside(int w, int h, RegionList& regions, const Progress& progress) {
   // A region's tracing starts and ends on a white plane and touches nothing
   // of the others, so regions go to the threads, each with a plane of its own.
@@ -474,4 +449,19 @@ bool TraceInside(int w, int h, RegionList& regions, const Progress& progress) {
 }
 
 }  // namespace
+
+bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
+  if (tracing.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
+  const int w = tracing.Width();
+  const int h = tracing.Height();
+  RequireRegionsInside(regions, w, h);
+  Raster24(tracing).FillWhite(0, 0, w, h);
+  return TraceInside(w, h, regions, progress);
+}
+
+bool TraceBorders(int w, int h, RegionList& regions, const Progress& progress) {
+  RequireRegionsInside(regions, w, h);
+  return TraceInside(w, h, regions, progress);
+}
+
 }  // namespace velmora
