@@ -409,6 +409,16 @@ VELMORA_AVX512 inline __m512i DivideAvx512(__m512i sum, const Divider& d) {
   return _mm512_min_epu32(q, _mm512_set1_epi32(static_cast<int>(d.max)));
 }
 
+// A chunk's 64 sums, each with its offset sum added when there are offsets,
+// divided and stored.
+VELMORA_AVX512 inline void StoreChunkSums(std::uint32_t* out, const __m512i (&sum)[4],
+                                          const std::uint32_t* offset, const Divider& d) {
+  for (int q = 0; q < 4; ++q) {
+    const __m512i v = offset ? _mm512_add_epi32(sum[q], _mm512_loadu_si512(offset + 16 * q)) : sum[q];
+    _mm512_storeu_si512(out + 16 * q, DivideAvx512(v, d));
+  }
+}
+
 // The 8-bit tables looked up 64 pixels at a time with byte permutes (a table
 // of 256 bytes is four registers), widened to 32 bits and weighted. With Words
 // every table is followed by a second one of high bytes (the 16-bit engine's
@@ -462,9 +472,7 @@ VELMORA_AVX512 void SumSpanAvx512(const std::uint8_t* const* tables, const Dense
         acc[c][3] = _mm512_add_epi32(acc[c][3], _mm512_mullo_epi32(w3, v3));
       }
     }
-    for (int c = 0; c < 3; ++c)
-      for (int q = 0; q < 4; ++q)
-        _mm512_storeu_si512(s.Sum(c) + base + 16 * q, DivideAvx512(acc[c][q], divide));
+    for (int c = 0; c < 3; ++c) StoreChunkSums(s.Sum(c) + base, acc[c], nullptr, divide);
   }
 }
 
@@ -565,16 +573,9 @@ VELMORA_VNNI void SumSpanVnni(const std::uint8_t* const* tables, const DenseWeig
         const std::int8_t* digit = w.QuadDigits(chunk, quad);
         AddQuad<Digits, Offset>(tables, cell, 256 * c, index, upper, digit, a0, a1, a2);
       }
-      __m512i sum[4] = {Combine<Offset>(a0.q0, a1.q0, a2.q0), Combine<Offset>(a0.q1, a1.q1, a2.q1),
-                        Combine<Offset>(a0.q2, a1.q2, a2.q2), Combine<Offset>(a0.q3, a1.q3, a2.q3)};
-      if constexpr (Offset)
-        for (int q = 0; q < 4; ++q)
-          sum[q] = _mm512_add_epi32(sum[q], _mm512_loadu_si512(w.OffsetSums() + base + 16 * q));
-      std::uint32_t* out = s.Sum(c) + base;
-      _mm512_storeu_si512(out, DivideAvx512(sum[0], divide));
-      _mm512_storeu_si512(out + 16, DivideAvx512(sum[1], divide));
-      _mm512_storeu_si512(out + 32, DivideAvx512(sum[2], divide));
-      _mm512_storeu_si512(out + 48, DivideAvx512(sum[3], divide));
+      const __m512i sum[4] = {Combine<Offset>(a0.q0, a1.q0, a2.q0), Combine<Offset>(a0.q1, a1.q1, a2.q1),
+                              Combine<Offset>(a0.q2, a1.q2, a2.q2), Combine<Offset>(a0.q3, a1.q3, a2.q3)};
+      StoreChunkSums(s.Sum(c) + base, sum, Offset ? w.OffsetSums() + base : nullptr, divide);
     }
   }
 }
@@ -612,15 +613,8 @@ VELMORA_VNNI void SumSpanPairs(const std::uint8_t* const* tables, const DenseWei
         a2 = _mm512_dpwssd_epi32(a2, _mm512_unpacklo_epi16(hi0, hi1), _mm512_loadu_si512(weight + 128));
         a3 = _mm512_dpwssd_epi32(a3, _mm512_unpackhi_epi16(hi0, hi1), _mm512_loadu_si512(weight + 192));
       }
-      const std::uint32_t* offset = w.OffsetSums() + base;
-      std::uint32_t* out = s.Sum(c) + base;
-      _mm512_storeu_si512(out, DivideAvx512(_mm512_add_epi32(a0, _mm512_loadu_si512(offset)), divide));
-      _mm512_storeu_si512(out + 16,
-                          DivideAvx512(_mm512_add_epi32(a1, _mm512_loadu_si512(offset + 16)), divide));
-      _mm512_storeu_si512(out + 32,
-                          DivideAvx512(_mm512_add_epi32(a2, _mm512_loadu_si512(offset + 32)), divide));
-      _mm512_storeu_si512(out + 48,
-                          DivideAvx512(_mm512_add_epi32(a3, _mm512_loadu_si512(offset + 48)), divide));
+      const __m512i sum[4] = {a0, a1, a2, a3};
+      StoreChunkSums(s.Sum(c) + base, sum, w.OffsetSums() + base, divide);
     }
   }
 }
