@@ -2,7 +2,8 @@
 # Installs every Debian package Velmora needs to build, test and run.
 # Idempotent: does nothing when everything is already there.
 # Qt 6 Widgets builds the window layers; xvfb, xauth and ImageMagick take screenshots
-# of real windows (scripts/kit_screenshot.sh). desktop-file-utils and appstream check
+# of real windows (scripts/kit_screenshot.sh), and xdotool drives the built program by
+# keyboard in its test. desktop-file-utils and appstream check
 # the desktop entry and the metainfo file; dpkg-dev and fakeroot build and check the
 # Debian package (scripts/package_check.sh); GNU parallel runs the example of a large
 # batch (scripts/parallel_enhance.sh).
@@ -16,7 +17,7 @@ packages=(
   libimage-exiftool-perl
   clang-format
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
-  xvfb xauth imagemagick
+  xvfb xauth xdotool imagemagick
   desktop-file-utils appstream dpkg-dev fakeroot file
   parallel
 )

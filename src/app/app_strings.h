@@ -84,6 +84,17 @@ VELMORA_RESOURCE_STRING(rsAboutVersion, "Version: ");
 VELMORA_RESOURCE_STRING(rsAboutDatecode, " (datecode: ");
 VELMORA_RESOURCE_STRING(rsAllImages, "all images");
 VELMORA_RESOURCE_STRING(rsAllFiles, "all files");
+VELMORA_RESOURCE_STRING(rsFilterJpeg, "JPEG Bitmap (JPG)");
+VELMORA_RESOURCE_STRING(rsFilterTiff, "TIFF Bitmap (TIF)");
+VELMORA_RESOURCE_STRING(rsFilterPng, "Portable Network Graphics (PNG)");
+VELMORA_RESOURCE_STRING(rsFilterBmp, "Windows Bitmap (BMP)");
+VELMORA_RESOURCE_STRING(rsFilterCameraRaw, "camera RAW");
+VELMORA_RESOURCE_STRING(rsFilterMask, "bmp");
+VELMORA_RESOURCE_STRING(rsHelpNotShown1, "No program to show the help page was found.");
+VELMORA_RESOURCE_STRING(rsHelpNotShown2, "Open it in a web browser: ");
+VELMORA_RESOURCE_STRING(rsNoDesktopFolder1,
+                        "No desktop folder was found: no shortcut was created on the desktop.");
+VELMORA_RESOURCE_STRING(rsNoDesktopFolder2, "Velmora is in the applications menu.");
 VELMORA_RESOURCE_STRING(rsSampleCredit, "sample photograph: \"aitzgorri\" by Aitzol Berasategi, CC BY 4.0");
 VELMORA_RESOURCE_STRING(rsSavingCaption, "save result ");
 VELMORA_RESOURCE_STRING(rsTitleSourcePath, "source path:");

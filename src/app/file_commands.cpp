@@ -2,11 +2,13 @@
 // image information line.
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 
@@ -76,6 +78,10 @@ void TMainForm::OpenImageFromMenu() {
   const std::string preset = settings_.lastFName;
   const std::string path = OpenImageDialog(Res(rsItemOpen), preset);
   if (path.empty()) return;
+  OpenImageChosen(path);
+}
+
+void TMainForm::OpenImageChosen(const std::string& path) {
   AddRecent(path, "");
   if (!OpenImage(path, true)) return;
   if (page_ == WindowPage::Batch) ShowPage(WindowPage::Method1);
@@ -314,8 +320,26 @@ void TMainForm::ShowHelp() {
   if (page.empty())
     page = store_.Paths().programFolder +
            std::string(settings_.activeLanguage == "DEU" ? kHelpPageGerman : kHelpPageEnglish);
-  // Through the desktop's URL handler, never a shell command line.
-  if (OpenHelpPage) OpenHelpPage(page);
+  if (!OpenHelpPage(page)) ShowMessage(Res(rsHelpNotShown1) + "\r\n" + Res(rsHelpNotShown2) + "\r\n" + page);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (!running_ && !busy_ && urls.size() == 1 && urls[0].isLocalFile()) e->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* e) {
+  const QList<QUrl> urls = e->mimeData()->urls();
+  if (running_ || busy_ || urls.size() != 1 || !urls[0].isLocalFile()) return;
+  e->acceptProposedAction();
+  const std::string path = urls[0].toLocalFile().toStdString();
+  // Opened after the drop has ended: the file manager waits for its answer.
+  QTimer::singleShot(0, this, [this, path] {
+    if (page_ == WindowPage::Mask || page_ == WindowPage::Regions)
+      OpenMask(path);
+    else
+      OpenImageChosen(path);
+  });
 }
 
 }  // namespace velmora

@@ -2,7 +2,6 @@
 // question and the settings written when the window closes.
 #include <QCloseEvent>
 #include <QFile>
-#include <QStandardPaths>
 #include <filesystem>
 
 #include "app/app_strings.h"
@@ -31,25 +30,35 @@ bool WriteSample(const std::string& path) {
 
 }  // namespace
 
+void TMainForm::SetStartFiles(const std::string& photo, const std::string& mask) {
+  startPhoto_ = photo;
+  startMask_ = mask;
+}
+
 void TMainForm::FinishStartUp() {
   ready_ = true;
-  std::string path = settings_.lastFName;
-  if (!FileExists(path) && mi1_->Picture().Empty()) path = samplePath_;
-  if (FileExists(path) && !OpenImage(path, true)) settings_.lastFName.clear();
-  if (!doc_.HasSource()) {
-    // A missing sample is written again from the copy built into the program,
-    // into the user's data folder when the program's folder is read-only.
-    if (!FileExists(samplePath_) && !WriteSample(samplePath_)) {
-      const std::string folder = AddTrailingDelimiter(
-          QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
-      std::error_code ec;
-      std::filesystem::create_directories(folder, ec);
-      samplePath_ = folder + "winter.jpg";
-      if (!FileExists(samplePath_)) WriteSample(samplePath_);
+  if (!startPhoto_.empty()) {
+    // A photograph handed over by the desktop or the command line replaces the last one.
+    AddRecent(startPhoto_, "");
+    if (OpenImage(startPhoto_, true)) {
+      maskFile_.clear();
+      if (!startMask_.empty()) OpenMask(startMask_);
     }
-    if (FileExists(samplePath_)) OpenImage(samplePath_, true);
+  } else {
+    std::string path = settings_.lastFName;
+    if (!FileExists(path) && mi1_->Picture().Empty()) path = samplePath_;
+    if (FileExists(path) && !OpenImage(path, true)) settings_.lastFName.clear();
+    if (!doc_.HasSource()) {
+      // A missing sample is written again from the copy built into the program.
+      if (!FileExists(samplePath_)) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(samplePath_).parent_path(), ec);
+        WriteSample(samplePath_);
+      }
+      if (FileExists(samplePath_)) OpenImage(samplePath_, true);
+    }
+    if (!maskFile_.empty() && FileExists(maskFile_)) OpenMask(maskFile_);
   }
-  if (!maskFile_.empty() && FileExists(maskFile_)) OpenMask(maskFile_);
   // The first-start hints come once the picture is on screen.
   if (settings_.firstTime) timerInstall_.start();
 }
@@ -61,9 +70,12 @@ void TMainForm::InstallTimerFired() {
     const InstallAnswer answer = AskInstallDialog(desktop, menu);
     askAgain = answer == InstallAnswer::NextTime;
     try {
+      const UserDesktopFolders folders = UserDesktopFoldersFromEnvironment();
       if (!AnswerInstallation(settings_, answer, desktop, menu, ProgramPath(), ProgramIconForEntries(),
-                              UserDesktopFoldersFromEnvironment()))
+                              folders))
         Interaction().Beep();
+      else if (answer == InstallAnswer::Yes && desktop && folders.desktop.empty())
+        ShowMessage(Res(rsNoDesktopFolder1) + (menu ? "\r\n" + Res(rsNoDesktopFolder2) : std::string()));
     } catch (const std::exception& e) {
       ShowException(e);
     }

@@ -1,12 +1,16 @@
 #include "app/main_form.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QUrl>
 
 #include "app/app_strings.h"
 #include "app/batch_page.h"
+#include "app/file_dialogs.h"
+#include "app/install_dialog.h"
 #include "app/mask_page.h"
 #include "app/options_dialog.h"
 #include "app/qt_text.h"
@@ -19,6 +23,7 @@
 #include "kit/image_buttons.h"
 #include "kit/kit_font.h"
 #include "support/data_files.h"
+#include "support/files.h"
 #include "support/near.h"
 
 namespace velmora {
@@ -43,6 +48,24 @@ TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* p
   BuildWindow();
   BuildMenus();
   doc_.AddObserver(this);
+  OpenImageDialog = [this](const std::string& title, const std::string& preset) {
+    return AskOpenImageFile(this, title, preset);
+  };
+  OpenMaskDialog = [this](const std::string& title, const std::string& preset) {
+    return AskOpenMaskFile(this, title, preset);
+  };
+  SaveResultDialog = [this](const std::string& title, const std::string& preset) {
+    return AskSaveResultFile(this, title, preset);
+  };
+  SaveMaskDialog = [this](const std::string& title, const std::string& preset) {
+    return AskSaveMaskFile(this, title, preset);
+  };
+  AskInstallDialog = AskInstall;
+  // Through the desktop's URL handler, never a shell command line.
+  OpenHelpPage = [](const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  setAcceptDrops(true);
 
   // FormCreate: mask commands off, sliders from the settings, views fit.
   EnableMaskControls(false);
@@ -54,9 +77,12 @@ TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* p
   LoadFormPlacement(store_.Plain(), *this);
   RebuildRecentMenu();
   // The sample beside the program or in the installed data folder; when it is
-  // missing it is written from the copy built into the program.
+  // missing it is written from the copy built into the program into the user's
+  // data folder (the program never writes beside itself).
   samplePath_ = FindDataFile(kSamplePhotograph, store_.Paths().programFolder);
-  if (samplePath_.empty()) samplePath_ = store_.Paths().programFolder + std::string(kSamplePhotograph);
+  if (samplePath_.empty())
+    samplePath_ = XdgFolder("XDG_DATA_HOME", ".local/share") + "/" + std::string(kProgramBaseName) + "/" +
+                  std::string(kSamplePhotograph);
 
   timer1_.setSingleShot(true);
   timer1_.setInterval(200);

@@ -80,15 +80,19 @@ class TMainForm : public TMForm, public DocumentObserver {
   // The sample photograph's path (program folder + "winter.jpg").
   const std::string& SampleImagePath() const { return samplePath_; }
 
-  // File dialogs; tests replace them. Each returns the chosen path or "" when cancelled.
+  // The window's own dialogs, set when it is built; tests may replace them. Each
+  // file dialog returns the chosen path or "" when cancelled.
   std::function<std::string(const std::string& title, const std::string& preset)> OpenImageDialog;
   std::function<std::string(const std::string& title, const std::string& preset)> OpenMaskDialog;
   std::function<std::string(const std::string& title, const std::string& preset)> SaveResultDialog;
   std::function<std::string(const std::string& title, const std::string& preset)> SaveMaskDialog;
-  // The installation question of a first start; tests replace it.
+  // The installation question of a first start.
   std::function<InstallAnswer(bool& desktop, bool& menu)> AskInstallDialog;
-  // Opens a help page with the desktop's URL handler; tests replace it.
+  // Opens a help page with the desktop's URL handler; false when nothing could show it.
   std::function<bool(const std::string& path)> OpenHelpPage;
+  // A photograph (and its mask) from the command line, opened at start instead of
+  // the last photograph.
+  void SetStartFiles(const std::string& photo, const std::string& mask);
 
   // ---- pages (page_control.cpp) ----------------------------------------------
   // Returns false when leaving the mask page was cancelled.
@@ -111,6 +115,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   // message was shown; the previous original stays).
   bool OpenImage(const std::string& path, bool remember);
   void OpenImageFromMenu();
+  // Opens a file the user chose (menu, dialog or a drop) as the new original.
+  void OpenImageChosen(const std::string& path);
   void OpenRecent(const std::string& imagePath, const std::string& maskPath);
   void OpenRecentEntry(int index);
   void OpenMaskFromMenu();
@@ -168,6 +174,8 @@ class TMainForm : public TMForm, public DocumentObserver {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -247,6 +255,7 @@ class TMainForm : public TMForm, public DocumentObserver {
   int startsRun_ = 0;
   std::string samplePath_;
   std::string maskFile_;
+  std::string startPhoto_, startMask_;
   QTimer timer1_, timerInstall_, timerGeneral_, timerGrids_;
 };
 

@@ -46,10 +46,18 @@ void TMainForm::BuildMenus() {
     return a;
   };
 
-  item(puImage_, "open", Res(rsItemOpen), [this] { OpenImageFromMenu(); });
-  item(puImage_, "saveresult", Res(rsItemSaveResult), [this] { SaveResultFromMenu(); });
+  // The keys are the window's own (HandleKey); the menus only show them.
+  auto key = [](QAction* a, const QKeySequence& k) {
+    a->setShortcut(k);
+    a->setShortcutContext(Qt::WidgetShortcut);
+  };
+  key(item(puImage_, "open", Res(rsItemOpen), [this] { OpenImageFromMenu(); }),
+      QKeySequence(Qt::CTRL | Qt::Key_O));
+  key(item(puImage_, "saveresult", Res(rsItemSaveResult), [this] { SaveResultFromMenu(); }),
+      QKeySequence(Qt::CTRL | Qt::Key_S));
   puImage_->addSeparator();
-  item(puImage_, "savemask", Res(rsItemSaveMask), [this] { SaveMaskFromMenu(); });
+  key(item(puImage_, "savemask", Res(rsItemSaveMask), [this] { SaveMaskFromMenu(); }),
+      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   item(puImage_, "openmask", Res(rsItemOpenMask), [this] { OpenMaskFromMenu(); });
   item(puImage_, "showmask", Res(rsItemShowMask), [this] {
     ShowStoredImage(mi2_, items_["showmask"]->text().contains(QStringLiteral("mask")) ? kMaskImageName
@@ -59,14 +67,18 @@ void TMainForm::BuildMenus() {
   recentMenu_ = new TMContextmenu(puImage_);
   recentMenu_->setTitle(Q(Res(rsItemRecent)));
   puImage_->addMenu(recentMenu_);
-  item(puImage_, "exit", Res(rsItemExit), [this] { close(); });
+  key(item(puImage_, "exit", Res(rsItemExit), [this] { close(); }), QKeySequence(Qt::CTRL | Qt::Key_Q));
   puImage_->OnPopup = [this] { UpdateImageMenu(); };
 
-  item(puEdit_, "undo", Res(rsItemUndo), [this] { mi2_->UndoMaskEdit(); });
-  item(puEdit_, "copy", Res(rsItemCopy), [this] { CopyImage(mi1_); });
-  item(puEdit_, "paste", Res(rsItemPaste), [this] {
-    if (PasteImage(mi1_)) ContextCommand("center");
-  });
+  key(item(puEdit_, "undo", Res(rsItemUndo), [this] { mi2_->UndoMaskEdit(); }),
+      QKeySequence(Qt::CTRL | Qt::Key_Z));
+  key(item(puEdit_, "copy", Res(rsItemCopy), [this] { CopyImage(mi1_); }),
+      QKeySequence(Qt::CTRL | Qt::Key_C));
+  key(item(puEdit_, "paste", Res(rsItemPaste),
+           [this] {
+             if (PasteImage(mi1_)) ContextCommand("center");
+           }),
+      QKeySequence(Qt::CTRL | Qt::Key_V));
   item(puEdit_, "options", Res(rsItemOptions), [this] { ShowOptions(); });
   puEdit_->addSeparator();
   auto* languages = new TMContextmenu(puEdit_);
@@ -79,7 +91,7 @@ void TMainForm::BuildMenus() {
   puEdit_->OnPopup = [this] { UpdateEditMenu(); };
 
   item(vqInfo_, "about", Res(rsItemAbout), [this] { ShowAbout(); });
-  item(vqInfo_, "help", Res(rsItemHelp), [this] { ShowHelp(); });
+  key(item(vqInfo_, "help", Res(rsItemHelp), [this] { ShowHelp(); }), QKeySequence(Qt::Key_F1));
 
   item(puContext_, "undo2", Res(rsItemUndo2), [this] { mi2_->UndoMaskEdit(); });
   item(puContext_, "copy2", Res(rsItemCopy), [this] { ContextCommand("copy"); });
@@ -222,6 +234,22 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
     case Qt::Key_O:
       if (running_) return false;
       OpenImageFromMenu();
+      return true;
+    case Qt::Key_S:
+      if (!control || running_) return false;
+      if (e->modifiers() & Qt::ShiftModifier) {
+        if (mi2_->NamedImage(kMaskImageName)) SaveMaskFromMenu();
+      } else {
+        SaveResultFromMenu();
+      }
+      return true;
+    case Qt::Key_Z:
+      if (!control || running_) return false;
+      mi2_->UndoMaskEdit();
+      return true;
+    case Qt::Key_Q:
+      if (!control || running_) return false;
+      close();
       return true;
     case Qt::Key_F1:
       ShowHelp();

@@ -13,6 +13,9 @@ namespace velmora {
 namespace {
 
 constexpr int kColorGroup = 10;
+// A shortcut's distance from the entry's right end and from its caption.
+constexpr int kKeyMargin = 8;
+constexpr int kKeyGap = 12;
 
 // Gives the menu's entries the kit's sizes and no system border.
 class MenuStyle : public QProxyStyle {
@@ -48,19 +51,29 @@ void Triangle(QPainter& p, const QPolygon& tri, const QColor& c) {
 }  // namespace
 
 void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face,
-                  const QString& caption, const QColor& textColor, bool enabled) {
+                  const QString& caption, const QColor& textColor, bool enabled, const QString& key) {
   p.fillRect(r, face);
   PaintFrame(p, r, TMVclDesign::mvShape, look.shape, look.contrast, face, look.aspect);
   p.setFont(look.font);
   const int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+  QRect text = r, keyRect;
+  if (!key.isEmpty()) {
+    const int width = QFontMetrics(look.font).horizontalAdvance(key);
+    keyRect = QRect(r.right() - kKeyMargin - width, r.top(), width, r.height());
+    text.setRight(keyRect.left() - kKeyGap);
+  }
+  auto draw = [&](const QPoint& shift) {
+    p.drawText(text.translated(shift), flags, caption);
+    if (!key.isEmpty()) p.drawText(keyRect.translated(shift), Qt::AlignVCenter | Qt::AlignRight, key);
+  };
   if (!enabled) {
     p.setPen(Qt::white);
-    p.drawText(r.translated(1, 1), flags, caption);
+    draw(QPoint(1, 1));
     p.setPen(QColor(128, 128, 128));
   } else {
     p.setPen(textColor);
   }
-  p.drawText(r, flags, caption);
+  draw(QPoint());
 }
 
 QAction* AddColorItem(QMenu* menu, const QString& caption, TColor color) {
@@ -108,7 +121,14 @@ QSize TMContextmenu::ItemSize(const QString& caption, int dropWidth) const {
   int w = static_cast<int>(Near(btnWidth_)) - 16 + 4;
   if (autoSize_ && dropWidth > 0) w = dropWidth - 16 + 4;
   const int h = static_cast<int>(Near(btnHeight_));
-  const int text = QFontMetrics(look_.font).horizontalAdvance(QString(caption).remove(QLatin1Char('&')));
+  // Qt hands an item with a shortcut over as caption + tab + key.
+  const QFontMetrics fm(look_.font);
+  const qsizetype tab = caption.indexOf(QLatin1Char('\t'));
+  int text = fm.horizontalAdvance(QString(caption.left(tab)).remove(QLatin1Char('&')));
+  if (tab >= 0) {
+    // The caption stays centred in the room left of the key.
+    text += 2 * (fm.horizontalAdvance(caption.mid(tab + 1)) + kKeyMargin + kKeyGap);
+  }
   if (text > w - 5) w = text + 17;
   return {w, h};
 }
@@ -151,7 +171,8 @@ void TMContextmenu::paintEvent(QPaintEvent*) {
       face = ToQColor(highlighted ? BrightenColor(c) : c);
       text = ColorItemCaption(c);
     }
-    PaintKitFace(p, r, look_, face, a->text(), text, a->isEnabled());
+    PaintKitFace(p, r, look_, face, a->text(), text, a->isEnabled(),
+                 a->shortcut().toString(QKeySequence::NativeText));
     const int half = std::max(3, look_.font.pointSize() / 2);
     const int cy = r.center().y();
     if (a->menu()) {

@@ -22,9 +22,10 @@ struct KitButtonLook {
   QFont font;
 };
 
-// Paints one entry: face, rings, centred caption.
+// Paints one entry: face, rings, centred caption; a key (a menu item's shortcut)
+// stands at the right end and the caption is centred in the room left of it.
 void PaintKitFace(QPainter& p, const QRect& r, const KitButtonLook& look, const QColor& face,
-                  const QString& caption, const QColor& textColor, bool enabled);
+                  const QString& caption, const QColor& textColor, bool enabled, const QString& key = {});
 
 enum class TDropAppearance { daDropDown, daDropUp };
 

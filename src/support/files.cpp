@@ -568,18 +568,33 @@ bool IsWritableFolder(const std::string& folder) {
 std::string SettingsFolder() { return SettingsFolderFor(ProgramFolder()); }
 
 std::string SettingsFolderFor(const std::string& programFolder) {
-  if (IsWritableFolder(programFolder)) return AddTrailingDelimiter(programFolder);
+  // A copy carried around with its settings keeps using them; otherwise the program
+  // never writes beside itself.
+  const std::string beside = AddTrailingDelimiter(programFolder);
+  for (const char* ext : {".wxc", ".ini"})
+    if (FileExists(beside + std::string(kProgramBaseName) + ext)) return beside;
   const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
-  if (base.empty()) return AddTrailingDelimiter(programFolder);
+  if (base.empty()) return beside;
   const std::string folder = Join(base, kProgramBaseName);
   MakePrivateFolders(folder);
   return folder + "/";
 }
 
-std::string UndoFolder() { return UndoFolderFor(ProgramFolder()); }
+std::string UndoBaseFolder() {
+  std::string base;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/' && IsWritableFolder(run))
+    base = StripTrailingBackslash(run);
+  else
+    base = XdgFolder("XDG_CACHE_HOME", ".cache");
+  if (base.empty()) base = "/tmp";
+  // One folder per running program, so that two windows never share their states.
+  return Join(Join(base, kProgramBaseName), std::to_string(::getpid()));
+}
 
-std::string UndoFolderFor(const std::string& programFolder) {
-  return UndoFolderFor(programFolder, kUndoFolderName);
+std::string UndoFolder() { return UndoFolderFor(UndoBaseFolder()); }
+
+std::string UndoFolderFor(const std::string& baseFolder) {
+  return UndoFolderFor(baseFolder, kUndoFolderName);
 }
 
 bool IsPrivateFolder(const std::string& path) {
@@ -588,15 +603,8 @@ bool IsPrivateFolder(const std::string& path) {
          (st.st_mode & 077) == 0;
 }
 
-std::string UndoFolderFor(const std::string& programFolder, std::string_view folderName) {
-  std::string folder;
-  if (IsWritableFolder(programFolder)) {
-    folder = Join(StripTrailingBackslash(programFolder), folderName);
-  } else {
-    std::string base = XdgFolder("XDG_CACHE_HOME", ".cache");
-    if (base.empty()) base = StripTrailingBackslash(programFolder);
-    folder = Join(Join(base, kProgramBaseName), folderName);
-  }
+std::string UndoFolderFor(const std::string& baseFolder, std::string_view folderName) {
+  const std::string folder = Join(StripTrailingBackslash(baseFolder), folderName);
   MakePrivateFolders(folder);
   // An existing folder of ours is made private too, through a handle on the folder
   // itself; anything else is left alone. What others may have put into it while

@@ -135,20 +135,23 @@ std::string ProgramSubfolderPath(std::string_view fileName, std::string_view sub
 
 // A folder the program may create files in.
 bool IsWritableFolder(const std::string& folder);
-// Where the settings files live, with a final "/": the program's folder when it is
-// writable (portable use), otherwise $XDG_CONFIG_HOME/velmora/ (~/.config/velmora/),
-// created with private permissions when missing.
+// Where the settings files live, with a final "/": the program's folder when a
+// settings file is already there (a portable copy), otherwise
+// $XDG_CONFIG_HOME/velmora/ (~/.config/velmora/), created with private permissions.
 std::string SettingsFolder();
 std::string SettingsFolderFor(const std::string& programFolder);
-// The mask editor's undo folder "Temp_MI2" (no final "/"): beside the program when
-// its folder is writable, otherwise $XDG_CACHE_HOME/velmora/Temp_MI2
-// (~/.cache/velmora/Temp_MI2). Created with permissions 0700; an existing folder of
-// this user is made private, and emptied when others could write into it. A link or
-// someone else's folder in its place is left alone (IsPrivateFolder tells).
+// Where this running program keeps its undo folders: $XDG_RUNTIME_DIR/velmora/<pid>,
+// else $XDG_CACHE_HOME/velmora/<pid> (~/.cache/velmora/<pid>); never the program's
+// folder. No final "/"; not created here.
+std::string UndoBaseFolder();
+// The mask editor's undo folder "Temp_MI2" inside a base folder (no final "/"):
+// UndoFolder() uses UndoBaseFolder(). Created with permissions 0700; an existing
+// folder of this user is made private, and emptied when others could write into it.
+// A link or someone else's folder in its place is left alone (IsPrivateFolder tells).
 std::string UndoFolder();
-std::string UndoFolderFor(const std::string& programFolder);
+std::string UndoFolderFor(const std::string& baseFolder);
 // The same for any undo folder name ("Temp_" + a view's name).
-std::string UndoFolderFor(const std::string& programFolder, std::string_view folderName);
+std::string UndoFolderFor(const std::string& baseFolder, std::string_view folderName);
 // A real folder (not a link) owned by this user that only this user may enter.
 bool IsPrivateFolder(const std::string& path);
 // Empties and removes a private folder (IsPrivateFolder) without ever following a

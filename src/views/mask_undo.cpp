@@ -1,5 +1,7 @@
 #include "views/mask_undo.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "support/exception.h"
@@ -8,8 +10,8 @@
 
 namespace velmora {
 
-MaskUndoStack::MaskUndoStack(std::string folderName, std::string programFolder)
-    : folderName_(std::move(folderName)), programFolder_(std::move(programFolder)) {}
+MaskUndoStack::MaskUndoStack(std::string folderName, std::string baseFolder)
+    : folderName_(std::move(folderName)), baseFolder_(std::move(baseFolder)) {}
 
 MaskUndoStack::~MaskUndoStack() {
   try {
@@ -22,7 +24,7 @@ MaskUndoStack::~MaskUndoStack() {
 void MaskUndoStack::Push(const TMBitmap& mask) {
   if (folder_.empty()) {
     const std::string folder =
-        UndoFolderFor(programFolder_.empty() ? ProgramFolder() : programFolder_, folderName_);
+        UndoFolderFor(baseFolder_.empty() ? UndoBaseFolder() : baseFolder_, folderName_);
     if (!IsPrivateFolder(folder)) throw Exception(Res(rsUndoFolderUnsafe) + folder);
     folder_ = folder;
   } else if (!IsPrivateFolder(folder_)) {
@@ -51,6 +53,9 @@ void MaskUndoStack::Clear() {
   // Only our own real folder is emptied and removed; a link put in its place is left alone.
   std::string report;
   RemovePrivateFolder(folder, report);
+  // The running program's own folder goes with its last undo folder (rmdir takes
+  // only an empty real folder).
+  if (baseFolder_.empty()) ::rmdir(folder.substr(0, folder.find_last_of('/')).c_str());
 }
 
 }  // namespace velmora

@@ -12,9 +12,9 @@ namespace velmora {
 
 class MaskUndoStack {
  public:
-  // folderName is "Temp_" + the view's name; the folder lies beside the program
-  // (or in the user's cache folder when that is not writable).
-  explicit MaskUndoStack(std::string folderName, std::string programFolder = {});
+  // folderName is "Temp_" + the view's name; the folder lies in baseFolder, by
+  // default the running program's folder in the user's runtime or cache folder.
+  explicit MaskUndoStack(std::string folderName, std::string baseFolder = {});
   ~MaskUndoStack();
   MaskUndoStack(const MaskUndoStack&) = delete;
   MaskUndoStack& operator=(const MaskUndoStack&) = delete;
@@ -33,7 +33,7 @@ class MaskUndoStack {
 
  private:
   std::string folderName_;
-  std::string programFolder_;
+  std::string baseFolder_;
   std::string folder_;
   std::vector<std::string> files_;
 };

@@ -134,7 +134,7 @@ std::string QuoteExecArgument(std::string_view argument) {
 
 std::string DesktopEntryText(std::string_view name, std::string_view comment, const std::string& programPath,
                              const std::vector<std::string>& arguments, std::string_view icon,
-                             std::string_view kind) {
+                             std::string_view kind, bool opensFiles) {
   std::string exec = QuoteExecArgument(programPath);
   if (exec.empty()) return {};
   for (const std::string& argument : arguments) {
@@ -142,12 +142,14 @@ std::string DesktopEntryText(std::string_view name, std::string_view comment, co
     if (quoted.empty()) return {};
     exec += " " + quoted;
   }
+  if (opensFiles) exec += " %f";
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
   text += "Name=" + EntryValue(name) + "\n";
   text += "Comment=" + EntryValue(comment) + "\n";
   text += "Exec=" + exec + "\n";
   if (!icon.empty()) text += "Icon=" + EntryValue(icon) + "\n";
   text += "Terminal=false\nCategories=Graphics;Photography;\n";
+  if (opensFiles) text += "MimeType=" + std::string(kImageMimeTypes) + "\n";
   text += std::string(kMarkKey) + std::string(kind) + "\n";
   return text;
 }
@@ -155,10 +157,11 @@ std::string DesktopEntryText(std::string_view name, std::string_view comment, co
 void CreateShortcuts(const std::string& programPath, std::string_view icon, bool& desktop, bool& menu,
                      const UserDesktopFolders& folders) {
   const std::string title(kApplicationTitle);
-  const std::string program = DesktopEntryText(title, Res(rsEntryComment), programPath, {}, icon, kMenuKind);
+  const std::string program =
+      DesktopEntryText(title, Res(rsEntryComment), programPath, {}, icon, kMenuKind, true);
   if (desktop) {
     const std::string launcher =
-        DesktopEntryText(title, Res(rsEntryComment), programPath, {}, icon, kDesktopKind);
+        DesktopEntryText(title, Res(rsEntryComment), programPath, {}, icon, kDesktopKind, true);
     // File managers start launchers on the desktop only when they are executable.
     desktop = !launcher.empty() && WriteEntry(folders.desktop, kDesktopEntryFile, launcher, 0755);
   }

@@ -47,11 +47,22 @@ std::string DesktopFolderFromUserDirs(std::string_view userDirsText, const std::
 // character).
 std::string QuoteExecArgument(std::string_view argument);
 
+// The image types the program opens, as a desktop entry's MimeType value (the
+// shipped entry resources/velmora.desktop lists the same).
+inline constexpr std::string_view kImageMimeTypes =
+    "image/jpeg;image/png;image/tiff;image/bmp;image/x-adobe-dng;image/x-canon-cr2;image/x-canon-cr3;"
+    "image/x-canon-crw;image/x-nikon-nef;image/x-nikon-nrw;image/x-sony-arw;image/x-sony-sr2;"
+    "image/x-sony-srf;image/x-olympus-orf;image/x-panasonic-rw2;image/x-panasonic-rw;image/x-pentax-pef;"
+    "image/x-fuji-raf;image/x-samsung-srw;image/x-kodak-dcr;image/x-kodak-kdc;image/x-minolta-mrw;"
+    "image/x-sigma-x3f;image/x-dcraw;";
+
 // The text of an entry that starts `programPath` with `arguments` (each quoted).
 // `icon` is a theme icon name or an absolute file; `kind` marks the entry as ours.
+// An entry that `opensFiles` hands the file it is asked to open to the program
+// ("%f") and names the image types, so that file managers offer "Open with".
 std::string DesktopEntryText(std::string_view name, std::string_view comment, const std::string& programPath,
                              const std::vector<std::string>& arguments, std::string_view icon,
-                             std::string_view kind);
+                             std::string_view kind, bool opensFiles = false);
 
 // Creates the entries that are asked for: the desktop launcher (`desktop`: in wanted,
 // out created) and the menu entries for the program and for its uninstallation

@@ -12,6 +12,7 @@
 #include "app/mask_page.h"
 #include "app/options_dialog.h"
 #include "app/regions_page.h"
+#include "app/window_program.h"
 #include "common/bitmap_fixtures.h"
 #include "common/qt_test_registry.h"
 #include "common/scripted_interaction.h"
@@ -31,20 +32,21 @@ class ResultCounter : public DocumentObserver {
   int results = 0;
 };
 
-// A window over settings files and a program folder of its own.
+// The window as the program builds it, over settings files, a program folder and
+// user folders of its own; message boxes and file dialogs answer from scripts.
 class Harness {
  public:
-  explicit Harness(bool show = true, const std::string& folder = {}, bool firstStart = false) {
-    const std::string base = folder.empty() ? dir.path() : folder;
-    paths = {base + "/velmora.ini", base + "/velmora.wxc", base + "/"};
-    store = std::make_unique<SettingsStore>(paths);
+  explicit Harness(bool show = true, const std::string& folder = {}, bool firstStart = false)
+      : base(folder.empty() ? dir.path() : folder),
+        data("XDG_DATA_HOME", base + "/data"),
+        config("XDG_CONFIG_HOME", base + "/config"),
+        cache("XDG_CACHE_HOME", base + "/cache") {
+    program = std::make_unique<WindowProgram>(
+        SettingsPaths{base + "/velmora.ini", base + "/velmora.wxc", base + "/"});
+    form = &program->Window();
     SetInteraction(&ui);
-    store->ReadAtStartUp(settings);
-    store->ReadAtWindowCreation(settings);
     // The first-start hint comes at its own time; only the start-up test waits for it.
-    if (!firstStart) settings.firstTime = false;
-    form = std::make_unique<TMainForm>(*store, settings);
-    form->setObjectName("MainForm");
+    if (!firstStart) program->Settings().firstTime = false;
     form->OpenImageDialog = [this](const std::string&, const std::string&) { return Next(); };
     form->SaveResultDialog = [this](const std::string&, const std::string& preset) {
       presets.push_back(preset);
@@ -56,7 +58,7 @@ class Harness {
     };
     form->OpenHelpPage = [this](const std::string& p) {
       helpOpened = p;
-      return true;
+      return helpShown;
     };
     if (show) {
       form->show();
@@ -64,8 +66,8 @@ class Harness {
     }
   }
   ~Harness() {
-    form.reset();
     SetInteraction(nullptr);
+    program.reset();
   }
   std::string Next() {
     if (dialogAnswers.empty()) return {};
@@ -83,13 +85,14 @@ class Harness {
   void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
   testing::TempDir dir;
-  SettingsPaths paths;
-  std::unique_ptr<SettingsStore> store;
-  SessionSettings settings;
+  std::string base;
+  testing::ScopedEnv data, config, cache;
   test::ScriptedInteraction ui;
-  std::unique_ptr<TMainForm> form;
+  std::unique_ptr<WindowProgram> program;
+  TMainForm* form = nullptr;
   std::vector<std::string> dialogAnswers, presets;
   std::string helpOpened;
+  bool helpShown = true;
   int installQuestions = 0;
 };
 
@@ -98,7 +101,8 @@ class MainFormTest : public QObject {
  private slots:
   void startUpWritesAndOpensTheSampleAndGivesTheFirstHint() {
     Harness h(true, {}, true);
-    const std::string sample = h.dir / "winter.jpg";
+    // Written from the copy built into the program into the user's data folder.
+    const std::string sample = h.dir / "data/velmora/winter.jpg";
     QVERIFY(fs::is_regular_file(sample));
     QCOMPARE(h.form->Doc().SourcePath(), sample);
     QCOMPARE(h.form->MI1()->Picture().Width(), 2048);
@@ -279,7 +283,7 @@ class MainFormTest : public QObject {
                                                        {"HiShift", 55},  {"LoShift", 66}};
     for (const auto& [key, value] : expected) QCOMPARE(h.form->Slider(key).slider->Position(), value);
     QVERIFY(h.form->CheckBox48()->DatB());
-    QCOMPARE(h.form->Doc().SourcePath(), folder.path() + "/winter.jpg");
+    QCOMPARE(h.form->Doc().SourcePath(), folder.path() + "/data/velmora/winter.jpg");
   }
 
   void theWindowsResultsAreTheCommandLinesByteForByte() {
@@ -453,10 +457,21 @@ class MainFormTest : public QObject {
     QCOMPARE(v->MergePercent(), 70);
   }
 
-  void helpOpensThePageOfTheActiveLanguage() {
+  void helpOpensThePageOfTheActiveLanguageOrSaysWhereItIs() {
     Harness h;
     h.form->ShowHelp();
     QCOMPARE(h.helpOpened, h.dir / "helpvq.htm");
+    QVERIFY(h.ui.asked.empty());
+    // Nothing on this desktop shows HTML: the user learns where the page is.
+    h.helpShown = false;
+    h.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.form));
+    QTest::keyClick(h.form->StartButton(), Qt::Key_F1);
+    QCOMPARE(h.ui.asked.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(h.ui.asked[0]),
+             QString::fromStdString(
+                 "No program to show the help page was found.\r\nOpen it in a web browser: \r\n" +
+                 (h.dir / "helpvq.htm")));
   }
 };
 

@@ -2,8 +2,9 @@
 // the batch method boxes the window saved), lets the command line override them
 // and never writes the settings.
 //
-// The settings live beside the program when its folder is writable, so the tests
-// run a copy of the program in a folder of their own.
+// A copy of the program with settings files beside it uses those (a portable
+// copy), so the tests run a copy in a folder of their own; without them it would
+// read the user's folder, which the tests point elsewhere.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,6 +30,7 @@ class BatchSettings : public ::testing::Test {
     const char* bin = std::getenv("VELMORA_BIN");
     ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
     program_ = new testing::TempDir;
+    ::setenv("XDG_CONFIG_HOME", (*program_ / "user-config").c_str(), 1);
     for (const char* file : {"velmora-cli", "imageio.so"})
       fs::copy_file(fs::path(bin) / file, *program_ / file);
   }
@@ -39,9 +41,8 @@ class BatchSettings : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(program_, nullptr);
-    ASSERT_EQ(SettingsFolderFor(program_->path()), program_->path() + "/")
-        << "the program folder is not writable";
     for (const char* file : {"velmora.wxc", "velmora.ini"}) fs::remove(*program_ / file);
+    ASSERT_EQ(SettingsFolderFor(program_->path()), *program_ / "user-config/velmora/");
     TIEBitmap b(120, 90, TIEPixelFormat::ie24RGB);
     for (int y = 0; y < 90; ++y)
       for (int x = 0; x < 120; ++x)

@@ -189,9 +189,11 @@ TEST_F(SettingsFile, FileBeyondTheSizeLimitIsRefusedWithItsName) {
   EXPECT_EQ(ReadAll(path).size(), kMaxSettingsFileSize + 1);  // the file is left alone
 }
 
-TEST(SettingsPaths, BesideTheWritableTestProgram) {
-  EXPECT_EQ(TMConfig().FileName(), ProgramFolder() + "velmora.wxc");
-  EXPECT_EQ(PlainSettingsPath(), ProgramFolder() + "velmora.ini");
+TEST(SettingsPaths, InTheUsersConfigFolderNotBesideTheProgram) {
+  TempDir dir;
+  testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir / "cfg");
+  EXPECT_EQ(TMConfig().FileName(), dir / "cfg/velmora/velmora.wxc");
+  EXPECT_EQ(PlainSettingsPath(), dir / "cfg/velmora/velmora.ini");
 }
 
 }  // namespace

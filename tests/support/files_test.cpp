@@ -441,33 +441,46 @@ TEST(ProgramFolders, FromTheRunningProgram) {
   fs::remove(ProgramFolder() + sub);
 }
 
-TEST(ProgramFolders, SettingsBesideAWritableProgramElseInTheUsersFolder) {
+TEST(ProgramFolders, SettingsInTheUsersFolderUnlessAPortableCopyHasThemBesideIt) {
   TempDir dir;
-  EXPECT_EQ(SettingsFolderFor(dir.path()), dir.path() + "/");
-  const std::string notWritable = dir / "missing-program-folder";
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", dir / "cfg");
-    EXPECT_EQ(SettingsFolderFor(notWritable), dir / "cfg/velmora/");
-    EXPECT_EQ(Mode(dir / "cfg/velmora"), 0700u);
+  ScopedEnv xdg("XDG_CONFIG_HOME", dir / "cfg");
+  // A writable program folder is not reason enough to write beside the program.
+  EXPECT_EQ(SettingsFolderFor(dir.path()), dir / "cfg/velmora/");
+  EXPECT_EQ(Mode(dir / "cfg/velmora"), 0700u);
+  EXPECT_EQ(SettingsFolderFor(dir / "missing-program-folder"), dir / "cfg/velmora/");
+  // Either settings file beside the program makes it a portable copy.
+  for (const char* name : {"velmora.ini", "velmora.wxc"}) {
+    TempDir portable;
+    SaveTextFile(portable / name, "x");
+    EXPECT_EQ(SettingsFolderFor(portable.path()), portable.path() + "/") << name;
   }
   {
-    ScopedEnv xdg("XDG_CONFIG_HOME", std::string("relative/ignored"));
+    ScopedEnv relative("XDG_CONFIG_HOME", std::string("relative/ignored"));
     ScopedEnv home("HOME", dir / "home");
-    EXPECT_EQ(SettingsFolderFor(notWritable), dir / "home/.config/velmora/");
+    EXPECT_EQ(SettingsFolderFor(dir.path()), dir / "home/.config/velmora/");
     EXPECT_TRUE(DirectoryExists(dir / "home/.config/velmora"));
   }
 }
 
-TEST(ProgramFolders, UndoFolderIsPrivate) {
+TEST(ProgramFolders, UndoFoldersLieInTheRuntimeOrCacheFolderOnePerProgram) {
   TempDir dir;
+  const std::string pid = std::to_string(::getpid());
+  {
+    ScopedEnv run("XDG_RUNTIME_DIR", dir / "run");
+    fs::create_directory(dir / "run");
+    EXPECT_EQ(UndoBaseFolder(), dir / ("run/velmora/" + pid));
+    EXPECT_EQ(UndoFolder(), dir / ("run/velmora/" + pid + "/Temp_MI2"));
+    EXPECT_EQ(Mode(dir / ("run/velmora/" + pid + "/Temp_MI2")), 0700u);
+  }
+  // Without a usable runtime folder the cache takes them; never the program's folder.
+  ScopedEnv run("XDG_RUNTIME_DIR", dir / "missing");
+  ScopedEnv cache("XDG_CACHE_HOME", dir / "cache");
+  EXPECT_EQ(UndoBaseFolder(), dir / ("cache/velmora/" + pid));
   EXPECT_EQ(UndoFolderFor(dir.path()), dir / "Temp_MI2");
   EXPECT_EQ(Mode(dir / "Temp_MI2"), 0700u);
   ::chmod((dir / "Temp_MI2").c_str(), 0755);
   UndoFolderFor(dir.path() + "/");
   EXPECT_EQ(Mode(dir / "Temp_MI2"), 0700u);
-  ScopedEnv xdg("XDG_CACHE_HOME", dir / "cache");
-  EXPECT_EQ(UndoFolderFor(dir / "missing"), dir / "cache/velmora/Temp_MI2");
-  EXPECT_EQ(Mode(dir / "cache/velmora/Temp_MI2"), 0700u);
 }
 
 TEST(ProgramFolders, UndoFolderPerViewAndItsPrivacy) {

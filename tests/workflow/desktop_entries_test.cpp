@@ -56,11 +56,21 @@ TEST_F(UserHome, InstallCreatesTheEntriesThatStartTheProgram) {
   const std::string entry = ReadAll(folders.applications + "/velmora.desktop");
   EXPECT_EQ(entry.rfind("[Desktop Entry]\nType=Application\n", 0), 0u);
   EXPECT_NE(entry.find("\nName=Velmora\n"), std::string::npos);
-  EXPECT_NE(entry.find("\nExec=\"/opt/velmora/bin/velmora\"\n"), std::string::npos);
   EXPECT_NE(entry.find("\nIcon=velmora\n"), std::string::npos);
+  // The program's entries open the file they are given ("Open with" in file managers).
+  for (const std::string& opener : {entry, ReadAll(folders.desktop + "/velmora.desktop")}) {
+    EXPECT_NE(opener.find("\nExec=\"/opt/velmora/bin/velmora\" %f\n"), std::string::npos) << opener;
+    EXPECT_NE(opener.find("\nMimeType=image/jpeg;image/png;image/tiff;image/bmp;"), std::string::npos)
+        << opener;
+  }
   const std::string uninstall = ReadAll(folders.applications + "/velmora-uninstall.desktop");
   EXPECT_NE(uninstall.find("\nName=uninstall Velmora\n"), std::string::npos);
   EXPECT_NE(uninstall.find("\nExec=\"/opt/velmora/bin/velmora\" \"U\"\n"), std::string::npos);
+  EXPECT_EQ(uninstall.find("MimeType="), std::string::npos);
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    for (const char* f : {"/velmora.desktop", "/velmora-uninstall.desktop"})
+      EXPECT_EQ(std::system(("desktop-file-validate '" + folders.applications + f + "'").c_str()), 0) << f;
+  }
 }
 
 TEST_F(UserHome, OnlyTheWantedEntriesAndNoDesktopWithoutItsFolder) {
