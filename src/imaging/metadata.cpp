@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "imaging/codecs.h"
 #include "support/exception.h"
@@ -107,11 +108,13 @@ void WriteAll(std::string& bytes, const ImageParams& params, int width, int heig
   }
   SetOrientationOne(exif);
   // The result may differ in size from the source (turned upright, cropped).
-  for (const char* key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+  const std::pair<const char*, int> dimensions[] = {{"Exif.Photo.PixelXDimension", width},
+                                                    {"Exif.Photo.PixelYDimension", height}};
+  for (const auto& [key, pixels] : dimensions) {
     auto it = exif.findKey(Exiv2::ExifKey(key));
     if (it == exif.end()) continue;
     Exiv2::ULongValue v;
-    v.value_.push_back(static_cast<std::uint32_t>(key[17] == 'X' ? width : height));
+    v.value_.push_back(static_cast<std::uint32_t>(pixels));
     it->setValue(&v);
   }
   image->setExifData(exif);
