@@ -21,17 +21,16 @@ namespace {
 using test::Quote;
 using Tags = std::map<std::string, std::string>;
 
-enum class Format { Jpeg, Png, Tiff8, Tiff16, Bmp };
+enum class Format { Jpeg, Png, Tiff, Bmp };
 
 struct Result {
   Format format;
+  bool wide;  // written from 16 bits per channel
   const char* suffix;
 };
-constexpr Result kResults[] = {{Format::Jpeg, "_r.jpg"},
-                               {Format::Png, "_r.png"},
-                               {Format::Tiff8, "_r8.tif"},
-                               {Format::Tiff16, "_r16.tif"},
-                               {Format::Bmp, "_r.bmp"}};
+constexpr Result kResults[] = {{Format::Jpeg, false, "_r.jpg"},  {Format::Png, false, "_r.png"},
+                               {Format::Png, true, "_r16.png"},  {Format::Tiff, false, "_r8.tif"},
+                               {Format::Tiff, true, "_r16.tif"}, {Format::Bmp, false, "_r.bmp"}};
 
 struct Source {
   const char* name;
@@ -95,7 +94,7 @@ std::string Counterpart(const std::string& key, const Tags& source, Format forma
       (group == "PNG" && key != "PNG:Comment"))
     return {};
   if (format == Format::Bmp) return {};
-  const bool tiff = format == Format::Tiff8 || format == Format::Tiff16;
+  const bool tiff = format == Format::Tiff;
   if (tiff && group == "IFD1") return {};         // a second directory would be a page of its own
   if (tiff && kResolution.count(key)) return {};  // the density, checked as such
   if (IsComment(key)) {
@@ -155,11 +154,13 @@ TIEBitmap Inverted(const TIEBitmap& b) {
   return out;
 }
 
+// The same picture at 16 bits per channel; the low bytes unlike the high ones,
+// so that a thumbnail made from the wrong byte shows.
 TIEBitmap Wide(const TIEBitmap& b) {
   TIEBitmap out(b.Width(), b.Height(), TIEPixelFormat::ie48RGB);
   for (int y = 0; y < b.Height(); ++y)
     for (int i = 0; i < b.Width() * 3; ++i)
-      out.ScanLine16(y)[i] = static_cast<std::uint16_t>(b.ScanLine(y)[i] * 257);
+      out.ScanLine16(y)[i] = static_cast<std::uint16_t>(b.ScanLine(y)[i] << 8 | (255 - b.ScanLine(y)[i]));
   return out;
 }
 
@@ -246,7 +247,7 @@ TEST_F(MetadataFormats, EverySourceTagTheResultCanHoldSurvives) {
     listing += " " + Quote(dir / s.name);
     for (const Result& r : kResults) {
       const std::string out = dir / (std::string(s.name) + r.suffix);
-      SaveImageFile(out, r.format == Format::Tiff16 ? Wide(result) : result, p);
+      SaveImageFile(out, r.wide ? Wide(result) : result, p);
       listing += " " + Quote(out);
     }
     results[s.name] = result;
@@ -261,7 +262,7 @@ TEST_F(MetadataFormats, EverySourceTagTheResultCanHoldSurvives) {
       // The fixture holds what it should, so that nothing below passes empty.
       EXPECT_GE(source.size(), 30u) << s.name;
       EXPECT_TRUE(source.count("GPS:GPSLatitude")) << s.name;
-      EXPECT_NEAR(ResultDpi(source, std::string(s.name).ends_with(".png") ? Format::Png : Format::Tiff8),
+      EXPECT_NEAR(ResultDpi(source, std::string(s.name).ends_with(".png") ? Format::Png : Format::Tiff),
                   s.dpi, 0.01)
           << s.name;
       if (!s.comment.empty()) {
@@ -303,6 +304,10 @@ TEST_F(MetadataFormats, EverySourceTagTheResultCanHoldSurvives) {
         }
       }
       EXPECT_NEAR(ResultDpi(out, r.format), s.dpi, 0.5) << "density";
+      if (r.wide) {
+        EXPECT_TRUE(out.count("PNG:BitDepth") ? out.at("PNG:BitDepth") == "16"
+                                              : out.at("IFD0:BitsPerSample") == "16 16 16");
+      }
 
       // A new thumbnail of the result where the format holds one, never the source's.
       const bool holdsThumbnail = r.format == Format::Jpeg || r.format == Format::Png;
