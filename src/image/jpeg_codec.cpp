@@ -111,6 +111,7 @@ bool DecodeCore(Decompressor& d, std::FILE* file, JpegRowSink& sink, JpegReadInf
   info.progressive = cinfo.progressive_mode != 0;
   info.quality = cinfo.quant_tbl_ptrs[0] ? EstimateJpegQuality(cinfo.quant_tbl_ptrs[0]->quantval) : 0;
   info.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (cinfo.saw_JFIF_marker) info.density = {cinfo.density_unit, cinfo.X_density, cinfo.Y_density};
 
   int channels = 3;
   bool fourChannels = false;
@@ -158,7 +159,8 @@ bool DecodeCore(Decompressor& d, std::FILE* file, JpegRowSink& sink, JpegReadInf
 }
 
 bool EncodeCore(Compressor& c, std::FILE* file, int width, int height, int channels,
-                const std::function<const std::uint8_t*(int)>& rowOf, int quality, bool progressive) {
+                const std::function<const std::uint8_t*(int)>& rowOf, int quality, bool progressive,
+                const JpegDensity& density) {
   jpeg_compress_struct& cinfo = c.cinfo;
   cinfo.err = &c.err.pub;
   InitErrors(c.err);
@@ -174,6 +176,9 @@ bool EncodeCore(Compressor& c, std::FILE* file, int width, int height, int chann
   jpeg_set_quality(&cinfo, quality, TRUE);
   cinfo.optimize_coding = TRUE;
   if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.density_unit = static_cast<UINT8>(density.unit);
+  cinfo.X_density = static_cast<UINT16>(density.x);
+  cinfo.Y_density = static_cast<UINT16>(density.y);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(rowOf(static_cast<int>(cinfo.next_scanline)));
@@ -211,12 +216,13 @@ void ReadJpeg(std::FILE* file, JpegRowSink& sink, JpegReadInfo& info, bool keepG
 }
 
 void WriteJpeg(std::FILE* file, int width, int height, int channels,
-               const std::function<const std::uint8_t*(int y)>& row, int quality, bool progressive) {
+               const std::function<const std::uint8_t*(int y)>& row, int quality, bool progressive,
+               const JpegDensity& density) {
   if (width <= 0 || height <= 0) throw Exception("cannot write an empty picture as JPEG");
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
   Compressor c;
-  if (!EncodeCore(c, file, width, height, channels, row, quality, progressive))
+  if (!EncodeCore(c, file, width, height, channels, row, quality, progressive, density))
     throw Exception(std::string("JPEG encoding failed (") + c.err.message + ")");
   if (std::fflush(file) != 0 || std::ferror(file)) throw Exception("could not write the JPEG data");
 }

@@ -20,10 +20,19 @@ class JpegRowSink {
   virtual std::uint8_t* Row(int y) = 0;
 };
 
+// The JFIF density: unit 0 gives only the aspect ratio, 1 dots per inch, 2 dots
+// per centimetre.
+struct JpegDensity {
+  int unit = 0;
+  int x = 1;
+  int y = 1;
+};
+
 struct JpegReadInfo {
   int quality = 0;  // estimated from the luminance quantisation table; 0 when unknown
   bool progressive = false;
-  bool grey = false;  // the file holds one grey channel
+  bool grey = false;    // the file holds one grey channel
+  JpegDensity density;  // from the JFIF header; the default when there is none
   // Bytes from the start of the stream to the first scan's data (set before
   // JpegRowSink::Begin): the rest is all the compressed picture can be.
   std::uint64_t headerBytes = 0;
@@ -41,7 +50,8 @@ void ReadJpeg(std::FILE* file, JpegRowSink& sink, JpegReadInfo& info, bool keepG
 // Encodes width x height pixels; row(y) returns width * channels bytes of row y
 // (channels 1 or 3). Quality is clamped to 1..100.
 void WriteJpeg(std::FILE* file, int width, int height, int channels,
-               const std::function<const std::uint8_t*(int y)>& row, int quality, bool progressive = false);
+               const std::function<const std::uint8_t*(int y)>& row, int quality, bool progressive = false,
+               const JpegDensity& density = {});
 
 // The quality setting of a libjpeg-style quantisation table in natural order;
 // 0 when the table matches no quality.

@@ -1,8 +1,11 @@
 // JPEG files for the imaging layer, on the shared libjpeg-turbo codec.
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "image/jpeg_codec.h"
 #include "imaging/codecs.h"
+#include "imaging/density.h"
 #include "support/memory_limit.h"
 
 namespace velmora::imaging {
@@ -29,6 +32,17 @@ class BitmapSink : public JpegRowSink {
   const JpegReadInfo& info_;
 };
 
+// JFIF holds whole dots per inch or per centimetre; a density per centimetre
+// that is not whole (one that came from pixels per metre) goes as dots per inch.
+JpegDensity JfifDensity(const ImageParams& params) {
+  if (!HasDensity(params)) return {};
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+  const bool perCm = params.densityPerCm && whole(params.densityX) && whole(params.densityY);
+  const double scale = params.densityPerCm && !perCm ? 2.54 : 1.0;
+  auto dots = [&](double v) { return static_cast<int>(std::clamp(std::round(v * scale), 1.0, 65535.0)); };
+  return {perCm ? 2 : 1, dots(params.densityX), dots(params.densityY)};
+}
+
 }  // namespace
 
 void ReadJpegFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
@@ -39,6 +53,9 @@ void ReadJpegFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Im
   params.sourceFormat = "jpg";
   if (info.quality > 0) params.jpegQuality = info.quality;
   params.jpegProgressive = info.progressive;
+  if (info.density.unit == 1 || info.density.unit == 2)
+    SetDensity(params, info.density.x, info.density.y,
+               info.density.unit == 1 ? DensityUnit::Inch : DensityUnit::Centimetre);
 }
 
 void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params) {
@@ -53,7 +70,7 @@ void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& 
         for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(s[i] >> 8);
         return row.data();
       },
-      params.jpegQuality, params.jpegProgressive);
+      params.jpegQuality, params.jpegProgressive, JfifDensity(params));
 }
 
 }  // namespace velmora::imaging

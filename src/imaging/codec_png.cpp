@@ -8,6 +8,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "imaging/density.h"
 #include "support/exception.h"
 #include "support/memory_limit.h"
 
@@ -83,18 +84,59 @@ bool ReadCore(PngState& s, std::FILE* file, std::uint64_t fileSize, TIEBitmap& b
       }
     }
   }
-  png_read_end(s.png, nullptr);
+  png_read_end(s.png, s.info);  // texts after the picture data count too
   params.sourceFormat = "png";
+  png_uint_32 perMetreX = 0, perMetreY = 0;
+  int unit = 0;
+  if (png_get_pHYs(s.png, s.info, &perMetreX, &perMetreY, &unit) && unit == PNG_RESOLUTION_METER)
+    SetDensity(params, perMetreX, perMetreY, DensityUnit::Metre);
+  png_textp texts = nullptr;
+  const int count = png_get_text(s.png, s.info, &texts, nullptr);
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(texts[i].key, "Comment") == 0 && texts[i].text) {
+      params.comment = texts[i].text;
+      break;
+    }
   return true;
 }
 
-bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap) {
+// tEXt holds Latin-1; a comment in UTF-8 beyond ASCII goes into iTXt instead.
+bool NeedsInternationalText(const std::string& text) {
+  bool ascii = true;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80             ? 1
+                               : (c & 0xE0) == 0xC0 ? 2
+                               : (c & 0xF0) == 0xE0 ? 3
+                               : (c & 0xF8) == 0xF0 ? 4
+                                                    : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    ascii = ascii && length == 1;
+    i += length;
+  }
+  return !ascii;
+}
+
+bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_init_io(s.png, file);
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
   png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(bitmap.Width()),
                static_cast<png_uint_32>(bitmap.Height()), wide ? 16 : 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (HasDensity(params))
+    png_set_pHYs(s.png, s.info, DensityPerMetre(params, params.densityX),
+                 DensityPerMetre(params, params.densityY), PNG_RESOLUTION_METER);
+  if (!params.comment.empty()) {
+    png_text text{};
+    text.compression =
+        NeedsInternationalText(params.comment) ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>("Comment");
+    text.text = const_cast<png_charp>(params.comment.c_str());
+    png_set_text(s.png, s.info, &text, 1);
+  }
   png_set_compression_level(s.png, 6);
   png_write_info(s.png, s.info);
   if (wide) png_set_swap(s.png);
@@ -134,14 +176,15 @@ void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Ima
     throw Exception(std::string("damaged PNG data (") + s.message + ")");
 }
 
-void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams&) {
+void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params) {
   PngState s;
   s.writing = true;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
   if (!s.png) throw Exception("out of memory");
   s.info = png_create_info_struct(s.png);
   if (!s.info) throw Exception("out of memory");
-  if (!WriteCore(s, file, bitmap)) throw Exception(std::string("PNG encoding failed (") + s.message + ")");
+  if (!WriteCore(s, file, bitmap, params))
+    throw Exception(std::string("PNG encoding failed (") + s.message + ")");
   if (std::fflush(file) != 0 || std::ferror(file)) throw Exception("could not write the PNG data");
 }
 

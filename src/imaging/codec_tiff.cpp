@@ -12,6 +12,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "imaging/density.h"
 #include "support/exception.h"
 #include "support/memory_limit.h"
 
@@ -333,6 +334,14 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
     Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), progress);
   params.sourceFormat = "tif";
   params.tiffCompression = Writable(compression) ? compression : 0;
+  float xResolution = 0, yResolution = 0;
+  std::uint16_t unit = RESUNIT_INCH;
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if ((unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) &&
+      TIFFGetField(f.tif, TIFFTAG_XRESOLUTION, &xResolution) &&
+      TIFFGetField(f.tif, TIFFTAG_YRESOLUTION, &yResolution))
+    SetDensity(params, xResolution, yResolution,
+               unit == RESUNIT_INCH ? DensityUnit::Inch : DensityUnit::Centimetre);
   return true;
 }
 
@@ -358,6 +367,13 @@ void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
   if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
       compression == COMPRESSION_DEFLATE)
     TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  // The source's own description, carried in its EXIF, takes this place if it has one.
+  if (!params.comment.empty()) TIFFSetField(f.tif, TIFFTAG_IMAGEDESCRIPTION, params.comment.c_str());
+  if (HasDensity(params)) {
+    TIFFSetField(f.tif, TIFFTAG_XRESOLUTION, params.densityX);
+    TIFFSetField(f.tif, TIFFTAG_YRESOLUTION, params.densityY);
+    TIFFSetField(f.tif, TIFFTAG_RESOLUTIONUNIT, params.densityPerCm ? RESUNIT_CENTIMETER : RESUNIT_INCH);
+  }
   TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(f.tif, 0));
   std::vector<std::uint8_t> line(static_cast<std::size_t>(bitmap.RowBytes()));
   for (int y = 0; y < bitmap.Height(); ++y) {

@@ -39,7 +39,7 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
 void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
 
 void ReadBmpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params);
-void WriteBmpFile(std::string& out, const TIEBitmap& bitmap);
+void WriteBmpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
 
 // Camera RAW through LibRaw: sRGB, gamma 1/2.22 with toe slope 0, 16 bits per
 // channel, already turned upright.
@@ -50,9 +50,10 @@ void ReadRawFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& param
 // none or Exiv2 cannot read it). Returns the EXIF orientation (1..8, 1 when none)
 // and resets it to 1 in the kept metadata.
 int ReadMetadata(const std::string& bytes, ImageParams& params);
-// Writes params' metadata into a file just encoded by one of the writers; any
-// failure of the metadata writer raises Exception.
-void WriteMetadata(std::string& bytes, const ImageParams& params, int width, int height);
+// Writes params' metadata into a file just encoded by one of the writers from
+// `picture` (its size, its new EXIF thumbnail); any failure of the metadata
+// writer raises Exception.
+void WriteMetadata(std::string& bytes, const ImageParams& params, const TIEBitmap& picture);
 
 // Turns the pixels upright according to an EXIF orientation value.
 void ApplyOrientation(TIEBitmap& bitmap, int orientation);

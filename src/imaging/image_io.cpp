@@ -267,10 +267,10 @@ void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const Image
         imaging::WriteTiffFile(bytes, bitmap, params);
         break;
       default:
-        imaging::WriteBmpFile(bytes, bitmap);
+        imaging::WriteBmpFile(bytes, bitmap, params);
         break;
     }
-    if (kind != Kind::Bmp) imaging::WriteMetadata(bytes, params, bitmap.Width(), bitmap.Height());
+    if (kind != Kind::Bmp) imaging::WriteMetadata(bytes, params, bitmap);
     ReplaceFileWith(path, [&](int fd) { WriteAllBytes(fd, bytes, path); });
   } catch (const std::bad_alloc&) {
     throw Exception(Res(rsUnableToSaveImage) + name + " (not enough memory)");

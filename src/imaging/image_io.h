@@ -26,6 +26,14 @@ struct ImageParams {
   std::vector<std::uint8_t> iptc;  // IPTC IIM datasets
   std::string xmp;                 // XMP packet
   std::vector<std::uint8_t> icc;   // ICC colour profile
+  // The print density the source states, pixels per inch (per centimetre with
+  // densityPerCm); 0 when it states none. Each writer puts it into its format's
+  // own field (JFIF, resolution tags, pHYs, BMP header), else keeps its default.
+  double densityX = 0;
+  double densityY = 0;
+  bool densityPerCm = false;
+  std::string comment;        // the JPEG comment (COM) or the PNG "Comment" text
+  int exifThumbnailSide = 0;  // longer side of the source's EXIF thumbnail; 0: it has none
 };
 
 // Throws Exception with a readable text ("Unable to load image: " + file name +

@@ -1,11 +1,21 @@
 // Metadata carried from a source file into results, on Exiv2.
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
+#include "image/isb.h"
+#include "image/jpeg_codec.h"
 #include "imaging/codecs.h"
+#include "imaging/density.h"
 #include "support/exception.h"
 
 namespace velmora::imaging {
@@ -43,9 +53,14 @@ bool IsDescriptiveImageTag(std::uint16_t tag) {
   return tags.count(tag) != 0;
 }
 
+bool IsResolutionTag(std::uint16_t tag) { return tag == 0x011a || tag == 0x011b || tag == 0x0128; }
+
 bool KeepExif(const Exiv2::Exifdatum& d) {
   const std::string group = d.groupName();
   if (group == "Image") return IsDescriptiveImageTag(d.tag());
+  // The thumbnail's own picture is replaced by one of the result; its
+  // resolution stays.
+  if (group == "Thumbnail") return IsResolutionTag(d.tag());
   return group == "Photo" || group == "GPSInfo" || group == "Iop" || group == "MakerNote" ||
          Exiv2::ExifTags::isMakerGroup(group);
 }
@@ -79,18 +94,113 @@ const Exiv2::byte* Data(const std::string& bytes) {
   return reinterpret_cast<const Exiv2::byte*>(bytes.data());
 }
 
+// The box a result's EXIF thumbnail fits in when the source's size is unknown,
+// and the largest one made.
+constexpr int kThumbnailSide = 160;
+
+// The longer side of a JPEG thumbnail from its frame header, or the default box
+// when none is found.
+int ThumbnailSide(const Exiv2::DataBuf& jpeg) {
+  const Exiv2::byte* p = jpeg.pData_;
+  const long n = jpeg.size_;
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return kThumbnailSide;
+  for (long at = 2; at + 4 <= n;) {
+    if (p[at] != 0xFF) break;
+    const int marker = p[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const long length = p[at + 2] << 8 | p[at + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && length >= 7 && at + 9 <= n) {
+      const int side = std::max(p[at + 5] << 8 | p[at + 6], p[at + 7] << 8 | p[at + 8]);
+      return side > 0 ? side : kThumbnailSide;
+    }
+    if (marker == 0xDA || length < 2) break;
+    at += 2 + length;
+  }
+  return kThumbnailSide;
+}
+
+// An 8-bit view of a picture's samples for the scaler: the bytes themselves, or
+// the high byte of each 16-bit sample.
+TISB EightBitView(const TIEBitmap& picture) {
+  const bool wide = picture.PixelFormat() == TIEPixelFormat::ie48RGB;
+  const int sampleBytes = wide ? 2 : 1;
+  const int high = wide && std::endian::native == std::endian::little ? 1 : 0;
+  auto* top = const_cast<std::uint8_t*>(picture.ScanLine(0));
+  TISB isb;
+  isb.ID = 3;
+  isb.BitsPerColor = 8;
+  isb.ColorsPerPixel = 3;
+  isb.Width = picture.Width();
+  isb.Height = picture.Height();
+  isb.XStep = 3 * sampleBytes;
+  isb.YStep = picture.RowBytes();
+  isb.Memory = top;
+  isb.LastByte = top + static_cast<std::size_t>(picture.RowBytes()) * picture.Height() - 1;
+  for (int c = 0; c < 3; ++c) isb.Plane[c] = top + c * sampleBytes + high;
+  isb.Plane[3] = isb.Plane[0];
+  return isb;
+}
+
+// The result's own EXIF thumbnail: a JPEG whose longer side is that of the
+// source's thumbnail, at most 160 pixels and never more than the picture's.
+std::string MakeThumbnail(const TIEBitmap& picture, int side) {
+  const int w = picture.Width(), h = picture.Height();
+  const int longer = std::max(w, h);
+  side = std::min({side, kThumbnailSide, longer});
+  auto scaled = [&](int n) {
+    return std::max(1, static_cast<int>((static_cast<std::int64_t>(n) * side + longer / 2) / longer));
+  };
+  TIEBitmap thumb(scaled(w), scaled(h), TIEPixelFormat::ie24RGB);
+  ScaleISB(EightBitView(picture), TISBRegion{}, EightBitView(thumb), TISBRegion{});
+
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = ::open_memstream(&data, &size);
+  if (!f) throw std::bad_alloc();
+  try {
+    WriteJpeg(
+        f, thumb.Width(), thumb.Height(), 3, [&](int y) { return thumb.ScanLine(y); }, 85);
+  } catch (...) {
+    std::fclose(f);
+    std::free(data);
+    throw;
+  }
+  const bool closed = std::fclose(f) == 0;
+  std::unique_ptr<char, decltype(&std::free)> owner(data, &std::free);
+  if (!closed || size == 0) throw Exception("could not encode the thumbnail");
+  return std::string(data, size);
+}
+
 // Rewrites the encoded file in memory; `bytes` changes only when all went well.
-void WriteAll(std::string& bytes, const ImageParams& params, int width, int height, bool withMakerNotes) {
+void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& picture, bool withMakerNotes) {
   auto image = Exiv2::ImageFactory::open(Data(bytes), static_cast<long>(bytes.size()));
   image->readMetadata();
-  // Starts from what the writer put there (for TIFF: the picture's own layout).
+  const int width = picture.Width(), height = picture.Height();
+  // A TIFF's second directory would be a page of its own, not a thumbnail.
+  std::string thumbnail;
+  if (params.exifThumbnailSide > 0 && image->mimeType() != "image/tiff")
+    thumbnail = MakeThumbnail(picture, params.exifThumbnailSide);
+  // Starts from what the writer put there (for TIFF: the picture's own layout,
+  // density and comment).
   Exiv2::ExifData exif = image->exifData();
   for (const auto& d : DecodeExif(params.exif)) {
     if (!withMakerNotes && (d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName())))
       continue;
     if (d.groupName() == "Image" && !IsDescriptiveImageTag(d.tag())) continue;
+    // The density the writer stated is the source's; its EXIF copy may differ
+    // (a JPEG's JFIF density takes precedence over its EXIF).
+    if (d.groupName() == "Image" && IsResolutionTag(d.tag()) &&
+        exif.findKey(Exiv2::ExifKey(d.key())) != exif.end())
+      continue;
+    if (d.groupName() == "Thumbnail" && thumbnail.empty()) continue;
     exif[d.key()].setValue(&d.value());
   }
+  if (!thumbnail.empty())
+    Exiv2::ExifThumb(exif).setJpegThumbnail(Data(thumbnail), static_cast<long>(thumbnail.size()));
   if (!withMakerNotes) {
     for (auto it = exif.begin(); it != exif.end();) {
       if (it->key() == "Exif.Photo.MakerNote")
@@ -107,14 +217,17 @@ void WriteAll(std::string& bytes, const ImageParams& params, int width, int heig
   }
   SetOrientationOne(exif);
   // The result may differ in size from the source (turned upright, cropped).
-  for (const char* key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+  const std::pair<const char*, int> dimensions[] = {{"Exif.Photo.PixelXDimension", width},
+                                                    {"Exif.Photo.PixelYDimension", height}};
+  for (const auto& [key, pixels] : dimensions) {
     auto it = exif.findKey(Exiv2::ExifKey(key));
     if (it == exif.end()) continue;
     Exiv2::ULongValue v;
-    v.value_.push_back(static_cast<std::uint32_t>(key[17] == 'X' ? width : height));
+    v.value_.push_back(static_cast<std::uint32_t>(pixels));
     it->setValue(&v);
   }
   image->setExifData(exif);
+  if (!params.comment.empty() && image->mimeType() == "image/jpeg") image->setComment(params.comment);
   if (!params.iptc.empty()) {
     Exiv2::IptcData iptc;
     if (Exiv2::IptcParser::decode(iptc, params.iptc.data(), static_cast<std::uint32_t>(params.iptc.size())) ==
@@ -166,9 +279,22 @@ int ReadMetadata(const std::string& bytes, ImageParams& params) {
     auto sw = source.findKey(Exiv2::ExifKey("Exif.Image.Software"));
     if (sw != source.end()) params.software = TrimSoftware(sw->toString());
 
+    // A density the file format itself states comes first.
+    auto xr = source.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    auto yr = source.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    auto ru = source.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    const long unit = ru != source.end() && ru->count() > 0 ? ru->toLong() : 2;
+    if (!HasDensity(params) && xr != source.end() && yr != source.end() && xr->count() > 0 &&
+        yr->count() > 0 && (unit == 2 || unit == 3))
+      SetDensity(params, xr->toFloat(), yr->toFloat(),
+                 unit == 2 ? DensityUnit::Inch : DensityUnit::Centimetre);
+
+    const Exiv2::DataBuf thumbnail = Exiv2::ExifThumbC(source).copy();
+    if (thumbnail.size_ > 0) params.exifThumbnailSide = ThumbnailSide(thumbnail);
+
     Exiv2::ExifData kept;
     for (const auto& d : source)
-      if (KeepExif(d)) kept.add(d);
+      if (KeepExif(d) && (d.groupName() != "Thumbnail" || params.exifThumbnailSide > 0)) kept.add(d);
     SetOrientationOne(kept);
     if (!kept.empty()) {
       Exiv2::Blob blob;
@@ -198,24 +324,27 @@ int ReadMetadata(const std::string& bytes, ImageParams& params) {
       const Exiv2::DataBuf* icc = image->iccProfile();
       params.icc.assign(icc->pData_, icc->pData_ + icc->size_);
     }
+
+    // Exiv2 takes a PNG's "Description" for its comment; the PNG reader has its own.
+    if (image->mimeType() == "image/jpeg") params.comment = image->comment();
   } catch (const std::exception&) {
     // Pixels without metadata are still a picture.
   }
   return orientation;
 }
 
-void WriteMetadata(std::string& bytes, const ImageParams& params, int width, int height) {
+void WriteMetadata(std::string& bytes, const ImageParams& params, const TIEBitmap& picture) {
   if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() &&
-      params.software.empty())
+      params.software.empty() && params.comment.empty() && params.exifThumbnailSide == 0)
     return;
   InitExiv2();
   try {
-    WriteAll(bytes, params, width, height, true);
+    WriteAll(bytes, params, picture, true);
   } catch (const std::exception&) {
     // Maker notes are the usual reason a JPEG's EXIF block outgrows its 64 KB
     // segment; the result is worth more than they are.
     try {
-      WriteAll(bytes, params, width, height, false);
+      WriteAll(bytes, params, picture, false);
     } catch (const std::exception& e) {
       throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
     }

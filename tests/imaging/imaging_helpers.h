@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +97,134 @@ inline std::map<std::string, std::string> ExifTags(const std::string& file,
     pos = end + 1;
   }
   return values;
+}
+
+// A minimal display-class ICC profile with a single white-point tag.
+inline std::vector<std::uint8_t> TinyIccProfile() {
+  std::vector<std::uint8_t> p(164, 0);
+  auto put = [&](std::size_t at, const char* four) { std::memcpy(p.data() + at, four, 4); };
+  p[3] = 164;
+  p[8] = 0x02, p[9] = 0x10;
+  put(12, "mntr");
+  put(16, "RGB ");
+  put(20, "XYZ ");
+  put(36, "acsp");
+  const std::uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+  std::memcpy(p.data() + 68, d50, 12);
+  p[131] = 1;  // one tag: the media white point
+  put(132, "wtpt");
+  p[139] = 144, p[143] = 20;
+  put(144, "XYZ ");
+  std::memcpy(p.data() + 152, d50, 12);
+  return p;
+}
+
+// exiftool -j output: every file's tags by its SourceFile. Strings come
+// unescaped; numbers and lists keep their JSON text.
+inline std::map<std::string, std::map<std::string, std::string>> ParseExifToolJson(const std::string& json) {
+  std::map<std::string, std::map<std::string, std::string>> files;
+  std::size_t i = 0;
+  const std::size_t n = json.size();
+  auto space = [&] {
+    while (i < n && std::isspace(static_cast<unsigned char>(json[i]))) ++i;
+  };
+  auto text = [&] {  // at the opening quote
+    std::string out;
+    for (++i; i < n && json[i] != '"'; ++i) {
+      if (json[i] != '\\' || i + 1 >= n) {
+        out += json[i];
+        continue;
+      }
+      const char e = json[++i];
+      if (e == 'u' && i + 4 < n) {
+        const unsigned v = static_cast<unsigned>(std::stoul(json.substr(i + 1, 4), nullptr, 16));
+        i += 4;
+        if (v < 0x80) {
+          out += static_cast<char>(v);
+        } else if (v < 0x800) {
+          out += static_cast<char>(0xC0 | v >> 6);
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | v >> 12);
+          out += static_cast<char>(0x80 | (v >> 6 & 0x3F));
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        }
+      } else {
+        out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+      }
+    }
+    ++i;
+    return out;
+  };
+  auto raw = [&] {  // a number, literal, list or object, up to the next , or } outside it
+    const std::size_t start = i;
+    int depth = 0;
+    while (i < n) {
+      const char c = json[i];
+      if (c == '"') {
+        text();
+        continue;
+      }
+      if (c == '[' || c == '{') ++depth;
+      if ((c == ']' || c == '}') && depth-- == 0) break;
+      if (c == ',' && depth == 0) break;
+      ++i;
+    }
+    std::string v = json.substr(start, i - start);
+    while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back()))) v.pop_back();
+    return v;
+  };
+  space();
+  if (i >= n || json[i] != '[') return files;
+  for (++i;;) {
+    space();
+    if (i >= n || json[i] == ']') break;
+    if (json[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (json[i] != '{') break;
+    std::map<std::string, std::string> tags;
+    for (++i;;) {
+      space();
+      if (i >= n) break;
+      if (json[i] == '}') {
+        ++i;
+        break;
+      }
+      if (json[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (json[i] != '"') return files;
+      const std::string key = text();
+      space();
+      if (i >= n || json[i] != ':') return files;
+      ++i;
+      space();
+      tags[key] = i < n && json[i] == '"' ? text() : raw();
+    }
+    files[tags["SourceFile"]] = std::move(tags);
+  }
+  return files;
+}
+
+// The bytes of a value exiftool -b gave as "base64:...".
+inline std::vector<std::uint8_t> DecodeBase64(const std::string& value) {
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : value.substr(value.rfind("base64:", 0) == 0 ? 7 : 0)) {
+    const auto d = digits.find(c);
+    if (d == std::string::npos) continue;
+    bits = bits << 6 | static_cast<std::uint32_t>(d);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return out;
 }
 
 inline bool HaveExifTool() { return ::access("/usr/bin/exiftool", X_OK) == 0; }

@@ -15,26 +15,7 @@ namespace {
 using test::ExifTool;
 using test::Quote;
 using test::TempDir;
-
-// A minimal display-class ICC profile with a single white-point tag.
-std::vector<std::uint8_t> TinyIccProfile() {
-  std::vector<std::uint8_t> p(164, 0);
-  auto put = [&](std::size_t at, const char* four) { std::memcpy(p.data() + at, four, 4); };
-  p[3] = 164;
-  p[8] = 0x02, p[9] = 0x10;
-  put(12, "mntr");
-  put(16, "RGB ");
-  put(20, "XYZ ");
-  put(36, "acsp");
-  const std::uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
-  std::memcpy(p.data() + 68, d50, 12);
-  p[131] = 1;  // one tag: the media white point
-  put(132, "wtpt");
-  p[139] = 144, p[143] = 20;
-  put(144, "XYZ ");
-  std::memcpy(p.data() + 152, d50, 12);
-  return p;
-}
+using test::TinyIccProfile;
 
 class Metadata : public ::testing::Test {
  protected:
