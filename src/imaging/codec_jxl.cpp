@@ -125,8 +125,11 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
     throw Exception("JPEG XL decoder setup failed");
   // Without Brotli compressed boxes stay as they are and are passed over.
   JxlDecoderSetDecompressBoxes(dec.get(), JXL_TRUE);
-  JxlDecoderSetInput(dec.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  JxlDecoderCloseInput(dec.get());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  JxlDecoderSetInput(dec.get(), data, bytes.size());
+  // The input is closed only once the picture is complete, so that the decoder
+  // asking for more before that tells a truncated file from a damaged one.
+  bool closed = false;
 
   Decoded out;
   BoxReader boxes(dec.get());
@@ -138,7 +141,14 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     if (status == JXL_DEC_ERROR) Damaged("the decoder refused it");
-    if (status == JXL_DEC_NEED_MORE_INPUT) Damaged("the file is truncated");
+    if (status == JXL_DEC_NEED_MORE_INPUT) {
+      if (closed || (bitmap && !done)) Damaged("the file is truncated");
+      const std::size_t remaining = JxlDecoderReleaseInput(dec.get());
+      JxlDecoderSetInput(dec.get(), data + bytes.size() - remaining, remaining);
+      JxlDecoderCloseInput(dec.get());
+      closed = true;
+      continue;
+    }
     if (status == JXL_DEC_SUCCESS) break;
     if (status == JXL_DEC_BOX) {
       boxes.Start();
@@ -168,20 +178,21 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
           JxlDecoderGetColorAsEncodedProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
                                              &original) == JXL_DEC_SUCCESS;
       // A lossy picture whose profile is an ICC one would arrive as linear
-      // sRGB; sRGB keeps 8 bits enough. The decoder converts, so that profile
-      // no longer describes the pixels.
+      // sRGB, too coarse at 8 bits; sRGB it is. libjxl has no colour management
+      // of its own to return the pixels in that profile, so the profile kept is
+      // the one of the pixels as decoded, and none for plain sRGB.
       if (!structured && !info.uses_original_profile) {
         JxlColorEncoding srgb{};
         JxlColorEncodingSetToSRGB(&srgb, info.num_color_channels == 1);
         if (JxlDecoderSetPreferredColorProfile(dec.get(), &srgb) != JXL_DEC_SUCCESS)
           Damaged("no usable colour encoding");
       }
-      JxlColorEncoding data{};
-      const bool dataStructured =
-          JxlDecoderGetColorAsEncodedProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &data) ==
+      JxlColorEncoding decodedAs{};
+      const bool decodedStructured =
+          JxlDecoderGetColorAsEncodedProfile(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &decodedAs) ==
           JXL_DEC_SUCCESS;
       std::size_t size = 0;
-      if (!(dataStructured && IsSrgb(data)) &&
+      if (!(decodedStructured && IsSrgb(decodedAs)) &&
           JxlDecoderGetICCProfileSize(dec.get(), nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) ==
               JXL_DEC_SUCCESS) {
         out.metadata.icc.resize(size);
