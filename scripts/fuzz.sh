@@ -24,7 +24,7 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja \
   -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_seeds fuzz_bmp fuzz_image fuzz_photo fuzz_raw fuzz_plugin \
   fuzz_settings fuzz_language fuzz_mask
-# The seed writer makes a HEIC with libheif's HEVC encoder, whose x265 keeps a block per process.
+# The seed writer makes a HEIC with libheif's HEVC encoder, which leaves a block of x265 behind.
 LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}" "$build/bin/fuzz_seeds" "$build/seeds"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

@@ -231,9 +231,9 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
         for (int c = 0; c < 3; ++c) std::memcpy(row + (3 * x + c) * sample, in + x * sample, sample);
     }
   }
-  const std::vector<std::uint8_t> icc = std::move(out.metadata.icc);
-  out.metadata = boxes.Blocks();
-  out.metadata.icc = icc;
+  MetadataBlocks blocks = boxes.Blocks();
+  blocks.icc = std::move(out.metadata.icc);
+  out.metadata = std::move(blocks);
   return out;
 }
 

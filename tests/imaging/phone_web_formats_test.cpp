@@ -614,6 +614,38 @@ TEST(PhoneWebFormatsDamaged, FailWithTheNameAndKeepThePreviousPicture) {
   }
 }
 
+// A grey JPEG XL file, 8 and 16 bits, arrives as RGB with its exact samples.
+TEST(PhoneWebFormatsGrey, GreyJpegXlArrivesAsRgb) {
+  if (!HaveTool("cjxl")) GTEST_SKIP() << "cjxl is not installed (libjxl-tools)";
+  TempDir dir;
+  for (const int maxValue : {255, 65535}) {
+    SCOPED_TRACE(maxValue);
+    const int bytes = maxValue > 255 ? 2 : 1;
+    auto sample = [&](int x, int y) { return (x * 5 + y * 3) * (maxValue > 255 ? 211 : 1) % (maxValue + 1); };
+    std::string pgm = "P5\n40 30\n" + std::to_string(maxValue) + "\n";
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) {
+        const int v = sample(x, y);
+        if (bytes == 2) pgm += static_cast<char>(v >> 8);  // big-endian
+        pgm += static_cast<char>(v & 0xFF);
+      }
+    dir.Write("grey.pgm", pgm);
+    ASSERT_TRUE(Shell("cjxl -d 0 " + Quote(dir / "grey.pgm") + " " + Quote(dir / "grey.jxl")));
+    ImageParams params;
+    const TIEBitmap b = Load(dir / "grey.jxl", &params);
+    ASSERT_EQ(b.Width(), 40);
+    ASSERT_EQ(b.Height(), 30);
+    ASSERT_EQ(b.PixelFormat(), bytes == 2 ? TIEPixelFormat::ie48RGB : TIEPixelFormat::ie24RGB);
+    int wrong = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x)
+        for (int c = 0; c < 3; ++c)
+          wrong += (bytes == 2 ? b.ScanLine16(y)[3 * x + c] : b.ScanLine(y)[3 * x + c]) != sample(x, y);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(params.icc.empty());
+  }
+}
+
 // A picture too big for the program, or for the memory the run may use, is
 // refused from the header, before any decoding.
 TEST(PhoneWebFormatsLimits, RefusedFromTheHeaderBeforeDecoding) {
