@@ -510,15 +510,16 @@ TEST_P(PhoneWebFormatsWrite, ResultsDecodeWithTheFormatsOwnToolAndCarryTheMetada
   EXPECT_EQ(back.software, params.software);
   EXPECT_EQ(ImageSoftwareText(out), params.software);
 
-  // The pixels, without a profile that the tool would convert them from.
-  const TIEBitmap photo = test::Smooth(64, 48);
+  // The pixels, without a profile that the tool would convert them from, at an
+  // odd size that 4:2:0 chroma does not divide.
+  const TIEBitmap photo = test::Smooth(63, 47);
   ImageParams plain;
   plain.jpegQuality = 90;
   SaveImageFile(Path("plain." + ext), photo, plain);
   ASSERT_TRUE(Shell(Decode(Path("plain." + ext), Path("plain_" + ext + ".png"))));
   for (const TIEBitmap& b : {Load(Path("plain_" + ext + ".png")), Load(Path("plain." + ext))}) {
-    ASSERT_EQ(b.Width(), 64);
-    ASSERT_EQ(b.Height(), 48);
+    ASSERT_EQ(b.Width(), 63);
+    ASSERT_EQ(b.Height(), 47);
     const Difference d = Compare(b, photo);
     EXPECT_LE(d.mean, c.meanTolerance);
     EXPECT_LE(d.max, c.maxTolerance);
