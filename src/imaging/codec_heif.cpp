@@ -6,6 +6,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -49,8 +50,11 @@ using HandlePtr = std::unique_ptr<heif_image_handle, HandleRelease>;
 using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
 
 void Check(const heif_error& error, const char* what) {
-  if (error.code != heif_error_Ok)
-    throw Exception(std::string(what) + " (" + (error.message ? error.message : "unknown error") + ")");
+  if (error.code == heif_error_Ok) return;
+  // Some of libheif's messages end in a line break.
+  std::string message = error.message ? error.message : "unknown error";
+  while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) message.pop_back();
+  throw Exception(std::string(what) + " (" + message + ")");
 }
 
 struct HeifFile {
