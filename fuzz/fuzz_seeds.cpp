@@ -1,5 +1,8 @@
 // Writes the seed corpora: small files of our own for each fuzz target, into
 // FOLDER/<target>/. Run from the build's bin folder (the plug-in lives there).
+#include <libheif/heif.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -36,6 +39,34 @@ TMBitmap Bitmap(int w, int h, TPixelFormat format) {
 
 std::string Bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
+std::string HeicSeed(const TIEBitmap& picture) {
+  std::string out;
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  heif_image* image = nullptr;
+  if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+      heif_image_create(picture.Width(), picture.Height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                        &image)
+              .code == heif_error_Ok &&
+      heif_image_add_plane(image, heif_channel_interleaved, picture.Width(), picture.Height(), 8).code ==
+          heif_error_Ok) {
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < picture.Height(); ++y)
+      std::copy_n(picture.ScanLine(y), picture.Width() * 3, plane + static_cast<std::size_t>(y) * stride);
+    heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* user) {
+                         static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+                         return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                       }};
+    if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok)
+      heif_context_write(ctx, &writer, &out);
+  }
+  if (image) heif_image_release(image);
+  if (encoder) heif_encoder_release(encoder);
+  heif_context_free(ctx);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,8 +75,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  for (const char* t :
-       {"fuzz_bmp", "fuzz_image", "fuzz_raw", "fuzz_plugin", "fuzz_settings", "fuzz_language", "fuzz_mask"})
+  for (const char* t : {"fuzz_bmp", "fuzz_image", "fuzz_photo", "fuzz_raw", "fuzz_plugin", "fuzz_settings",
+                        "fuzz_language", "fuzz_mask"})
     fs::create_directories(root / t);
 
   Put(root / "fuzz_bmp/rgb24.bmp", Bytes(EncodeBmp(Bitmap(7, 5, TPixelFormat::pf24bit))));
@@ -71,6 +102,13 @@ int main(int argc, char** argv) {
     const fs::path path = root / "fuzz_image" / (std::string("seed.") + ext);
     SaveImageFile(path.string(), Pattern(12, 9), params);
   }
+  // The phone and web formats with EXIF (a software text) and XMP; HEIC from
+  // libheif's own encoder, as the program writes none.
+  for (const char* ext : {"webp", "avif", "jxl"}) {
+    const fs::path path = root / "fuzz_photo" / (std::string("seed.") + ext);
+    SaveImageFile(path.string(), Pattern(12, 9), params);
+  }
+  Put(root / "fuzz_photo/seed.heic", HeicSeed(Pattern(12, 9)));
   fs::copy_file(root / "fuzz_image/seed.tif", root / "fuzz_raw/seed.tif",
                 fs::copy_options::overwrite_existing);
   Put(root / "fuzz_raw/header.dng", std::string("II*\0\x08\0\0\0", 8));

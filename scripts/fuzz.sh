@@ -17,14 +17,15 @@ jobs="${VELMORA_FUZZ_JOBS:-2}"
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] &&
-  targets=(fuzz_bmp fuzz_image fuzz_raw fuzz_plugin fuzz_settings fuzz_language fuzz_mask)
+  targets=(fuzz_bmp fuzz_image fuzz_photo fuzz_raw fuzz_plugin fuzz_settings fuzz_language fuzz_mask)
 
 # Only the targets and their seed writer: the window layers are no part of any target.
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja \
   -DVELMORA_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_seeds fuzz_bmp fuzz_image fuzz_raw fuzz_plugin \
+cmake --build "$build" -j "$(nproc)" --target fuzz_seeds fuzz_bmp fuzz_image fuzz_photo fuzz_raw fuzz_plugin \
   fuzz_settings fuzz_language fuzz_mask
-"$build/bin/fuzz_seeds" "$build/seeds"
+# The seed writer makes a HEIC with libheif's HEVC encoder, which leaves a block of x265 behind.
+LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}" "$build/bin/fuzz_seeds" "$build/seeds"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 # The program refuses pictures beyond its memory limit before libFuzzer's own limit bites.

@@ -6,7 +6,8 @@
 # keyboard in its test. desktop-file-utils and appstream check
 # the desktop entry and the metainfo file; dpkg-dev and fakeroot build and check the
 # Debian package (scripts/package_check.sh); GNU parallel runs the example of a large
-# batch (scripts/parallel_enhance.sh).
+# batch (scripts/parallel_enhance.sh). The HEIF, WebP and JPEG XL tools (heif-enc,
+# cwebp, cjxl and their decoders) make and check the test files of those formats.
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   libraw-dev libexiv2-dev
-  libimage-exiftool-perl
+  libheif-dev libwebp-dev libjxl-dev
+  libimage-exiftool-perl libheif-examples webp libjxl-tools
   clang-format
   qt6-base-dev qt6-svg-dev fonts-dejavu-core
   xvfb xauth xdotool imagemagick

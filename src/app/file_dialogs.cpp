@@ -39,10 +39,24 @@ std::vector<QString> ReadableList() {
 QString AllFilesFilter() { return Q(Res(rsAllFiles)) + " (*)"; }
 
 // The result formats in the order the save dialog lists them, with the extension
-// a name without one gets.
-const std::vector<std::pair<const ResString*, QString>>& SaveFormats() {
-  static const std::vector<std::pair<const ResString*, QString>> formats = {
-      {&rsFilterJpeg, "jpg"}, {&rsFilterTiff, "tif"}, {&rsFilterPng, "png"}, {&rsFilterBmp, "bmp"}};
+// a name without one gets: the named ones, then the others by their extension.
+struct SaveFormat {
+  QString name, extension;
+};
+const std::vector<SaveFormat>& SaveFormats() {
+  static const std::vector<SaveFormat> formats = [] {
+    std::vector<SaveFormat> list = {{Q(Res(rsFilterJpeg)), "jpg"},
+                                    {Q(Res(rsFilterTiff)), "tif"},
+                                    {Q(Res(rsFilterPng)), "png"},
+                                    {Q(Res(rsFilterBmp)), "bmp"}};
+    for (const std::string& e : WritableExtensions()) {
+      const QString ext = Q(e).toLower();
+      if (ext == "jpg" || ext == "jpeg" || ext == "tif" || ext == "tiff" || ext == "png" || ext == "bmp")
+        continue;
+      list.push_back({ext.toUpper(), ext});
+    }
+    return list;
+  }();
   return formats;
 }
 
@@ -88,7 +102,7 @@ QStringList OpenImageFilters() {
 
 QStringList SaveResultFilters() {
   QStringList filters;
-  for (const auto& [name, ext] : SaveFormats()) filters << Q(Res(*name)) + " (*." + ext + ")";
+  for (const SaveFormat& f : SaveFormats()) filters << f.name + " (*." + f.extension + ")";
   return filters;
 }
 
@@ -113,15 +127,15 @@ std::string AskSaveResultFile(QWidget* parent, const std::string& title, const s
   std::size_t chosen = 0;
   const QString presetExt = QFileInfo(Q(preset)).suffix().toLower();
   for (std::size_t i = 0; i < formats.size(); ++i)
-    if (presetExt == formats[i].second || (presetExt == "jpeg" && formats[i].second == "jpg") ||
-        (presetExt == "tiff" && formats[i].second == "tif"))
+    if (presetExt == formats[i].extension || (presetExt == "jpeg" && formats[i].extension == "jpg") ||
+        (presetExt == "tiff" && formats[i].extension == "tif"))
       chosen = i;
   dialog.selectNameFilter(filters[static_cast<int>(chosen)]);
-  dialog.setDefaultSuffix(formats[chosen].second);
+  dialog.setDefaultSuffix(formats[chosen].extension);
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                    [&dialog, &filters, &formats](const QString& f) {
                      const auto i = static_cast<std::size_t>(filters.indexOf(f));
-                     if (i < formats.size()) dialog.setDefaultSuffix(formats[i].second);
+                     if (i < formats.size()) dialog.setDefaultSuffix(formats[i].extension);
                    });
   return Run(dialog, preset);
 }

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/terminal.h"
 #include "cli/user_settings.h"
+#include "imaging/image_io.h"
 #include "support/message_box.h"
 #include "workflow/batch.h"
 #include "workflow/batch_methods.h"
@@ -83,11 +84,14 @@ void RegisterBatchOptions(Setup& s) {
                      o.method1 = v != "2";
                      o.method2 = v != "1";
                    });
-  s.table.AddValue("format", 0, "jpg|tiff|bmp|png",
-                   "file format and extension of the results (default: the settings', else jpg)",
+  s.table.AddValue("format", 0, ResultFormats("|", "|"),
+                   "file format and extension of the results (default: the settings', else jpg; " +
+                       std::string(kHeicReadOnly) + ")",
                    [&o](const std::string& n, const std::string& v) {
-                     if (v != "jpg" && v != "tiff" && v != "bmp" && v != "png")
-                       throw UsageError(n + ": \"" + v + "\" is not a format (allowed: jpg, tiff, bmp, png)");
+                     const auto& formats = WritableExtensions();
+                     if (std::find(formats.begin(), formats.end(), v) == formats.end())
+                       throw UsageError(n + ": \"" + v +
+                                        "\" is not a format (allowed: " + ResultFormats(", ", ", ") + ")");
                      o.options.targetFormat = v;
                    });
   s.table.AddValue("suffix1", 0, "S",

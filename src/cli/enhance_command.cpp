@@ -25,7 +25,6 @@
 namespace velmora::cli {
 namespace {
 
-constexpr const char* kFormatHelp = "the extension chooses the format: jpg, jpeg, png, tif, tiff or bmp";
 constexpr const char* kQualityHelp =
     "JPEG quality of the result, 1..100 (default: the settings' \"JpgQuality\", else the source's own, else "
     "70)";
@@ -45,7 +44,7 @@ struct EnhanceOptions {
 
 void RegisterCommonOptions(OptionTable& table, EnhanceOptions& o, int methodCount) {
   table.AddValue("output", 'o', "OUTPUT",
-                 "result file; its extension chooses the format (jpg, png, tif, bmp)",
+                 "result file; its extension chooses the format (" + ResultFormats(", ", ", ") + ")",
                  [&o](const std::string&, const std::string& v) { o.output = v; });
   table.AddValue("method", 0, "M", "enhancement method, 1.." + std::to_string(methodCount) + " (default 1)",
                  [&o, methodCount](const std::string& n, const std::string& v) {
@@ -101,8 +100,11 @@ std::string EnhanceUsage() {
   auto s = MakeSetup();
   std::ostringstream out;
   out << "Usage: velmora-cli enhance [options] INPUT -o OUTPUT\n\n"
-         "Enhances the contrast and colour of a photograph. A 16-bit result is written\n"
-         "at 16 bits per channel as TIFF or PNG and as its high bytes as JPEG or BMP.\n\n"
+         "Enhances the contrast and colour of a photograph. Reads JPEG, PNG, TIFF, BMP,\n"
+         "WebP, HEIC/HEIF, AVIF, JPEG XL and camera RAW files; writes JPEG, PNG, TIFF,\n"
+         "BMP, WebP, AVIF and JPEG XL. HEIC/HEIF is read only: its HEVC encoder needs a\n"
+         "patent licence. A 16-bit result is written at 16 bits per channel as TIFF, PNG\n"
+         "or JPEG XL and as its high bytes in the other formats.\n\n"
          "Options:\n"
       << s->table.Help(0);
   for (const auto& m : s->methods)
@@ -136,9 +138,11 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (o.output.empty()) throw UsageError("no output file given (-o OUTPUT)");
     method->Validate(o.depth);
     // Known before the work starts, not after a long run.
+    const std::string formatHelp =
+        "the extension chooses the format: " + ResultFormats(", ", " or ") + " (" + kHeicReadOnly + ")";
     for (const std::string& out : method->ExtraOutputs())
-      if (!IsWritableExtension(out)) throw UsageError("\"" + out + "\": " + kFormatHelp);
-    if (!IsWritableExtension(o.output)) throw UsageError("\"" + o.output + "\": " + kFormatHelp);
+      if (!IsWritableExtension(out)) throw UsageError("\"" + out + "\": " + formatHelp);
+    if (!IsWritableExtension(o.output)) throw UsageError("\"" + o.output + "\": " + formatHelp);
   } catch (const UsageError& e) {
     std::cerr << "velmora-cli enhance: " << e.what() << "\nTry 'velmora-cli enhance --help'.\n";
     return kExitUsage;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "imaging/image_io.h"
 #include "support/memory_limit.h"
 
 namespace velmora::cli {
@@ -123,6 +124,14 @@ double ParseRealOption(const std::string& option, const std::string& value, doub
     throw UsageError(option + ": \"" + value + "\" is not a number" + r.str());
   if (v < low || v > high) throw UsageError(option + ": " + value + " is out of range" + r.str());
   return v;
+}
+
+std::string ResultFormats(const std::string& separator, const std::string& last) {
+  const std::vector<std::string>& list = WritableExtensions();
+  std::string out;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == list.size() ? last : separator) + list[i];
+  return out;
 }
 
 void AddMemoryLimitOption(OptionTable& table) {

@@ -63,4 +63,11 @@ double ParseRealOption(const std::string& option, const std::string& value, doub
 // --memory-limit SIZE: the memory limit for pictures, shared by all jobs.
 void AddMemoryLimitOption(OptionTable& table);
 
+// The extensions of the formats results are written in, joined by `separator`
+// and, before the last, by `last`: "jpg, jpeg, ... or jxl".
+std::string ResultFormats(const std::string& separator, const std::string& last);
+// Where the help lists formats: HEIC is read, not written.
+inline constexpr const char* kHeicReadOnly =
+    "HEIC/HEIF is read only: its HEVC encoder needs a patent licence";
+
 }  // namespace velmora::cli

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/iebitmap.h"
 #include "imaging/image_io.h"
@@ -57,5 +58,40 @@ void WriteMetadata(std::string& bytes, const ImageParams& params, const TIEBitma
 
 // Turns the pixels upright according to an EXIF orientation value.
 void ApplyOrientation(TIEBitmap& bitmap, int orientation);
+
+// Metadata as the newer containers (HEIF, WebP, JPEG XL) hold it beside the
+// pixels, taken out and put in by the format's own library.
+struct MetadataBlocks {
+  std::vector<std::uint8_t> exif;  // a TIFF structure, without "Exif\0\0" or offset
+  std::string xmp;
+  std::vector<std::uint8_t> icc;
+};
+// Keeps from the blocks what ReadMetadata keeps from other files. Returns the
+// EXIF orientation (1..8, 1 when none) and resets it to 1 in the kept metadata.
+int ReadMetadataBlocks(const MetadataBlocks& blocks, ImageParams& params);
+// The blocks a result carries: the EXIF as WriteMetadata writes it (descriptive
+// tags, the software text, orientation 1, the result's size), XMP and ICC as
+// they are. Raises Exception when the EXIF cannot be encoded.
+MetadataBlocks ResultMetadataBlocks(const ImageParams& params, int width, int height);
+
+// HEIF/HEIC and AVIF on libheif: the primary image, turned upright by the
+// file's own transforms; more than 8 bits per channel arrive as 16.
+void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params, MetadataBlocks& metadata,
+                  const LoadProgress& progress);
+MetadataBlocks ReadHeifMetadata(const std::string& bytes);
+void WriteAvifFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
+
+// WebP on libwebp (8 bits per channel; the EXIF orientation still applies).
+void ReadWebpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params, MetadataBlocks& metadata,
+                  const LoadProgress& progress);
+MetadataBlocks ReadWebpMetadata(const std::string& bytes);
+void WriteWebpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
+
+// JPEG XL on libjxl: turned upright by the codestream's orientation; more than
+// 8 bits per channel arrive as 16.
+void ReadJxlFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params, MetadataBlocks& metadata,
+                 const LoadProgress& progress);
+MetadataBlocks ReadJxlMetadata(const std::string& bytes);
+void WriteJxlFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
 
 }  // namespace velmora::imaging

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +25,7 @@ namespace {
 
 using imaging::LoadProgress;
 
-enum class Kind { Jpeg, Png, Tiff, Bmp, Unknown };
+enum class Kind { Jpeg, Png, Tiff, Bmp, Heif, Webp, Jxl, Avif, Unknown };
 
 // Camera RAW extensions LibRaw reads.
 constexpr const char* kRawExtensions[] = {"DNG", "CR2", "CR3", "CRW", "NEF", "NRW", "ARW", "SRF", "SR2",
@@ -45,6 +46,22 @@ std::string UpperExtension(const std::string& path) {
   return ext;
 }
 
+// An ISO base media file whose brands name a HEIF still picture (HEIC, AVIF and
+// their relatives; a Canon CR3 or a video is none).
+bool IsHeif(const unsigned char* b, std::size_t n) {
+  if (n < 16 || std::memcmp(b + 4, "ftyp", 4) != 0) return false;
+  const std::size_t box =
+      std::min<std::size_t>(n, static_cast<std::size_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
+  static const char* const kBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm",
+                                        "hevs", "mif1", "msf1", "avif", "avis", "miaf"};
+  for (std::size_t at = 8; at + 4 <= box; at += 4) {
+    if (at == 12) continue;  // the minor version
+    for (const char* brand : kBrands)
+      if (std::memcmp(b + at, brand, 4) == 0) return true;
+  }
+  return false;
+}
+
 Kind Sniff(const unsigned char* b, std::size_t n) {
   if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Kind::Jpeg;
   if (n >= 8 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0) return Kind::Png;
@@ -52,6 +69,11 @@ Kind Sniff(const unsigned char* b, std::size_t n) {
                  std::memcmp(b, "II+\0", 4) == 0 || std::memcmp(b, "MM\0+", 4) == 0))
     return Kind::Tiff;
   if (n >= 2 && b[0] == 'B' && b[1] == 'M') return Kind::Bmp;
+  if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) return Kind::Webp;
+  if ((n >= 2 && b[0] == 0xFF && b[1] == 0x0A) ||
+      (n >= 12 && std::memcmp(b, "\0\0\0\x0CJXL \r\n\x87\n", 12) == 0))
+    return Kind::Jxl;
+  if (IsHeif(b, n)) return Kind::Heif;
   return Kind::Unknown;
 }
 
@@ -88,6 +110,25 @@ std::string EncodeToMemory(const std::function<void(std::FILE*)>& write) {
   std::unique_ptr<char, decltype(&std::free)> owner(data, &std::free);
   if (!ok) throw Exception("could not encode the picture");
   return std::string(data, size);
+}
+
+// Metadata of the containers whose own library reads it; empty for the others.
+imaging::MetadataBlocks ContainerMetadata(Kind kind, const std::string& bytes) {
+  switch (kind) {
+    case Kind::Heif:
+    case Kind::Avif:
+      return imaging::ReadHeifMetadata(bytes);
+    case Kind::Webp:
+      return imaging::ReadWebpMetadata(bytes);
+    case Kind::Jxl:
+      return imaging::ReadJxlMetadata(bytes);
+    default:
+      return {};
+  }
+}
+
+bool IsContainer(Kind kind) {
+  return kind == Kind::Heif || kind == Kind::Avif || kind == Kind::Webp || kind == Kind::Jxl;
 }
 
 }  // namespace
@@ -145,7 +186,7 @@ void ApplyOrientation(TIEBitmap& bitmap, int orientation) {
 
 const std::string& ReadableExtensions() {
   static const std::string text = [] {
-    std::string t = " JPG JPEG JPE JFIF TIF TIFF PNG BMP DIB";
+    std::string t = " JPG JPEG JPE JFIF TIF TIFF PNG BMP DIB WEBP HEIC HEIF HIF AVIF JXL";
     for (const char* e : kRawExtensions) t += std::string(" ") + e;
     return t + " ";
   }();
@@ -157,9 +198,17 @@ bool IsReadableExtension(const std::string& fileName) {
   return !ext.empty() && ReadableExtensions().find(" " + ext + " ") != std::string::npos;
 }
 
+const std::vector<std::string>& WritableExtensions() {
+  static const std::vector<std::string> list = {"jpg", "jpeg", "tif",  "tiff", "png",
+                                                "bmp", "webp", "avif", "jxl"};
+  return list;
+}
+
 bool IsWritableExtension(const std::string& fileName) {
-  const std::string ext = UpperExtension(fileName);
-  return ext == "JPG" || ext == "JPEG" || ext == "TIF" || ext == "TIFF" || ext == "PNG" || ext == "BMP";
+  std::string ext = UpperExtension(fileName);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto& list = WritableExtensions();
+  return !ext.empty() && std::find(list.begin(), list.end(), ext) != list.end();
 }
 
 bool IsRawExtension(const std::string& fileName) {
@@ -187,7 +236,8 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
 
     TIEBitmap loaded;
     ImageParams loadedParams;
-    bool upright = false;  // LibRaw turns the picture itself
+    imaging::MetadataBlocks blocks;
+    bool upright = false;  // LibRaw, libheif and libjxl turn the picture themselves
     const Kind kind = Sniff(magic, got);
     const bool rawName = IsRawExtension(path);
     switch (kind) {
@@ -208,6 +258,18 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
           upright = true;
         }
         break;
+      case Kind::Heif:
+      case Kind::Avif:
+        imaging::ReadHeifFile(bytes, loaded, loadedParams, blocks, report);
+        upright = true;
+        break;
+      case Kind::Webp:
+        imaging::ReadWebpFile(bytes, loaded, loadedParams, blocks, report);
+        break;
+      case Kind::Jxl:
+        imaging::ReadJxlFile(bytes, loaded, loadedParams, blocks, report);
+        upright = true;
+        break;
       case Kind::Unknown:
         // Only a RAW extension lets LibRaw guess: it would take some files of
         // certain sizes for headerless camera data.
@@ -216,7 +278,9 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
         upright = true;
         break;
     }
-    const int orientation = kind == Kind::Bmp ? 1 : imaging::ReadMetadata(bytes, loadedParams);
+    const int orientation = IsContainer(kind)   ? imaging::ReadMetadataBlocks(blocks, loadedParams)
+                            : kind == Kind::Bmp ? 1
+                                                : imaging::ReadMetadata(bytes, loadedParams);
     if (!upright) imaging::ApplyOrientation(loaded, orientation);
     bitmap = std::move(loaded);
     params = std::move(loadedParams);
@@ -230,7 +294,12 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
 std::string ImageSoftwareText(const std::string& path) {
   try {
     ImageParams params;
-    imaging::ReadMetadata(ReadRegularFile(path), params);
+    const std::string bytes = ReadRegularFile(path);
+    const Kind kind = Sniff(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (IsContainer(kind))
+      imaging::ReadMetadataBlocks(ContainerMetadata(kind, bytes), params);
+    else
+      imaging::ReadMetadata(bytes, params);
     return params.software;
   } catch (const std::exception&) {
     return {};
@@ -250,6 +319,12 @@ void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const Image
       kind = Kind::Png;
     else if (ext == "BMP")
       kind = Kind::Bmp;
+    else if (ext == "WEBP")
+      kind = Kind::Webp;
+    else if (ext == "AVIF")
+      kind = Kind::Avif;
+    else if (ext == "JXL")
+      kind = Kind::Jxl;
     if (kind == Kind::Unknown) throw Exception("unknown file format \"" + ext + "\"");
     if (bitmap.Empty()) throw Exception("there is no picture to save");
 
@@ -266,11 +341,21 @@ void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const Image
       case Kind::Tiff:
         imaging::WriteTiffFile(bytes, bitmap, params);
         break;
+      case Kind::Webp:
+        imaging::WriteWebpFile(bytes, bitmap, params);
+        break;
+      case Kind::Avif:
+        imaging::WriteAvifFile(bytes, bitmap, params);
+        break;
+      case Kind::Jxl:
+        imaging::WriteJxlFile(bytes, bitmap, params);
+        break;
       default:
         imaging::WriteBmpFile(bytes, bitmap, params);
         break;
     }
-    if (kind != Kind::Bmp) imaging::WriteMetadata(bytes, params, bitmap);
+    // The containers' writers put the metadata in themselves.
+    if (kind != Kind::Bmp && !IsContainer(kind)) imaging::WriteMetadata(bytes, params, bitmap);
     ReplaceFileWith(path, [&](int fd) { WriteAllBytes(fd, bytes, path); });
   } catch (const std::bad_alloc&) {
     throw Exception(Res(rsUnableToSaveImage) + name + " (not enough memory)");

@@ -17,8 +17,9 @@ VELMORA_RESOURCE_STRING(rsUnableToSaveImage, "Unable to save image: ");
 VELMORA_RESOURCE_STRING(rsLoadImageCaption, "load image ");
 
 struct ImageParams {
-  std::string sourceFormat;        // format the file was read as ("jpg", "png", "tif", "bmp", "raw", ...)
-  int jpegQuality = 70;            // used when saving as JPEG; a loaded JPEG sets its estimated quality
+  std::string sourceFormat;  // format the file was read as ("jpg", "png", "tif", "bmp", "raw", "heic", ...)
+  int jpegQuality = 70;      // used when saving as JPEG (and as WebP, AVIF, JPEG XL on their scales);
+                             // a loaded JPEG sets its estimated quality
   bool jpegProgressive = false;    // a loaded progressive JPEG is saved progressive again
   int tiffCompression = 0;         // libtiff compression code of a loaded TIFF; 0: LZW
   std::string software;            // the EXIF software text; written as it stands when saving
@@ -41,9 +42,10 @@ struct ImageParams {
 // Progress reports carry "load image " + file name and the fraction read.
 void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& params,
                    const Progress& progress = {});
-// Chooses the format by extension (jpg/jpeg, tif/tiff, png, bmp); 16-bit data
-// stays 16-bit in TIFF and PNG. Writes to a temporary file beside the target
-// and renames it, so a failed save never destroys an existing file.
+// Chooses the format by extension (WritableExtensions); 16-bit data stays 16-bit
+// in TIFF, PNG and JPEG XL, the other formats get the high bytes. Writes to a temporary file
+// beside the target and renames it, so a failed save never destroys an existing
+// file.
 void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
 
 // The EXIF software text of an image file; empty when it has none or cannot be read.
@@ -54,8 +56,13 @@ std::string ImageSoftwareText(const std::string& path);
 const std::string& ReadableExtensions();
 // Whether a file name's extension is in ReadableExtensions (case-insensitive).
 bool IsReadableExtension(const std::string& fileName);
-// Whether SaveImageFile writes a file of that name (jpg, jpeg, tif, tiff, png,
-// bmp; case-insensitive).
+// The extensions SaveImageFile writes, lower case, in the order a save dialog
+// offers the formats (each format's usual extension first): jpg jpeg tif tiff
+// png bmp webp avif jxl. HEIC/HEIF is read but not written: the HEVC encoder
+// needs a patent licence.
+const std::vector<std::string>& WritableExtensions();
+// Whether SaveImageFile writes a file of that name (WritableExtensions;
+// case-insensitive).
 bool IsWritableExtension(const std::string& fileName);
 // Whether the extension names a camera RAW format.
 bool IsRawExtension(const std::string& fileName);

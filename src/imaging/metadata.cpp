@@ -351,4 +351,85 @@ void WriteMetadata(std::string& bytes, const ImageParams& params, const TIEBitma
   }
 }
 
+int ReadMetadataBlocks(const MetadataBlocks& blocks, ImageParams& params) {
+  InitExiv2();
+  int orientation = 1;
+  bool exifHasOrientation = false;
+  if (!blocks.exif.empty()) {
+    try {
+      Exiv2::ExifData source = DecodeExif(blocks.exif);
+      auto o = source.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+      if (o != source.end() && o->count() > 0) {
+        exifHasOrientation = true;
+        const long v = o->toLong();
+        if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
+      }
+      auto sw = source.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+      if (sw != source.end()) params.software = TrimSoftware(sw->toString());
+      Exiv2::ExifData kept;
+      for (const auto& d : source)
+        if (KeepExif(d)) kept.add(d);
+      SetOrientationOne(kept);
+      if (!kept.empty()) {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, kept);
+        params.exif.assign(blob.begin(), blob.end());
+      }
+    } catch (const std::exception&) {
+      // An EXIF block Exiv2 cannot read is left behind; the picture still loads.
+    }
+  }
+  if (!blocks.xmp.empty()) {
+    if (!exifHasOrientation) {
+      try {
+        Exiv2::XmpData xmp;
+        if (Exiv2::XmpParser::decode(xmp, blocks.xmp) == 0) {
+          auto xo = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+          const long v = xo != xmp.end() ? xo->toLong() : 1;
+          if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    params.xmp = ResetXmpOrientation(blocks.xmp);
+  }
+  params.icc = blocks.icc;
+  return orientation;
+}
+
+MetadataBlocks ResultMetadataBlocks(const ImageParams& params, int width, int height) {
+  MetadataBlocks out;
+  out.xmp = params.xmp;
+  out.icc = params.icc;
+  if (params.exif.empty() && params.software.empty()) return out;
+  InitExiv2();
+  try {
+    Exiv2::ExifData exif;
+    for (const auto& d : DecodeExif(params.exif))
+      if (d.groupName() != "Image" || IsDescriptiveImageTag(d.tag())) exif.add(d);
+    if (params.software.empty()) {
+      auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+      if (it != exif.end()) exif.erase(it);
+    } else {
+      exif["Exif.Image.Software"] = params.software;
+    }
+    SetOrientationOne(exif);
+    for (const char* key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
+      auto it = exif.findKey(Exiv2::ExifKey(key));
+      if (it == exif.end()) continue;
+      Exiv2::ULongValue v;
+      v.value_.push_back(static_cast<std::uint32_t>(key[17] == 'X' ? width : height));
+      it->setValue(&v);
+    }
+    if (!exif.empty()) {
+      Exiv2::Blob blob;
+      Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+      out.exif.assign(blob.begin(), blob.end());
+    }
+  } catch (const std::exception& e) {
+    throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
+  }
+  return out;
+}
+
 }  // namespace velmora::imaging

@@ -50,7 +50,8 @@ std::string QuoteExecArgument(std::string_view argument);
 // The image types the program opens, as a desktop entry's MimeType value (the
 // shipped entry resources/velmora.desktop lists the same).
 inline constexpr std::string_view kImageMimeTypes =
-    "image/jpeg;image/png;image/tiff;image/bmp;image/x-adobe-dng;image/x-canon-cr2;image/x-canon-cr3;"
+    "image/jpeg;image/png;image/tiff;image/bmp;image/heic;image/heif;image/avif;image/webp;image/jxl;"
+    "image/x-adobe-dng;image/x-canon-cr2;image/x-canon-cr3;"
     "image/x-canon-crw;image/x-nikon-nef;image/x-nikon-nrw;image/x-sony-arw;image/x-sony-sr2;"
     "image/x-sony-srf;image/x-olympus-orf;image/x-panasonic-rw2;image/x-panasonic-rw;image/x-pentax-pef;"
     "image/x-fuji-raf;image/x-samsung-srw;image/x-kodak-dcr;image/x-kodak-kdc;image/x-minolta-mrw;"

@@ -146,6 +146,7 @@ class WindowFilesTest : public QObject {
     QVERIFY(s.dialogFilters.last().startsWith("all images (*.jpg *.JPG *.jpeg "));
     QVERIFY(s.dialogFilters.last().contains("|all files (*)|JPEG Bitmap (JPG) (*.jpg"));
     QVERIFY(s.dialogFilters.last().contains("|camera RAW (*.dng *.DNG *.cr2 "));
+    QVERIFY(s.dialogFilters.last().contains("|HEIC (*.heic *.HEIC)"));
 
     s.form->Slider("slGrids").slider->SetValue(40);
     QTest::mouseClick(s.form->StartButton(), Qt::LeftButton);
@@ -155,6 +156,7 @@ class WindowFilesTest : public QObject {
     s.Key(Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(s.dialogTitles.last(), QStringLiteral(" save result as"));
     QVERIFY(s.dialogFilters.last().startsWith("JPEG Bitmap (JPG) (*.jpg)|TIFF Bitmap (TIF) (*.tif)|"));
+    QVERIFY(s.dialogFilters.last().endsWith("|WEBP (*.webp)|AVIF (*.avif)|JXL (*.jxl)"));
     s.Cli("--method 1 --cell-width 40 '" + photo + "' -o '" + (s.dir / "cli1.png") + "'");
     QVERIFY(SameFile(s.dir / "window1.png", s.dir / "cli1.png"));
 
