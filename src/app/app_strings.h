@@ -69,7 +69,7 @@ VELMORA_RESOURCE_STRING(rsMaskChanged1, "mask changed, ");
 VELMORA_RESOURCE_STRING(rsMaskChanged2, "do you want to save it?");
 VELMORA_RESOURCE_STRING(rsSaveResultTitle, " save result as");
 VELMORA_RESOURCE_STRING(rsSaveMaskTitle, " save mask as");
-VELMORA_RESOURCE_STRING(rsStartHint, "click the start button to get an idea of the tamsi.");
+VELMORA_RESOURCE_STRING(rsStartHint, "click the start button to see what Velmora does with your photograph.");
 VELMORA_RESOURCE_STRING(rsMemoryHint1, "depending on the size of your images, Velmora");
 VELMORA_RESOURCE_STRING(rsMemoryHint2, "might become very memory intensive.");
 VELMORA_RESOURCE_STRING(rsMemoryHint3, "Your system shows only ");

@@ -25,12 +25,12 @@ inline constexpr std::string_view kRecentKeyPrefix = "ImgHist";
 // The variables of the Options dialog: JPEG quality of saved results and the
 // naming and format rules of the batch.
 struct BatchOptions {
-  int jpegQuality = 70;                 // "JpgQuality", 1..100
-  std::string method1Ext = "_1";        // "Method1Ext"
-  std::string method2Ext = "_2";        // "Method2Ext"
-  std::string subFolderName = "tamsi";  // "SubFolderName"
-  std::string targetFormat = "jpg";     // "TrgtFormat"
-  bool doSubFolder = true;              // "DoSubFolder": choosing a source suggests the subfolder
+  int jpegQuality = 70;                    // "JpgQuality", 1..100
+  std::string method1Ext = "_1";           // "Method1Ext"
+  std::string method2Ext = "_2";           // "Method2Ext"
+  std::string subFolderName = "enhanced";  // "SubFolderName"
+  std::string targetFormat = "jpg";        // "TrgtFormat"
+  bool doSubFolder = true;                 // "DoSubFolder": choosing a source suggests the subfolder
 };
 
 struct SessionSettings {

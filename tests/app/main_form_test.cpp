@@ -108,7 +108,8 @@ class MainFormTest : public QObject {
     QCOMPARE(h.form->MI1()->Picture().Width(), 2048);
     QCOMPARE(h.form->CurrentPage(), WindowPage::Method1);
     QTRY_VERIFY(!h.ui.asked.empty());
-    QVERIFY(h.ui.asked[0].find("click the start button to get an idea of the tamsi.") != std::string::npos);
+    QVERIFY(h.ui.asked[0].find("click the start button to see what Velmora does with your photograph.") !=
+            std::string::npos);
     QCOMPARE(h.installQuestions, 1);
     QVERIFY(h.form->Settings().firstTime);  // "next time" asks again at the next start
     QVERIFY(h.form->EdImgInfo()->text().startsWith(" original: "));

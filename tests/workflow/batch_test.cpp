@@ -605,7 +605,7 @@ TEST(ChooseSourceFolder, OffersTheSubfolderAndKeepsTheOldTargetOnNo) {
     int answer;
     std::string target;
   };
-  for (const Case& c : {Case{0, chosen + "/tamsi"}, Case{1, "/old/target"}}) {
+  for (const Case& c : {Case{0, chosen + "/enhanced"}, Case{1, "/old/target"}}) {
     SessionSettings s;
     s.trgtPath = "/old/target";
     ScriptedInteraction ui({c.answer});
@@ -613,10 +613,10 @@ TEST(ChooseSourceFolder, OffersTheSubfolderAndKeepsTheOldTargetOnNo) {
     EXPECT_EQ(s.srcePath, chosen);
     EXPECT_EQ(s.trgtPath, c.target);
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text, "do you want to save the processed images in:\r\n" + chosen + "/tamsi");
+    EXPECT_EQ(ui.boxes[0].text, "do you want to save the processed images in:\r\n" + chosen + "/enhanced");
     EXPECT_EQ(ui.boxes[0].buttons, (std::vector<std::string>{"yes", "no"}));
   }
-  EXPECT_TRUE(DirectoryExists(chosen + "/tamsi"));
+  EXPECT_TRUE(DirectoryExists(chosen + "/enhanced"));
 
   SessionSettings off;
   off.options.doSubFolder = false;

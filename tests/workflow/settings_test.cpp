@@ -73,7 +73,7 @@ TEST_F(SettingsTest, FirstStartHasEveryDefault) {
   EXPECT_EQ(s.options.jpegQuality, 70);
   EXPECT_EQ(s.options.method1Ext, "_1");
   EXPECT_EQ(s.options.method2Ext, "_2");
-  EXPECT_EQ(s.options.subFolderName, "tamsi");
+  EXPECT_EQ(s.options.subFolderName, "enhanced");
   EXPECT_EQ(s.options.targetFormat, "jpg");
   EXPECT_TRUE(s.options.doSubFolder);
   EXPECT_TRUE(s.firstTime);
@@ -111,7 +111,7 @@ TEST_F(SettingsTest, ShutdownWritesEveryKeyInTableOrder) {
                                              "Method2Ext = _2",
                                              "cbM1.DatB = 1",
                                              "cbM2.DatB = 0",
-                                             "SubFolderName = tamsi",
+                                             "SubFolderName = enhanced",
                                              "TrgtFormat = jpg",
                                              "cbSlopeCOG = 0",
                                              "DoSubFolder = 1",

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       form.ShowPage(WindowPage::Batch);
       form.Batch()->Entered();
       form.Batch()->Source()->setText(folder);
-      form.Batch()->Target()->setText(folder + "/tamsi");
+      form.Batch()->Target()->setText(folder + "/enhanced");
       form.StartClicked();
       form.ShowPage(WindowPage::Batch);
     }
