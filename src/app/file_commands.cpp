@@ -312,7 +312,7 @@ void TMainForm::SetLanguage(const std::string& code) {
   if (code == settings_.currentLanguage) return;
   ShowMessage(Res(rsLanguageRestart1) + "\r\n" + Res(rsLanguageRestart2) + "\r\n" + Res(rsLanguageRestart3));
   settings_.currentLanguage = code;
-  close();
+  restart_ = close();
 }
 
 void TMainForm::ShowHelp() {

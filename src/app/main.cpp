@@ -1,5 +1,7 @@
 // velmora: the desktop program.
+#include <QCoreApplication>
 #include <QLocale>
+#include <QProcess>
 #include <clocale>
 #include <cstring>
 #include <iostream>
@@ -62,7 +64,15 @@ int main(int argc, char** argv) {
     return code;
   }
 
-  WindowProgram program(DefaultSettingsPaths(), command);
-  program.Window().show();
-  return app.exec();
+  int code = 0;
+  bool restart = false;
+  {
+    WindowProgram program(DefaultSettingsPaths(), command);
+    program.Window().show();
+    code = app.exec();
+    restart = program.Window().RestartRequested();
+  }
+  // A language change: the same program starts again in the new language.
+  if (restart) QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  return code;
 }

@@ -133,7 +133,10 @@ class TMainForm : public TMForm, public DocumentObserver {
   void WriteImageInfo(TZDImage* view);
   void EnableMaskControls(bool on);
   void StoreNamedImage(TZDImage* view, const std::string& name, const TMBitmap& bitmap);
+  // A new language takes effect at the next start: the window closes and asks the
+  // program to start again.
   void SetLanguage(const std::string& code);
+  bool RestartRequested() const { return restart_; }
   void ShowHelp();
   // The context menu acts on this view (set when a menu opens).
   TZDImage* ContextView() const { return contextView_; }
@@ -251,6 +254,7 @@ class TMainForm : public TMForm, public DocumentObserver {
   bool busy_ = false;
   bool running_ = false;
   bool closing_ = false;
+  bool restart_ = false;
   RegionalControl changed_ = RegionalControl::HiShift;
   int startsRun_ = 0;
   std::string samplePath_;

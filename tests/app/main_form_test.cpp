@@ -458,6 +458,18 @@ class MainFormTest : public QObject {
     QCOMPARE(v->MergePercent(), 70);
   }
 
+  void aNewLanguageClosesTheWindowForARestartInIt() {
+    Harness h;
+    h.form->SetLanguage("ENG");  // the language it has: nothing happens
+    QVERIFY(h.form->isVisible());
+    QVERIFY(h.ui.asked.empty());
+    h.form->SetLanguage("DEU");
+    QCOMPARE(h.ui.asked.size(), std::size_t(1));
+    QVERIFY(!h.form->isVisible());
+    QVERIFY(h.form->RestartRequested());
+    QCOMPARE(h.form->Settings().currentLanguage, std::string("DEU"));
+  }
+
   void helpOpensThePageOfTheActiveLanguageOrSaysWhereItIs() {
     Harness h;
     h.form->ShowHelp();
