@@ -168,7 +168,9 @@ void TMainForm::BuildWindow() {
         OpenRegionsPage();
       else if (page == WindowPage::Mask)
         OpenMaskPage();
-      else if (ShowPage(page) && page == WindowPage::Batch)
+      else if (!ShowPage(page))
+        SyncPageButtons();  // refused: the page shown keeps its button, alone
+      else if (page == WindowPage::Batch)
         batch_->Entered();
     });
     pages_[page].button = btn;
@@ -445,24 +447,31 @@ bool TMainForm::ShowPage(WindowPage page) {
   return true;
 }
 
+void TMainForm::SyncPageButtons() {
+  const WindowPage pressed = page_ == WindowPage::Errors ? WindowPage::Batch : page_;
+  for (auto& [p, info] : pages_)
+    if (info.button) info.button->SetDown(p == pressed);
+}
+
 void TMainForm::OpenRegionsPage() {
   if (page_ == WindowPage::Regions) {
     ShowPage(page_);
     return;
   }
   try {
-    if (!regions_->Open()) return;
+    if (!regions_->Open()) {
+      SyncPageButtons();
+      return;
+    }
   } catch (const std::exception& e) {
     // The button pressed before stays pressed.
-    if (TKtImgBtn* b = PageButton(WindowPage::Regions)) b->SetDown(false);
-    if (TKtImgBtn* b = PageButton(page_)) b->SetDown(true);
+    SyncPageButtons();
     ShowException(e);
     return;
   }
-  const WindowPage before = page_;
   if (!ShowPage(WindowPage::Regions)) {
     regions_->Leave(false);
-    if (TKtImgBtn* b = PageButton(before)) b->SetDown(true);
+    SyncPageButtons();
   }
 }
 
@@ -471,14 +480,15 @@ void TMainForm::OpenMaskPage() {
     ShowPage(page_);
     return;
   }
-  const WindowPage before = page_;
   try {
     mask_->Open();
   } catch (const std::exception& e) {
-    if (TKtImgBtn* b = PageButton(WindowPage::Mask)) b->SetDown(false);
-    if (TKtImgBtn* b = PageButton(before)) b->SetDown(true);
+    SyncPageButtons();
     ShowException(e);
+    return;
   }
+  // Opening may have been refused on the way (the question about a changed mask).
+  SyncPageButtons();
 }
 
 // ---- the document's changes follow into the views -------------------------------------------

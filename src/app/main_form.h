@@ -97,6 +97,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   // ---- pages (page_control.cpp) ----------------------------------------------
   // Returns false when leaving the mask page was cancelled.
   bool ShowPage(WindowPage page);
+  // Exactly the shown page's button down.
+  void SyncPageButtons();
   void LayoutPage();
 
   // ---- runs (run_commands.cpp) -------------------------------------------------

@@ -446,6 +446,13 @@ class MainFormTest : public QObject {
     h.ui.SetAnswers({2});
     QVERIFY(!h.form->ShowPage(WindowPage::Method1));
     QCOMPARE(h.form->CurrentPage(), WindowPage::Mask);
+    // The same through the page button: only the mask page's button stays down.
+    h.ui.SetAnswers({2});
+    h.Click(h.form->PageButton(WindowPage::Method2));
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Mask);
+    for (WindowPage p : {WindowPage::Method1, WindowPage::Method2, WindowPage::Regions, WindowPage::Batch})
+      QVERIFY(!h.form->PageButton(p)->Down());
+    QVERIFY(h.form->PageButton(WindowPage::Mask)->Down());
 
     // "apply mask" takes the edited mask.
     h.Click(h.form->MaskButton());
