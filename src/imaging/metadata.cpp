@@ -77,6 +77,27 @@ void SetOrientationOne(Exiv2::ExifData& exif) {
 
 // The pixels are turned upright when loaded, so the packet's orientation
 // becomes 1, in attribute and in element form; nothing else changes.
+// What a result's EXIF says of the result itself: the software text, upright
+// pixels, and its own pixel dimensions (it may differ in size from the source).
+void SetResultFields(Exiv2::ExifData& exif, const std::string& software, int width, int height) {
+  if (software.empty()) {
+    auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+    if (it != exif.end()) exif.erase(it);
+  } else {
+    exif["Exif.Image.Software"] = software;
+  }
+  SetOrientationOne(exif);
+  const std::pair<const char*, int> dimensions[] = {{"Exif.Photo.PixelXDimension", width},
+                                                    {"Exif.Photo.PixelYDimension", height}};
+  for (const auto& [key, pixels] : dimensions) {
+    auto it = exif.findKey(Exiv2::ExifKey(key));
+    if (it == exif.end()) continue;
+    Exiv2::ULongValue v;
+    v.value_.push_back(static_cast<std::uint32_t>(pixels));
+    it->setValue(&v);
+  }
+}
+
 std::string ResetXmpOrientation(std::string packet) {
   static const std::regex attribute(R"re((tiff:Orientation\s*=\s*["'])\s*[0-9]+\s*(["']))re");
   static const std::regex element(R"re((<tiff:Orientation>)\s*[0-9]+\s*(</tiff:Orientation>))re");
@@ -209,23 +230,7 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
         ++it;
     }
   }
-  if (params.software.empty()) {
-    auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
-    if (it != exif.end()) exif.erase(it);
-  } else {
-    exif["Exif.Image.Software"] = params.software;
-  }
-  SetOrientationOne(exif);
-  // The result may differ in size from the source (turned upright, cropped).
-  const std::pair<const char*, int> dimensions[] = {{"Exif.Photo.PixelXDimension", width},
-                                                    {"Exif.Photo.PixelYDimension", height}};
-  for (const auto& [key, pixels] : dimensions) {
-    auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end()) continue;
-    Exiv2::ULongValue v;
-    v.value_.push_back(static_cast<std::uint32_t>(pixels));
-    it->setValue(&v);
-  }
+  SetResultFields(exif, params.software, width, height);
   image->setExifData(exif);
   if (!params.comment.empty() && image->mimeType() == "image/jpeg") image->setComment(params.comment);
   if (!params.iptc.empty()) {
@@ -407,20 +412,7 @@ MetadataBlocks ResultMetadataBlocks(const ImageParams& params, int width, int he
     Exiv2::ExifData exif;
     for (const auto& d : DecodeExif(params.exif))
       if (d.groupName() != "Image" || IsDescriptiveImageTag(d.tag())) exif.add(d);
-    if (params.software.empty()) {
-      auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
-      if (it != exif.end()) exif.erase(it);
-    } else {
-      exif["Exif.Image.Software"] = params.software;
-    }
-    SetOrientationOne(exif);
-    for (const char* key : {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"}) {
-      auto it = exif.findKey(Exiv2::ExifKey(key));
-      if (it == exif.end()) continue;
-      Exiv2::ULongValue v;
-      v.value_.push_back(static_cast<std::uint32_t>(key[17] == 'X' ? width : height));
-      it->setValue(&v);
-    }
+    SetResultFields(exif, params.software, width, height);
     if (!exif.empty()) {
       Exiv2::Blob blob;
       Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
