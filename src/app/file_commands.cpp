@@ -46,13 +46,25 @@ TMBitmap BitmapFromImage(const QImage& image) {
 }  // namespace
 
 void TMainForm::ShowMessage(const std::string& text) {
-  Interaction().Beep();
+  // The box beeps for an error itself.
   Interaction().MsgBox(ApplicationTitle(), text, {Res(rsBtnOk)}, MsgSound::Error);
 }
 
 void TMainForm::ShowException(const std::exception& e) { ShowMessage(e.what()); }
 
+bool TMainForm::ReadyToReplaceMask(WindowPage leaveTo) {
+  if (Running()) return false;
+  if ((page_ == WindowPage::Mask || page_ == WindowPage::Regions) && !ShowPage(leaveTo)) return false;
+  return AskSaveMask();
+}
+
+void TMainForm::ForgetMaskEdits() {
+  mi2_->ClearUndo();
+  mi2_->SetMaskModified(false);
+}
+
 bool TMainForm::OpenImage(const std::string& path, bool remember) {
+  if (!ReadyToReplaceMask(WindowPage::Method1)) return false;
   if (remember) store_.RememberLastFileName(settings_, path);
   const std::string name = ExtractFileName(path);
   progress_->Progress(Res(rsLoadImageCaption) + name, 0.01f);
@@ -75,6 +87,7 @@ bool TMainForm::OpenImage(const std::string& path, bool remember) {
 }
 
 void TMainForm::OpenImageFromMenu() {
+  if (Running()) return;
   const std::string preset = settings_.lastFName;
   const std::string path = OpenImageDialog(Res(rsItemOpen), preset);
   if (path.empty()) return;
@@ -82,6 +95,7 @@ void TMainForm::OpenImageFromMenu() {
 }
 
 void TMainForm::OpenImageChosen(const std::string& path) {
+  if (Running()) return;
   AddRecent(path, "");
   if (!OpenImage(path, true)) return;
   if (page_ == WindowPage::Batch) ShowPage(WindowPage::Method1);
@@ -90,6 +104,7 @@ void TMainForm::OpenImageChosen(const std::string& path) {
 }
 
 void TMainForm::OpenRecent(const std::string& imagePath, const std::string& maskPath) {
+  if (Running()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   struct Restore {
     ~Restore() { QApplication::restoreOverrideCursor(); }
@@ -112,6 +127,7 @@ void TMainForm::OpenRecentEntry(int index) {
 }
 
 bool TMainForm::OpenMask(const std::string& path) {
+  if (!ReadyToReplaceMask(WindowPage::Method2)) return false;
   try {
     doc_.LoadMask(path);
   } catch (const std::exception& e) {
@@ -119,6 +135,7 @@ bool TMainForm::OpenMask(const std::string& path) {
     ShowMessage(e.what());
     return false;
   }
+  ForgetMaskEdits();
   maskFile_ = path;
   settings_.lastMaskFName = path;
   AddRecent(settings_.lastFName, path);
@@ -127,6 +144,7 @@ bool TMainForm::OpenMask(const std::string& path) {
 }
 
 void TMainForm::OpenMaskFromMenu() {
+  if (Running()) return;
   const std::string path = OpenMaskDialog(Res(rsItemOpenMask), maskFile_);
   if (path.empty()) return;
   OpenMask(path);
@@ -219,6 +237,7 @@ bool TMainForm::SaveMaskFromMenu(bool fromPrompt) {
   settings_.lastMaskFName = path;
   settings_.maskFName2 = path;
   AddRecent(settings_.lastFName, path);
+  mi2_->SetMaskModified(false);
   return true;
 }
 
@@ -228,15 +247,19 @@ void TMainForm::AddRecent(const std::string& image, const std::string& mask) {
 }
 
 bool TMainForm::PasteImage(TZDImage* view) {
+  if (Running()) return false;
   const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
   if (!clip || !clip->hasImage()) return false;
   const QImage image = qvariant_cast<QImage>(clip->imageData());
   if (image.isNull()) return false;
   const TMBitmap bitmap = BitmapFromImage(image);
   if (view == mi2_) {
+    if (!ReadyToReplaceMask(WindowPage::Method2)) return false;
     doc_.SetMask(bitmap);
+    ForgetMaskEdits();
     ShowStoredImage(mi2_, kMaskImageName);
   } else {
+    if (!ReadyToReplaceMask(WindowPage::Method1)) return false;
     TIEBitmap source;
     MBitmapToIEBitmap(bitmap, source);
     doc_.SetSource(std::move(source), ImageParams{}, Res(rsFromClipboard));
@@ -299,6 +322,8 @@ void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
 }
 
 void TMainForm::ClearMask() {
+  if (!ReadyToReplaceMask(WindowPage::Method2)) return;
+  ForgetMaskEdits();
   if (mi2_->ImageName() == kMaskImageName) {
     mi2_->SetPicture(TMBitmap());
     mi2_->SetImageName(QString());
@@ -309,7 +334,7 @@ void TMainForm::ClearMask() {
 }
 
 void TMainForm::SetLanguage(const std::string& code) {
-  if (code == settings_.currentLanguage) return;
+  if (code == settings_.currentLanguage || Running()) return;
   ShowMessage(Res(rsLanguageRestart1) + "\r\n" + Res(rsLanguageRestart2) + "\r\n" + Res(rsLanguageRestart3));
   settings_.currentLanguage = code;
   restart_ = close();
@@ -325,12 +350,12 @@ void TMainForm::ShowHelp() {
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* e) {
   const QList<QUrl> urls = e->mimeData()->urls();
-  if (!running_ && !busy_ && urls.size() == 1 && urls[0].isLocalFile()) e->acceptProposedAction();
+  if (!Running() && !busy_ && urls.size() == 1 && urls[0].isLocalFile()) e->acceptProposedAction();
 }
 
 void TMainForm::dropEvent(QDropEvent* e) {
   const QList<QUrl> urls = e->mimeData()->urls();
-  if (running_ || busy_ || urls.size() != 1 || !urls[0].isLocalFile()) return;
+  if (Running() || busy_ || urls.size() != 1 || !urls[0].isLocalFile()) return;
   e->acceptProposedAction();
   const std::string path = urls[0].toLocalFile().toStdString();
   // Opened after the drop has ended: the file manager waits for its answer.

@@ -95,21 +95,27 @@ void TMainForm::InstallTimerFired() {
 
 void TMainForm::WriteSettings() {
   SettingsFromSliders();
+  settings_.slGrids = cellWidthWanted_;
   store_.WriteAtShutdown(settings_, [this](TMConfig& plain) { SaveFormPlacement(plain, *this); });
 }
 
-bool TMainForm::AskSaveMask() {
+bool TMainForm::AskSaveMask(bool* discarded) {
+  if (discarded) *discarded = false;
   if (!mi2_->MaskModified()) return true;
   Interaction().Beep();
   const int answer =
       Interaction().MsgBox(ApplicationTitle(), Res(rsMaskChanged1) + "\r\n" + Res(rsMaskChanged2),
                            {Res(rsBtnYes), Res(rsBtnNo), Res(rsBtnCancel)}, MsgSound::Question);
   if (answer == 0) return SaveMaskFromMenu(true) || true;
+  if (discarded) *discarded = answer == 1;
   return answer == 1;
 }
 
 bool TMainForm::LeaveMaskEditing() {
-  if (!AskSaveMask()) return false;
+  bool discarded = false;
+  if (!AskSaveMask(&discarded)) return false;
+  // Edits given up are gone: their undo states would take back what is not there.
+  if (discarded) mi2_->ClearUndo();
   if (mi2_->Editing()) mi2_->StopEditing(false);
   ShowStoredImage(mi2_, kMaskImageName);
   mi2_->SetImageName(QString::fromLatin1(kMaskImageName));
@@ -123,7 +129,8 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   pageGuard_ = true;
-  const bool leave = page_ != WindowPage::Mask || LeaveMaskEditing();
+  // An applied but unsaved mask is asked about on every page.
+  const bool leave = page_ == WindowPage::Mask ? LeaveMaskEditing() : AskSaveMask();
   pageGuard_ = false;
   if (!leave) {
     e->ignore();

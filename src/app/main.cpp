@@ -13,6 +13,7 @@
 #include "app/window_program.h"
 #include "kit/application.h"
 #include "kit/msg_box.h"
+#include "kit/msg_box_layout.h"
 #include "support/data_files.h"
 #include "support/files.h"
 #include "workflow/desktop_entries.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   if (command.action == WindowCommandLine::Action::Uninstall || PreStartCheck()) {
     KitInteraction ui;
     SetInteraction(&ui);
+    MsgBoxOptions().width = kMessageBoxWidth;
     int code = 0;
     if (command.action == WindowCommandLine::Action::Uninstall) {
       const std::string text =
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
       ui.Beep();
       ui.MsgBox(ApplicationTitle(), text, {Res(rsBtnOk)}, MsgSound::None);
     } else {
-      ui.Beep();
+      // The box beeps for an error itself.
       ui.MsgBox(ApplicationTitle(), InvalidInstallationText(*PreStartCheck()), {Res(rsBtnOk)},
                 MsgSound::Error);
       code = 1;

@@ -25,6 +25,7 @@
 #include "support/data_files.h"
 #include "support/files.h"
 #include "support/near.h"
+#include "workflow/enhance_method1.h"
 
 namespace velmora {
 namespace {
@@ -70,6 +71,7 @@ TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* p
   // FormCreate: mask commands off, sliders from the settings, views fit.
   EnableMaskControls(false);
   SlidersFromSettings();
+  cellWidthWanted_ = settings_.slGrids;
   mi1_->SetAutoZoom(true);
   mi2_->SetAutoZoom(true);
   mi1_->SetImageName(Q(Res(rsOriginalName)));
@@ -422,7 +424,17 @@ void TMainForm::showEvent(QShowEvent* e) {
 
 // ---- pages ----------------------------------------------------------------------------
 
+bool TMainForm::Running() const { return running_ || (batch_ && batch_->Running()); }
+
 bool TMainForm::ShowPage(WindowPage page) {
+  // A run reads the page's controls and views; only the batch's own two pages
+  // may be swapped while it goes on.
+  const bool batchPages = (page == WindowPage::Batch || page == WindowPage::Errors) &&
+                          (page_ == WindowPage::Batch || page_ == WindowPage::Errors);
+  if (Running() && page != page_ && !batchPages) {
+    SyncPageButtons();
+    return false;
+  }
   pageGuard_ = true;
   openedFromMenu_ = false;
   struct Guard {
@@ -502,8 +514,20 @@ void TMainForm::SourceChanged() {
   mi2_->ClearNamedImages();
   mi2_->SetPicture(TMBitmap());
   mi2_->SetImageName(QString());
+  ForgetMaskEdits();
   EnableMaskControls(false);
+  FitCellWidthRange();
   WriteImageInfo(mi1_);
+}
+
+void TMainForm::FitCellWidthRange() {
+  if (!doc_.HasSource()) return;
+  BoundSlider& b = sliders_["slGrids"];
+  const int largest = LargestMethod1CellWidth(doc_.Source().Width(), doc_.Source().Height());
+  fittingRange_ = true;
+  b.slider->SetMax(std::clamp(largest, static_cast<int>(b.slider->Min()), kMaxCellWidth));
+  b.slider->SetValue(std::min<double>(cellWidthWanted_, b.slider->Max()));
+  fittingRange_ = false;
 }
 
 void TMainForm::ResultChanged() {

@@ -70,7 +70,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   TKtImgBtn* PageButton(WindowPage page) const;
   WindowPage CurrentPage() const { return page_; }
   bool Ready() const { return ready_; }
-  bool Running() const { return running_; }
+  // A run, a re-run or the batch is going on: nothing may change what it reads.
+  bool Running() const;
   const BoundSlider& Slider(const std::string& key) const { return sliders_.at(key); }
   TMEdit* CheckBox48() const { return cbSlopeCOG_; }
   QTimer& TimerGeneral() { return timerGeneral_; }
@@ -102,6 +103,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   void LayoutPage();
 
   // ---- runs (run_commands.cpp) -------------------------------------------------
+  // Everything that runs an engine goes through here (one at a time).
+  void RunGuarded(const std::function<void()>& run);
   void StartClicked();
   void ApplyMaskClicked();
   // A method-2 slider moved (live re-run after 250 ms).
@@ -146,6 +149,9 @@ class TMainForm : public TMForm, public DocumentObserver {
   void ContextCommand(const QString& command);
   void ShowAbout();
   void ClearMask();
+  // Undo on the mask page: the last fill or brush stroke.
+  bool CanUndoMaskEdit() const;
+  void UndoMaskEdit();
   void ShowStoredImage(TZDImage* view, const std::string& name);
 
   void ShowOptions();
@@ -168,8 +174,9 @@ class TMainForm : public TMForm, public DocumentObserver {
   void InstallTimerFired();
   // The settings from the controls into the session settings and both files.
   void WriteSettings();
-  // The mask-changed question; false on "cancel".
-  bool AskSaveMask();
+  // The mask-changed question; false on "cancel". `discarded` tells whether
+  // the user answered "no".
+  bool AskSaveMask(bool* discarded = nullptr);
   bool LeaveMaskEditing();
 
   // DocumentObserver
@@ -197,7 +204,14 @@ class TMainForm : public TMForm, public DocumentObserver {
   void SettingsFromSliders();
   void FormResize();
   void RunStart(StartAction action);
-  void RunGuarded(const std::function<void()>& run);
+  // Leaves the mask and regions pages and asks about a changed mask before the
+  // original or the mask is replaced; false when the user stayed.
+  bool ReadyToReplaceMask(WindowPage leaveTo);
+  // After a new original, run or loaded mask: the mask's undo states and its
+  // changed mark belong to the mask that is gone.
+  void ForgetMaskEdits();
+  // The cell-width slider's range follows the picture's largest cell width.
+  void FitCellWidthRange();
   void RebuildRecentMenu();
   void RebuildImagesMenu(TZDImage* view);
   void UpdateImageMenu();
@@ -259,6 +273,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   bool restart_ = false;
   RegionalControl changed_ = RegionalControl::HiShift;
   int startsRun_ = 0;
+  int cellWidthWanted_ = 100;  // the user's cell width, kept while a small picture limits the slider
+  bool fittingRange_ = false;
   std::string samplePath_;
   std::string maskFile_;
   std::string startPhoto_, startMask_;

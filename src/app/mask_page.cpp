@@ -57,7 +57,9 @@ MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form)
   });
   connect(colourBox_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
     if (!c.isValid()) return;
+    // The chosen colour is the next stroke's or fill's, whatever the brush passes over first.
     form_.MI2()->SetDrawColor(FromQColor(c));
+    form_.MI2()->SetFixedColor(FromQColor(c));
     ShowDrawColour();
   });
 
@@ -74,8 +76,9 @@ MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form)
   connect(slBrushwidth_, &TMSlider::Changed, this, [this] { ApplyBrushWidth(); });
   connect(slRange_, &TMSlider::Changed, this, [this] {
     TZDImage* v = form_.MI2();
-    // Moving the range re-does the last fill with the new tolerance.
-    if (v->Editing() && v->FillMode() && v->UndoCount() > 0)
+    // Moving the range re-does the last fill with the new tolerance, if the last
+    // edit is a fill made since the fill tool was chosen.
+    if (v->Editing() && v->FillMode() && v->CanRefill())
       v->RefillAt(static_cast<int>(Near(slRange_->Position())));
     if (v->Editing()) v->SetFillRange(static_cast<int>(Near(slRange_->Position())));
   });

@@ -70,8 +70,7 @@ void TMainForm::BuildMenus() {
   key(item(puImage_, "exit", Res(rsItemExit), [this] { close(); }), QKeySequence(Qt::CTRL | Qt::Key_Q));
   puImage_->OnPopup = [this] { UpdateImageMenu(); };
 
-  key(item(puEdit_, "undo", Res(rsItemUndo), [this] { mi2_->UndoMaskEdit(); }),
-      QKeySequence(Qt::CTRL | Qt::Key_Z));
+  key(item(puEdit_, "undo", Res(rsItemUndo), [this] { UndoMaskEdit(); }), QKeySequence(Qt::CTRL | Qt::Key_Z));
   key(item(puEdit_, "copy", Res(rsItemCopy), [this] { CopyImage(mi1_); }),
       QKeySequence(Qt::CTRL | Qt::Key_C));
   key(item(puEdit_, "paste", Res(rsItemPaste),
@@ -93,7 +92,7 @@ void TMainForm::BuildMenus() {
   item(vqInfo_, "about", Res(rsItemAbout), [this] { ShowAbout(); });
   key(item(vqInfo_, "help", Res(rsItemHelp), [this] { ShowHelp(); }), QKeySequence(Qt::Key_F1));
 
-  item(puContext_, "undo2", Res(rsItemUndo2), [this] { mi2_->UndoMaskEdit(); });
+  item(puContext_, "undo2", Res(rsItemUndo2), [this] { UndoMaskEdit(); });
   item(puContext_, "copy2", Res(rsItemCopy), [this] { ContextCommand("copy"); });
   item(puContext_, "paste2", Res(rsItemPaste), [this] { ContextCommand("paste"); });
   item(puContext_, "center", Res(rsItemCenter), [this] { ContextCommand("center"); });
@@ -114,11 +113,23 @@ void TMainForm::BuildMenus() {
   puContext_->OnPopup = [this] { UpdateContextMenu(); };
 }
 
+bool TMainForm::CanUndoMaskEdit() const {
+  return !Running() && page_ == WindowPage::Mask && mi2_->Editing() && mi2_->UndoCount() > 0;
+}
+
+void TMainForm::UndoMaskEdit() {
+  if (CanUndoMaskEdit()) mi2_->UndoMaskEdit();
+}
+
 void TMainForm::UpdateImageMenu() {
   const bool hasMask = mi2_->NamedImage(kMaskImageName) != nullptr;
   const bool hasResult = doc_.HasResult();
-  items_["savemask"]->setEnabled(hasMask);
-  items_["saveresult"]->setEnabled(hasResult);
+  const bool idle = !Running();
+  items_["open"]->setEnabled(idle);
+  items_["openmask"]->setEnabled(idle);
+  recentMenu_->menuAction()->setEnabled(idle && !settings_.recent.empty());
+  items_["savemask"]->setEnabled(hasMask && idle);
+  items_["saveresult"]->setEnabled(hasResult && idle);
   QAction* show = items_["showmask"];
   if (mi2_->ImageName() == kMaskImageName) {
     show->setText(Q(Res(rsItemShowResult)));
@@ -127,21 +138,22 @@ void TMainForm::UpdateImageMenu() {
     show->setText(Q(Res(rsItemShowMask)));
     show->setEnabled(hasMask);
   }
-  items_["clearmask"]->setEnabled(hasMask);
+  items_["clearmask"]->setEnabled(hasMask && idle);
 }
 
 void TMainForm::UpdateEditMenu() {
   contextView_ = mi1_;
-  items_["paste"]->setEnabled(ClipboardHasImage());
-  items_["undo"]->setEnabled(mi2_->UndoCount() > 0);
+  items_["paste"]->setEnabled(ClipboardHasImage() && !Running());
+  items_["undo"]->setEnabled(CanUndoMaskEdit());
+  items_["options"]->setEnabled(!Running());
 }
 
 void TMainForm::UpdateContextMenu() {
   const bool onResult = contextView_ == mi2_;
   items_["undo2"]->setVisible(onResult);
-  items_["undo2"]->setEnabled(onResult && mi2_->UndoCount() > 0);
+  items_["undo2"]->setEnabled(onResult && CanUndoMaskEdit());
   items_["paste2"]->setText(Q(Res(onResult ? rsItemPasteAsMask : rsItemPaste)));
-  items_["paste2"]->setEnabled(ClipboardHasImage());
+  items_["paste2"]->setEnabled(ClipboardHasImage() && !Running());
   imagesMenu_->menuAction()->setVisible(!(onResult && page_ == WindowPage::Mask) && contextView_ &&
                                         !contextView_->NamedImageNames().empty());
 }
@@ -205,6 +217,7 @@ void TMainForm::ContextCommand(const QString& command) {
 }
 
 void TMainForm::ShowOptions() {
+  if (Running()) return;
   if (!options_) options_ = std::make_unique<TOptionsDlg>();
   options_->ShowOptions(geometry(), settings_.options);
 }
@@ -223,7 +236,7 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
       CopyImage(contextView_);
       return true;
     case Qt::Key_V:
-      if (!control) return false;
+      if (!control || Running()) return false;
       ContextCommand("paste");
       return true;
     case Qt::Key_X:
@@ -232,11 +245,11 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
       ShowException(Exception(Res(rsAppTitle) + Res(rsTestError)));
       return true;
     case Qt::Key_O:
-      if (running_) return false;
+      if (Running()) return false;
       OpenImageFromMenu();
       return true;
     case Qt::Key_S:
-      if (!control || running_) return false;
+      if (!control || Running()) return false;
       if (e->modifiers() & Qt::ShiftModifier) {
         if (mi2_->NamedImage(kMaskImageName)) SaveMaskFromMenu();
       } else {
@@ -244,11 +257,11 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
       }
       return true;
     case Qt::Key_Z:
-      if (!control || running_) return false;
-      mi2_->UndoMaskEdit();
+      if (!control) return false;
+      UndoMaskEdit();
       return true;
     case Qt::Key_Q:
-      if (!control || running_) return false;
+      if (!control || Running()) return false;
       close();
       return true;
     case Qt::Key_F1:

@@ -69,13 +69,16 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
   timer_.setInterval(RegionPanel::kTimerMilliseconds);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!panel_) return;
-    form_.Doc().Method2Session().SetProgress(form_.ProgressBar()->Reporter());
-    try {
-      panel_->TimerFired();
-    } catch (const std::exception& e) {
-      form_.ShowException(e);
+    // The re-application is a run: it waits for one going on, and nothing
+    // changes its inputs while it pumps messages.
+    if (form_.Running()) {
+      timer_.start();
+      return;
     }
-    form_.ProgressBar()->Progress(std::string(), -1);
+    form_.RunGuarded([this] {
+      form_.Doc().Method2Session().SetProgress(form_.ProgressBar()->Reporter());
+      panel_->TimerFired();
+    });
   });
 }
 

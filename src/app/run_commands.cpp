@@ -7,12 +7,13 @@
 #include "app/main_form.h"
 #include "image/pixel_memory.h"
 #include "support/exception.h"
+#include "support/near.h"
 #include "workflow/result_naming.h"
 
 namespace velmora {
 
 void TMainForm::StartClicked() {
-  if (running_) return;
+  if (Running()) return;
   const StartAction action = DecideStart(page_, openedFromMenu_);
   if (action == StartAction::Batch) {
     batch_->Start();
@@ -59,32 +60,39 @@ void TMainForm::RunStart(StartAction action) {
     ShowException(Exception(Res(rsRegionalNoSource)));
     return;
   }
-  edImgInfo_->clear();
-  edStat_->clear();
   if (action == StartAction::Nothing) return;
   const bool method2 = action == StartAction::Method2;
   if (method2 && page_ != WindowPage::Method2 && !ShowPage(WindowPage::Method2)) return;
-  mi2_->SetPicture(TMBitmap());
-  mi2_->SetImageName(QString());
+  // A new segmentation makes a new mask: ask about the edited one first.
+  if (method2 && !AskSaveMask()) return;
   ++startsRun_;
+  // The previous result, its status and information stay until the new result
+  // is there; a refused run leaves them as they were.
   RunGuarded([&] {
     busy_ = method2;
     const StartReport report =
         RunEnhancement(doc_, method2, settings_, progress_->Reporter(), &Interaction());
-    edStat_->setText(QString::fromStdString(report.status));
-    if (!report.status.empty()) WriteImageInfo(mi1_);
+    if (method2) ForgetMaskEdits();
+    if (!report.status.empty()) {
+      edStat_->setText(QString::fromStdString(report.status));
+      WriteImageInfo(mi1_);
+    }
   });
 }
 
 void TMainForm::ApplyMaskClicked() {
-  if (running_ || !doc_.HasSource()) return;
+  if (Running() || !doc_.HasSource()) return;
   SettingsFromSliders();
-  // The edited mask is the one applied.
+  // The edited mask is the one applied; it stays marked as changed until saved.
+  bool changed = false;
   if (page_ == WindowPage::Mask && mi2_->Editing()) {
+    changed = mi2_->MaskModified();
     doc_.SetMask(mi2_->MaskLayer());
     mi2_->StopEditing(false);
-    if (!ShowPage(WindowPage::Method2)) return;
   }
+  // The regions page is rebuilt for the new region list: it is left first.
+  if (page_ != WindowPage::Method2 && !ShowPage(WindowPage::Method2)) return;
+  if (changed) mi2_->SetMaskModified(true);
   edStat_->clear();
   RunGuarded([&] {
     busy_ = true;
@@ -101,7 +109,7 @@ void TMainForm::Method2SliderChanged(RegionalControl control) {
 }
 
 void TMainForm::GeneralTimerFired() {
-  if (running_) {
+  if (Running()) {
     timerGeneral_.start();  // the run in progress finishes first
     return;
   }
@@ -124,12 +132,13 @@ void TMainForm::GeneralTimerFired() {
 
 // A new cell width re-runs method 1 after 400 ms when a result is shown on its page.
 void TMainForm::GridsChanged() {
-  if (!ready_ || defaultsGuard_) return;
+  if (!fittingRange_) cellWidthWanted_ = static_cast<int>(Near(sliders_["slGrids"].slider->Position()));
+  if (!ready_ || defaultsGuard_ || fittingRange_) return;
   timerGrids_.start();
 }
 
 void TMainForm::GridsTimerFired() {
-  if (running_) {
+  if (Running()) {
     timerGrids_.start();
     return;
   }

@@ -4,6 +4,7 @@
 
 #include "app/main_form.h"
 #include "image/version_info.h"
+#include "kit/msg_box_layout.h"
 #include "support/message_box.h"
 #include "workflow/desktop_entries.h"
 
@@ -65,6 +66,7 @@ std::string WindowVersionText() { return "velmora " + ProgramVersion().VersionTe
 
 WindowProgram::WindowProgram(SettingsPaths paths, const WindowCommandLine& start) : store_(std::move(paths)) {
   SetInteraction(&ui_);
+  MsgBoxOptions().width = kMessageBoxWidth;
   store_.ReadAtStartUp(settings_);
   store_.ReadAtWindowCreation(settings_);
   form_ = std::make_unique<TMainForm>(store_, settings_);

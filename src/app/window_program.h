@@ -12,6 +12,9 @@
 
 namespace velmora {
 
+// Every message box of the window has this width.
+inline constexpr int kMessageBoxWidth = 400;
+
 class TMainForm;
 
 struct WindowCommandLine {

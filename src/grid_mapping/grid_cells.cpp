@@ -37,6 +37,12 @@ int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellW
   return suggested;
 }
 
+int LargestCellWidth(int width, int height, int n) {
+  // ceil(m / f) ≥ n + 2 ⇔ f < m / (n + 1) ⇔ f ≤ (m − 1) / (n + 1).
+  const int m = std::min(width, height);
+  return m < 1 || n < 0 ? 0 : (m - 1) / (n + 1);
+}
+
 void LimitSlope(int& low, int& high, int maxValue, float limit, float& steepest) {
   float slope = high == low ? static_cast<float>(limit + 1.0)
                             : static_cast<float>(static_cast<double>(maxValue) / (high - low));

@@ -22,6 +22,8 @@ VELMORA_RESOURCE_STRING(rsGridOk, "ok");
 // least n + 2 cells in both directions (n = neighbourhood diameter); otherwise
 // returns the suggested cell width and leaves the reason in LastErrorText().
 int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellWidth);
+// The largest cell width CheckGridCells accepts for the image; 0 when none does.
+int LargestCellWidth(int width, int height, int n);
 
 // Contrast limit of the 8-bit path: a range steeper than `limit` is widened
 // around its middle. `steepest` becomes the resulting slope when that is larger.

@@ -301,7 +301,7 @@ void TMImage::mousePressEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint() - ClientOrigin();
   if (e->button() == Qt::LeftButton) {
     if (!rejectFocus_) {
-      if (leftBtnPan_) {
+      if (PansWith(e->modifiers())) {
         if (!panCursor_) savedCursor_ = cursor();
         panCursor_ = true;
         setCursor(Qt::SizeAllCursor);
@@ -316,7 +316,7 @@ void TMImage::mousePressEvent(QMouseEvent* e) {
 
 void TMImage::mouseMoveEvent(QMouseEvent* e) {
   const QPoint pos = e->position().toPoint() - ClientOrigin();
-  if ((e->buttons() & Qt::LeftButton) && leftBtnPan_ && hasFocus())
+  if ((e->buttons() & Qt::LeftButton) && PansWith(e->modifiers()) && hasFocus())
     PanBy(pos.x() - mouse_.x(), pos.y() - mouse_.y());
   mouse_ = pos;
   emit OnStatus();

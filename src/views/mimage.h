@@ -94,6 +94,8 @@ class TMImage : public TMCustomControl {
   // The picture's pixels inside imageRect are about to be read. A view that
   // completes its picture lazily does it here.
   virtual void PreparePicture(const TRect& /*imageRect*/) {}
+  // Whether a left-button drag with these keys pans; by default LeftBtnPan.
+  virtual bool PansWith(Qt::KeyboardModifiers /*keys*/) const { return leftBtnPan_; }
   // Fills the reduced copy for the zoom; by default from the whole picture.
   virtual void MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy);
   // The picture as it is, without completing it first.

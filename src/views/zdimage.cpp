@@ -91,6 +91,19 @@ void TZDImage::ShowBlended() {
   Refresh();
 }
 
+void TZDImage::SetFillMode(bool on) {
+  if (on != fillMode_) {
+    refillColour_.reset();
+    fixedColor_ = -1;
+  }
+  fillMode_ = on;
+}
+
+bool TZDImage::PansWith(Qt::KeyboardModifiers keys) const {
+  // While editing, the left button edits; Alt turns it into panning for both tools.
+  return editing_ ? (keys & Qt::AltModifier) != 0 : LeftBtnPan();
+}
+
 void TZDImage::SetMergePercent(int percent) {
   // Outside editing the picture keeps the share it was blended with.
   if (!editing_) CompleteBlend();
@@ -195,6 +208,10 @@ bool TZDImage::EditStep(QPoint clientPoint, Qt::KeyboardModifiers keys, Qt::Mous
     RestoreCursor();
     return false;
   }
+  if (keys & Qt::AltModifier) {
+    ShowToolCursor(QCursor(Qt::SizeAllCursor));
+    return false;
+  }
   TPoint q = ScreenToImage(TPoint{clientPoint.x(), clientPoint.y()});
   q.x = std::clamp(q.x, 0, mask_.Width() - 1);
   q.y = std::clamp(q.y, 0, mask_.Height() - 1);
@@ -221,7 +238,15 @@ bool TZDImage::EditStep(QPoint clientPoint, Qt::KeyboardModifiers keys, Qt::Mous
     emit OnColorPick();
   }
   if (left) {
-    RedisplayRect(PaintBrushDab(mask_, q, u, squareBrush_, drawColor_));
+    // One undo state for the whole stroke, taken before its first dab.
+    if (!strokeOpen_) {
+      PushUndoState();
+      strokeOpen_ = true;
+      refillColour_.reset();
+    }
+    const TRect dab = PaintBrushDab(mask_, q, u, squareBrush_, drawColor_);
+    editBounds_.back() = Union(editBounds_.back(), dab);
+    RedisplayRect(dab);
     maskModified_ = true;
   }
   return true;
@@ -235,39 +260,63 @@ void TZDImage::FillAt(TPoint q, int range, bool maskRegion) {
   if (mask_.Empty()) return;
   BusyCursor busy;
   lastFillPoint_ = q;
-  if (!undo_) undo_ = std::make_unique<MaskUndoStack>("Temp_" + objectName().toStdString(), undoBase_);
-  undo_->Push(mask_);
+  PushUndoState();
   const std::vector<PackedPoint> selection =
       FillSelection(clean_.Empty() ? mask_ : clean_, mask_, q, range, maskRegion);
   PaintSelection(mask_, selection, drawColor_);
   // Only the part the fill reached is blended again, with that of a fill just
   // taken back without redisplay.
   const TRect bounds = BoundsOf(selection);
-  fillBounds_.push_back(bounds);
+  editBounds_.back() = bounds;
   RedisplayRect(Union(bounds, pendingRedisplay_));
   pendingRedisplay_ = TRect{};
   maskModified_ = true;
+  // A fill of the mask's own region has no range to change.
+  if (maskRegion)
+    refillColour_.reset();
+  else
+    refillColour_ = drawColor_;
+}
+
+void TZDImage::PushUndoState() {
+  if (!undo_) undo_ = std::make_unique<MaskUndoStack>("Temp_" + objectName().toStdString(), undoBase_);
+  undo_->Push(mask_);
+  editBounds_.push_back(TRect{});
 }
 
 void TZDImage::RefillAt(int range) {
+  if (!refillColour_) return;
+  const TColor current = drawColor_;
+  drawColor_ = *refillColour_;
   PopUndoState();
   FillAt(lastFillPoint_, range, false);
+  drawColor_ = current;
 }
 
 bool TZDImage::PopUndoState() {
   if (!undo_ || !undo_->Pop(mask_)) return false;
-  if (!fillBounds_.empty()) {
-    pendingRedisplay_ = Union(pendingRedisplay_, fillBounds_.back());
-    fillBounds_.pop_back();
+  if (!editBounds_.empty()) {
+    pendingRedisplay_ = Union(pendingRedisplay_, editBounds_.back());
+    editBounds_.pop_back();
   }
   if (undo_->Count() == 0) maskModified_ = false;
   return true;
 }
 
 void TZDImage::UndoMaskEdit() {
+  refillColour_.reset();
+  strokeOpen_ = false;
   if (!PopUndoState()) return;
   RedisplayRect(pendingRedisplay_);
   pendingRedisplay_ = TRect{};
+}
+
+void TZDImage::ClearUndo() {
+  if (undo_) undo_->Clear();
+  editBounds_.clear();
+  pendingRedisplay_ = TRect{};
+  refillColour_.reset();
+  strokeOpen_ = false;
 }
 
 TMBitmap* TZDImage::NamedImage(const std::string& name) {
@@ -321,6 +370,11 @@ void TZDImage::mouseMoveEvent(QMouseEvent* e) {
   if (mouseImage_.inside) mouseImage_.pos = ScreenToImage(TPoint{p.x(), p.y()});
   TMImage::mouseMoveEvent(e);
   EditStep(p, e->modifiers(), e->buttons(), true, !(e->buttons() & Qt::LeftButton));
+}
+
+void TZDImage::mouseReleaseEvent(QMouseEvent* e) {
+  TMImage::mouseReleaseEvent(e);
+  if (e->button() == Qt::LeftButton) strokeOpen_ = false;
 }
 
 void TZDImage::keyPressEvent(QKeyEvent* e) {

@@ -59,12 +59,15 @@ class TZDImage : public TMImage {
   int MergePercent() const { return mergePercent_; }
   void SetMergePercent(int percent);
   bool FillMode() const { return fillMode_; }
-  void SetFillMode(bool on) { fillMode_ = on; }
+  // A change of tool ends what a moved fill range may re-do.
+  void SetFillMode(bool on);
   int FillRange() const { return fillRange_; }
   void SetFillRange(int range) { fillRange_ = range; }
   TPoint LastFillPoint() const { return lastFillPoint_; }
   bool Editing() const { return editing_; }
   bool MaskModified() const { return maskModified_; }
+  // Saving the mask clears the mark; applying it keeps it.
+  void SetMaskModified(bool on) { maskModified_ = on; }
   int BrushRadius() const { return brushRadius_; }
   bool SquareBrush() const { return squareBrush_; }
   TColor MaskBackground = RGBColor(0, 0, 255);
@@ -79,9 +82,15 @@ class TZDImage : public TMImage {
   // held (maskRegion) the connected area of q's colour in the mask itself.
   void FillAt(TPoint q, int range);
   void FillAt(TPoint q, int range, bool maskRegion);
-  // Undoes the last fill and fills again at the same point with a new range.
+  // Undoes the last fill and fills again at the same point, in the same colour,
+  // with a new range: only while the last edit is a tolerance fill made with
+  // the current tool (CanRefill).
   void RefillAt(int range);
+  bool CanRefill() const { return refillColour_.has_value(); }
+  // Takes back the last fill or brush stroke.
   void UndoMaskEdit();
+  // Forgets every undo state: they belong to the mask they were taken from.
+  void ClearUndo();
   // Drops the newest undo state into the mask without redisplay.
   bool PopUndoState();
   std::size_t UndoCount() const { return undo_ ? undo_->Count() : 0; }
@@ -114,13 +123,17 @@ class TZDImage : public TMImage {
  protected:
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool PansWith(Qt::KeyboardModifiers keys) const override;
   void PaintOverlay(QPainter& p) override;
   QRegion OverlayRegion() override;
   void PreparePicture(const TRect& imageRect) override;
   void MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy) override;
 
  private:
+  // Stacks the mask as it is now, before a fill or a stroke changes it.
+  void PushUndoState();
   // Finishes any blend still waiting, before the clean copy or the mask change.
   void CompleteBlend();
   // The labels' client positions for the current placement.
@@ -148,8 +161,10 @@ class TZDImage : public TMImage {
   std::vector<TKtLabel> labels_;
   std::vector<std::pair<std::string, std::unique_ptr<TMBitmap>>> named_;
   std::unique_ptr<MaskUndoStack> undo_;
-  std::vector<TRect> fillBounds_;  // what each stacked fill changed
-  TRect pendingRedisplay_;         // changed by an undo not yet shown
+  std::vector<TRect> editBounds_;  // what each stacked fill or stroke changed
+  bool strokeOpen_ = false;        // a brush stroke has its undo state
+  std::optional<TColor> refillColour_;
+  TRect pendingRedisplay_;  // changed by an undo not yet shown
   std::string undoBase_;
   MouseImagePos mouseImage_;
 

@@ -379,7 +379,6 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
 
   if (!report.errors.empty()) {
     observer.ErrorsAvailable();
-    ui.Beep();
     ui.MsgBox(ApplicationTitle(), Res(rsSomeErrorsOccurred), {Res(rsBtnOk)}, MsgSound::Warning);
     observer.ShowErrors(report.errors);
   }

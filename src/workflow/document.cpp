@@ -41,6 +41,11 @@ void Document::SetSource(TIEBitmap image, ImageParams params, std::string path) 
   tag_.clear();
   outcome_ = RunOutcome::Refused;
   sessionCurrent_ = false;
+  // The mask, its regions and the named images belong to the original that is gone.
+  session_.ClearNamedImages();
+  session_.ClearRegions();
+  session_.FreeDistanceMap();
+  session_.MaskChanged = false;
   Notify([](DocumentObserver& o) { o.SourceChanged(); });
 }
 

@@ -69,6 +69,10 @@ RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
 
 }  // namespace
 
+int LargestMethod1CellWidth(int width, int height) {
+  return LargestCellWidth(width, height, kGridCellsNeeded - 2);
+}
+
 RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
                           const Progress& progress, UserInteraction* ui) {
   return Enhance(source, nullptr, result, params, progress, ui);

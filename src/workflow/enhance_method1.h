@@ -16,6 +16,11 @@ VELMORA_RESOURCE_STRING(rsImageTooSmall3, " pixels in both directions");
 // both directions (the 5-cell neighbourhood and one more).
 inline constexpr int kMinCellWidth = 10;
 inline constexpr int kGridCellsNeeded = 7;
+inline constexpr int kMaxCellWidth = 999;
+
+// The largest cell width method 1 accepts for a picture of width × height;
+// below kMinCellWidth when no width a user can choose works.
+int LargestMethod1CellWidth(int width, int height);
 
 struct Method1Params {
   int cellWidth = 100;         // "cell width [px]", 10..999

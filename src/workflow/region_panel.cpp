@@ -68,7 +68,7 @@ bool RegionPanel::Open() {
   std::string error;
   const TMBitmap* mask = FetchMask(session_, error, false, true, true, &ui_);
   if (!error.empty() || session_.Regions.empty()) {
-    ui_.Beep();
+    // The error box that shows the reason sounds for it.
     if (!error.empty())
       throw Exception(error + "\n" + Res(rsPanelLoadValidMask) + "\n" + Res(rsPanelUseStart));
     throw Exception(Res(rsPanelProcessFirst) + "\n" + Res(rsPanelPressStart));

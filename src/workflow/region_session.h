@@ -68,6 +68,7 @@ class RegionSession {
   void StoreNamedImage(const std::string& name, const TMBitmap& image);
   void StoreNamedImage(const std::string& name, TMBitmap&& image);
   void RemoveNamedImage(const std::string& name);
+  void ClearNamedImages() { named_.clear(); }
   bool MaskChanged = false;  // the result view's "mask changed" mark
 
   // Region table.

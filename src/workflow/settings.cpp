@@ -152,9 +152,8 @@ void WriteKey(TMConfig& store, const KeyDef& key, SessionSettings& s) {
 }
 
 void ShowStartUpError(const std::string& text) {
-  UserInteraction& ui = Interaction();
-  ui.Beep();
-  ui.MsgBox(ApplicationTitle(), text, {Res(rsBtnOk)}, MsgSound::Error);
+  // The error box sounds by itself.
+  Interaction().MsgBox(ApplicationTitle(), text, {Res(rsBtnOk)}, MsgSound::Error);
 }
 
 // German is the only language with a module; on a German system it is the default

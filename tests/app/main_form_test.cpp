@@ -3,6 +3,7 @@
 // from one start to the next; and the window's results equal velmora-cli's.
 #include "app/main_form.h"
 
+#include <QClipboard>
 #include <QtTest>
 #include <cstdlib>
 #include <filesystem>
@@ -12,89 +13,21 @@
 #include "app/mask_page.h"
 #include "app/options_dialog.h"
 #include "app/regions_page.h"
-#include "app/window_program.h"
 #include "common/bitmap_fixtures.h"
 #include "common/qt_test_registry.h"
-#include "common/scripted_interaction.h"
 #include "imaging/image_io.h"
+#include "kit/msg_box_layout.h"
 #include "regional_mapping/mask_model.h"
 #include "support/files.h"
 #include "support/test_helpers.h"
+#include "window_harness.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ResultCounter : public DocumentObserver {
- public:
-  void ResultChanged() override { ++results; }
-  int results = 0;
-};
-
-// The window as the program builds it, over settings files, a program folder and
-// user folders of its own; message boxes and file dialogs answer from scripts.
-class Harness {
- public:
-  explicit Harness(bool show = true, const std::string& folder = {}, bool firstStart = false)
-      : base(folder.empty() ? dir.path() : folder),
-        data("XDG_DATA_HOME", base + "/data"),
-        config("XDG_CONFIG_HOME", base + "/config"),
-        cache("XDG_CACHE_HOME", base + "/cache") {
-    program = std::make_unique<WindowProgram>(
-        SettingsPaths{base + "/velmora.ini", base + "/velmora.wxc", base + "/"});
-    form = &program->Window();
-    SetInteraction(&ui);
-    // The first-start hint comes at its own time; only the start-up test waits for it.
-    if (!firstStart) program->Settings().firstTime = false;
-    form->OpenImageDialog = [this](const std::string&, const std::string&) { return Next(); };
-    form->SaveResultDialog = [this](const std::string&, const std::string& preset) {
-      presets.push_back(preset);
-      return Next();
-    };
-    form->AskInstallDialog = [this](bool&, bool&) {
-      ++installQuestions;
-      return InstallAnswer::NextTime;
-    };
-    form->OpenHelpPage = [this](const std::string& p) {
-      helpOpened = p;
-      return helpShown;
-    };
-    if (show) {
-      form->show();
-      QTRY_VERIFY_WITH_TIMEOUT(form->Ready() && form->Doc().HasSource(), 30000);
-    }
-  }
-  ~Harness() {
-    SetInteraction(nullptr);
-    program.reset();
-  }
-  std::string Next() {
-    if (dialogAnswers.empty()) return {};
-    std::string a = dialogAnswers.front();
-    dialogAnswers.erase(dialogAnswers.begin());
-    return a;
-  }
-  // A small photograph on disk, opened as the original.
-  std::string OpenPhoto(const std::string& name, int w = 400, int h = 300) {
-    const std::string p = dir / name;
-    SaveImageFile(p, test::Photo(w, h), ImageParams{});
-    if (!form->OpenImage(p, true)) return {};
-    return p;
-  }
-  void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
-
-  testing::TempDir dir;
-  std::string base;
-  testing::ScopedEnv data, config, cache;
-  test::ScriptedInteraction ui;
-  std::unique_ptr<WindowProgram> program;
-  TMainForm* form = nullptr;
-  std::vector<std::string> dialogAnswers, presets;
-  std::string helpOpened;
-  bool helpShown = true;
-  int installQuestions = 0;
-};
+using test::Harness;
+using test::ResultCounter;
 
 class MainFormTest : public QObject {
   Q_OBJECT
@@ -172,6 +105,80 @@ class MainFormTest : public QObject {
     }
     QVERIFY(!h.form->ProgressBar()->isVisible());
     QVERIFY(h.form->StartButton()->isEnabled());
+  }
+
+  void nothingChangesWhatARunReadsWhileItGoesOn() {
+    Harness h;
+    const std::string photo = h.OpenPhoto("big.png", 1600, 1200);
+    const std::string other = h.dir / "other.png";
+    SaveImageFile(other, test::Photo(300, 200), ImageParams{});
+    h.Click(h.form->StartButton());  // a result to keep on screen during the next run
+    QVERIFY(h.form->Doc().HasResult());
+    const QString status = h.form->EdStat()->text();
+    QGuiApplication::clipboard()->setImage(QImage(64, 48, QImage::Format_RGB888));
+    // Tried as soon as the re-run pumps messages.
+    bool tried = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (tried || !h.form->Running()) return;
+      tried = true;
+      QVERIFY(!h.form->MI2()->Picture().Empty());
+      QCOMPARE(h.form->EdStat()->text(), status);
+      QVERIFY(!h.form->PasteImage(h.form->MI1()));
+      QVERIFY(!h.form->PasteImage(h.form->MI2()));
+      QVERIFY(!h.form->OpenImage(other, true));
+      h.form->OpenRecentEntry(0);
+      QVERIFY(!h.form->OpenMask(other));
+      QVERIFY(!h.form->ShowPage(WindowPage::Method2));
+      h.Click(h.form->PageButton(WindowPage::Batch));
+      h.form->ShowOptions();
+      QVERIFY(!h.form->OptionsDialog() || !h.form->OptionsDialog()->isVisible());
+    });
+    poll.start();
+    h.form->Slider("slGrids").slider->SetValue(80);  // the live re-run
+    QTRY_VERIFY_WITH_TIMEOUT(tried && !h.form->Running(), 30000);
+    QCOMPARE(h.form->Doc().SourcePath(), photo);
+    QCOMPARE(h.form->MI1()->Picture().Width(), 1600);
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method1);
+    QVERIFY(h.form->PageButton(WindowPage::Method1)->Down());
+    QVERIFY(!h.form->PageButton(WindowPage::Batch)->Down());
+    QVERIFY(!h.form->Doc().Method2Session().NamedImage("mask"));
+    QCOMPARE(h.form->Doc().Tag(), std::string("(M1|5|80|24RGB)"));
+  }
+
+  void anErrorSoundsOnceInABoxOfTheWindowsWidth() {
+    Harness h;
+    QCOMPARE(MsgBoxOptions().width, 400);
+    const std::string broken = h.dir / "broken.jpg";
+    SaveTextFile(broken, "not a photograph");
+    QVERIFY(!h.form->OpenImage(broken, true));
+    QCOMPARE(h.ui.boxes.size(), std::size_t(1));
+    QCOMPARE(h.ui.Sounds(), 1);
+  }
+
+  void theCellWidthSliderFollowsThePictureAndKeepsTheUsersChoice() {
+    Harness h;
+    TMSlider* grids = h.form->Slider("slGrids").slider;
+    grids->SetValue(150);
+    h.OpenPhoto("small.png", 400, 300);  // (300 - 1) / 6 = 49 keeps 7 cells across
+    QCOMPARE(grids->Max(), 49.0);
+    QCOMPARE(grids->Position(), 49.0);
+    h.Click(h.form->StartButton());
+    QVERIFY(h.ui.asked.empty());
+    QCOMPARE(h.form->Doc().Tag(), std::string("(M1|5|49|24RGB)"));
+    h.OpenPhoto("large.png", 1300, 1000);
+    QCOMPARE(grids->Max(), 166.0);
+    QCOMPARE(grids->Position(), 150.0);
+    // A picture too small for any cell width is refused with the reason.
+    h.OpenPhoto("tiny.png", 50, 40);
+    QCOMPARE(grids->Max(), grids->Min());
+    h.Click(h.form->StartButton());
+    QCOMPARE(h.ui.asked.size(), std::size_t(1));
+    QVERIFY(h.ui.asked[0].find("is too small for any cell width") != std::string::npos);
+    QVERIFY(!h.form->Doc().HasResult());
+    h.form->close();
+    QCOMPARE(h.form->Settings().slGrids, 150);
   }
 
   void burstsOfHighShiftReRunOnceAndRegionsStartAnew() {
@@ -271,7 +278,7 @@ class MainFormTest : public QObject {
     testing::TempDir folder;
     {
       Harness h(true, folder.path());
-      const std::pair<const char*, double> moves[] = {{"slSlope", 7.5}, {"slGrids", 250}, {"slHiM1", 12},
+      const std::pair<const char*, double> moves[] = {{"slSlope", 7.5}, {"slGrids", 200}, {"slHiM1", 12},
                                                       {"slLoM1", 44},   {"Regions", 4},   {"Range", 200},
                                                       {"HiShift", 55},  {"LoShift", 66}};
       for (const auto& [key, value] : moves) h.form->Slider(key).slider->SetValue(value);
@@ -279,7 +286,7 @@ class MainFormTest : public QObject {
       h.form->close();
     }
     Harness h(true, folder.path());
-    const std::pair<const char*, double> expected[] = {{"slSlope", 7.5}, {"slGrids", 250}, {"slHiM1", 12},
+    const std::pair<const char*, double> expected[] = {{"slSlope", 7.5}, {"slGrids", 200}, {"slHiM1", 12},
                                                        {"slLoM1", 44},   {"Regions", 4},   {"Range", 200},
                                                        {"HiShift", 55},  {"LoShift", 66}};
     for (const auto& [key, value] : expected) QCOMPARE(h.form->Slider(key).slider->Position(), value);

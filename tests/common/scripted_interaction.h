@@ -17,8 +17,8 @@ class ScriptedInteraction : public UserInteraction {
   static ScriptedInteraction Always(int answer) { return ScriptedInteraction({}, answer); }
 
   int MsgBox(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
-             MsgSound) override {
-    boxes.push_back({title, text, buttons});
+             MsgSound sound) override {
+    boxes.push_back({title, text, buttons, sound});
     asked.push_back(text);
     if (answers_.empty()) return otherwise_;
     const int a = answers_.front();
@@ -32,7 +32,14 @@ class ScriptedInteraction : public UserInteraction {
   struct Box {
     std::string title, text;
     std::vector<std::string> buttons;
+    MsgSound sound = MsgSound::None;
   };
+  // The sounds heard: beeps, and boxes that sound as errors or warnings.
+  int Sounds() const {
+    int n = beeps;
+    for (const Box& b : boxes) n += b.sound == MsgSound::Error || b.sound == MsgSound::Warning;
+    return n;
+  }
   std::vector<Box> boxes;
   std::vector<std::string> asked;  // the texts, in order
   int beeps = 0;

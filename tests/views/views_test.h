@@ -3,38 +3,17 @@
 // itself with VELMORA_VIEWS_TEST and main() runs them all. Input reaches the views as
 // the events the window system would send.
 #include <QCoreApplication>
-#include <QMouseEvent>
-#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 
 #include "common/bitmap_fixtures.h"
+#include "common/mouse_events.h"
 #include "common/qt_test_registry.h"
 #include "common/temp_dir.h"
 #include "image/mbitmap.h"
 #include "support/geometry.h"
 
 namespace velmora::test {
-inline void Press(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {}) {
-  QMouseEvent e(QEvent::MouseButtonPress, p, w->mapToGlobal(p), b, b, k);
-  QCoreApplication::sendEvent(w, &e);
-}
-inline void Release(QWidget* w, QPoint p, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers k = {}) {
-  QMouseEvent e(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), b, Qt::NoButton, k);
-  QCoreApplication::sendEvent(w, &e);
-}
-inline void Move(QWidget* w, QPoint p, Qt::MouseButtons held = {}, Qt::KeyboardModifiers k = {}) {
-  QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, held, k);
-  QCoreApplication::sendEvent(w, &e);
-}
-// One notch of the wheel: forwards zooms in.
-inline bool Wheel(QWidget* w, QPoint p, bool forwards) {
-  QWheelEvent e(p, w->mapToGlobal(p), QPoint(), QPoint(0, forwards ? 120 : -120), Qt::NoButton,
-                Qt::NoModifier, Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(w, &e);
-  return e.isAccepted();
-}
-
 // Channel values that differ per pixel and per channel.
 inline TMBitmap Pattern(int w, int h) {
   TMBitmap b(w, h, TPixelFormat::pf24bit);

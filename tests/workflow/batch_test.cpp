@@ -169,7 +169,7 @@ TEST_F(BatchTest, FailuresBecomeErrorLinesAndTheBatchGoesOn) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "some errors occurred processing the images!");
   EXPECT_EQ(ui.boxes[0].buttons, std::vector<std::string>{"ok"});
-  EXPECT_EQ(ui.beeps, 1);
+  EXPECT_EQ(ui.Sounds(), 1);  // the warning box's own sound, once
   EXPECT_EQ(obs.shown, r.errors);
   EXPECT_EQ(obs.summary, "last error:...");
 }

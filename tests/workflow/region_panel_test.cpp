@@ -64,7 +64,7 @@ struct RegionPanelTest : ::testing::Test {
 
 // ---- opening ---------------------------------------------------------------------
 
-TEST(RegionPanelOpen, RefusesWithoutMaskOrRegionsAndBeeps) {
+TEST(RegionPanelOpen, RefusesWithoutMaskOrRegionsAndSaysWhy) {
   const std::string load =
       "\nplease generate or load a valid mask image first.\n"
       "(use the \"start\" button to generate one).";
@@ -81,7 +81,7 @@ TEST(RegionPanelOpen, RefusesWithoutMaskOrRegionsAndBeeps) {
   session.StoreNamedImage(kMaskImageName, test::Filled(120, 80, RGBColor(0, 0, 255)));
   EXPECT_EQ(ErrorOf([&] { panel.Open(); }),
             "mask needs to be processed first,\npress \"start or \"apply mask\".");
-  EXPECT_EQ(ui.beeps, 3);
+  EXPECT_EQ(ui.beeps, 0);  // the box that shows the reason sounds, once
   EXPECT_FALSE(panel.IsOpen());
   // The unchecked way in does nothing instead.
   EXPECT_FALSE(panel.OpenUnchecked());
