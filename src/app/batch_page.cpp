@@ -88,6 +88,16 @@ void BatchPage::Entered() {
   edErrs_->clear();
   mbErrors_->setEnabled(false);
   FromSettings();
+  // The batch has nothing to do with the mask page's mask: the right view shows the result.
+  TZDImage* right = form_.MI2();
+  if (right->ImageName() == QLatin1String(kMaskImageName)) {
+    if (right->NamedImage(kResultImageName)) {
+      form_.ShowStoredImage(right, kResultImageName);
+    } else {
+      right->SetPicture(TMBitmap());
+      right->SetImageName(QString());
+    }
+  }
 }
 
 void BatchPage::ChooseSource() {

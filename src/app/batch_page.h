@@ -22,6 +22,8 @@ class BatchPage : public QObject, public BatchObserver {
 
   // The page button: status fields cleared, the errors button off.
   void Entered();
+  // What the page shows (typed folders, method boxes) into the settings.
+  void ToSettings();
   void ChooseSource();
   void ChooseTarget();
   // "&start batch processing" (also "&start" on this page).
@@ -53,7 +55,6 @@ class BatchPage : public QObject, public BatchObserver {
 
  private:
   void FromSettings();
-  void ToSettings();
 
   TMainForm& form_;
   TMEdit *edSource_, *edTarget_, *cbM1_, *cbM2_, *edBatchStatus_, *edErrs_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/app_strings.h"
+#include "app/batch_page.h"
 #include "app/main_form.h"
 #include "support/files.h"
 
@@ -95,6 +96,7 @@ void TMainForm::InstallTimerFired() {
 
 void TMainForm::WriteSettings() {
   SettingsFromSliders();
+  batch_->ToSettings();
   settings_.slGrids = cellWidthWanted_;
   store_.WriteAtShutdown(settings_, [this](TMConfig& plain) { SaveFormPlacement(plain, *this); });
 }

@@ -447,6 +447,7 @@ bool TMainForm::ShowPage(WindowPage page) {
   }
   if (page_ == WindowPage::Mask && !LeaveMaskEditing()) return false;
   if (page_ == WindowPage::Regions) regions_->Leave(true);
+  if (page_ == WindowPage::Batch) batch_->ToSettings();  // typed folders are kept
   mbTamsi_->setEnabled(!running_);
   // The errors page belongs to the batch page's button.
   const WindowPage pressed = page == WindowPage::Errors ? WindowPage::Batch : page;

@@ -52,6 +52,7 @@ struct FileOutcome {
   std::vector<std::string> errors;
   std::string lastException;
   std::vector<std::string> written;
+  std::size_t replaced = 0;
 };
 
 struct SharedState {
@@ -130,8 +131,10 @@ class FileRun {
       out_.errors.push_back("[" + name_ + "]: " + Res(rsWouldReplaceSource) + ExtractFileName(source));
       return;
     }
+    const bool replacing = FileExists(result);
     processor_.Save(result);
     out_.written.push_back(result);
+    if (replacing) ++out_.replaced;
   }
 
   const BatchRequest& request_;
@@ -178,6 +181,13 @@ struct DisjointSets {
 };
 
 }  // namespace
+
+std::string BatchDoneText(const BatchReport& report) {
+  std::string text = Res(rsBatchDone) + std::to_string(report.processed) + Res(rsBatchDoneFiles) +
+                     std::to_string(report.errors.size()) + Res(rsBatchDoneErrors);
+  if (report.replaced > 0) text += ", " + std::to_string(report.replaced) + Res(rsBatchDoneReplaced);
+  return text;
+}
 
 std::string BatchStatusText(const std::string& name, int method, std::size_t number, std::size_t total) {
   std::string text = Res(rsProcessingFile) + name + " ";
@@ -374,6 +384,7 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
     if (outcome.readable) ++report.processed;
     report.errors.insert(report.errors.end(), outcome.errors.begin(), outcome.errors.end());
     report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
+    report.replaced += outcome.replaced;
   }
   report.aborted = (stop.load() && !folderGone) || observer.Aborted();
 
@@ -386,6 +397,8 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
     observer.ErrorSummary(Res(rsNoImagesInSourcePath));
     throw Exception(Res(rsNoImagesError));
   }
+  // The line ends with what happened, not the last file's progress.
+  observer.Status(report.aborted ? Res(rsBatchAborted) : BatchDoneText(report));
   return report;
 }
 

@@ -41,6 +41,10 @@ VELMORA_RESOURCE_STRING(rsBatchOf, " of ");
 VELMORA_RESOURCE_STRING(rsEscToAbort, ", - esc to abort");
 VELMORA_RESOURCE_STRING(rsUnableToOpenImagefile, "unable to open imagefile.");
 VELMORA_RESOURCE_STRING(rsBatchAborted, "batch processing aborted. ");
+VELMORA_RESOURCE_STRING(rsBatchDone, "done: ");
+VELMORA_RESOURCE_STRING(rsBatchDoneFiles, " files, ");
+VELMORA_RESOURCE_STRING(rsBatchDoneErrors, " errors");
+VELMORA_RESOURCE_STRING(rsBatchDoneReplaced, " earlier results replaced");
 VELMORA_RESOURCE_STRING(rsLastErrorPrefix, "last error:");
 VELMORA_RESOURCE_STRING(rsSomeErrorsOccurred, "some errors occurred processing the images!");
 VELMORA_RESOURCE_STRING(rsNoImagesInSourcePath, "no images in source path");
@@ -132,6 +136,7 @@ struct BatchReport {
   std::size_t processed = 0;  // files with a readable extension that were started
   std::vector<std::string> errors;
   std::vector<std::string> written;  // result files, in file order
+  std::size_t replaced = 0;          // of them, files that were there before
   bool aborted = false;
   bool cancelled = false;
 };
@@ -151,6 +156,9 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
 // "processing file: " + name + " " + method text + " (# " + number + " of " +
 // total + ")" + ", - esc to abort"; method 0 for none.
 std::string BatchStatusText(const std::string& name, int method, std::size_t number, std::size_t total);
+// The status line after a batch: "done: N files, E errors" and, when results
+// were there before, ", R earlier results replaced".
+std::string BatchDoneText(const BatchReport& report);
 
 // The user chose a batch source folder: it becomes srcePath; with the subfolder
 // option on (or the target being the program folder) the subfolder inside it is

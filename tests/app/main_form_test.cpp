@@ -342,6 +342,34 @@ class MainFormTest : public QObject {
     QVERIFY(!h.form->ProgressBar()->isVisible());
     // The folders are kept for the next start.
     QCOMPARE(h.form->Settings().srcePath, src);
+    QCOMPARE(batch.Status()->text(), QStringLiteral("done: 2 files, 1 errors"));
+  }
+
+  void theBatchPageKeepsWhatWasTypedAndNeverShowsTheMask() {
+    testing::TempDir folder;
+    {
+      Harness h(true, folder.path());
+      h.OpenPhoto("photo.png");
+      h.form->ShowPage(WindowPage::Method2);
+      h.Click(h.form->StartButton());
+      h.Click(h.form->PageButton(WindowPage::Mask));
+      h.Click(h.form->PageButton(WindowPage::Batch));
+      QCOMPARE(h.form->CurrentPage(), WindowPage::Batch);
+      QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
+      BatchPage& batch = *h.form->Batch();
+      batch.Source()->setText("/typed/source");
+      batch.Method2()->SetDatB(false);
+      h.Click(h.form->PageButton(WindowPage::Method1));
+      h.Click(h.form->PageButton(WindowPage::Batch));
+      QCOMPARE(batch.Source()->text(), QStringLiteral("/typed/source"));
+      QVERIFY(!batch.Method2()->DatB());
+      batch.Target()->setText("/typed/target");  // left at exit without leaving the page
+      h.form->close();
+    }
+    Harness h(true, folder.path());
+    QCOMPARE(h.form->Settings().srcePath, std::string("/typed/source"));
+    QCOMPARE(h.form->Settings().trgtPath, std::string("/typed/target"));
+    QVERIFY(!h.form->Settings().cbM2);
   }
 
   void theOptionsDialogChangesNothingUnlessConfirmed() {

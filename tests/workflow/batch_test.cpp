@@ -110,8 +110,10 @@ TEST_F(BatchTest, TextFilesAreSkippedSilentlyButCountInTheTotal) {
   ASSERT_EQ(r.written.size(), 7u);
   EXPECT_EQ(r.written[0], out_ + "/img0_1.jpg");
   EXPECT_EQ(Listing(out_).size(), 7u);
-  for (const std::string& s : obs.statuses)
-    EXPECT_NE(s.find(" of 10), - esc to abort"), std::string::npos) << s;
+  ASSERT_GE(obs.statuses.size(), 2u);
+  for (std::size_t i = 0; i + 1 < obs.statuses.size(); ++i)
+    EXPECT_NE(obs.statuses[i].find(" of 10), - esc to abort"), std::string::npos) << obs.statuses[i];
+  EXPECT_EQ(obs.statuses.back(), "done: 7 files, 0 errors");
   EXPECT_EQ(obs.statuses[0], "processing file: img0.png  (# 2 of 10), - esc to abort");
   EXPECT_EQ(obs.statuses[1], "processing file: img0.png , method1  (# 2 of 10), - esc to abort");
   EXPECT_EQ(obs.busy.front(), true);
@@ -136,6 +138,20 @@ TEST_F(BatchTest, BothMethodsWriteTiffResultsWithTheirTags) {
   EXPECT_EQ(p.software, "Velmora 0.10 (M1|5|10|24RGB)");
   LoadImageFile(out_ + "/beach_2.tiff", b, p);
   EXPECT_EQ(p.software, "Velmora 0.10 (M2|140|2)");
+}
+
+TEST_F(BatchTest, TheStatusEndsWithWhatHappenedAndCountsReplacedResults) {
+  WriteImage(in_ + "/beach.png");
+  WriteImage(in_ + "/dune.jpg", 96, 72, 3);
+  for (const bool again : {false, true}) {
+    RecordingObserver obs;
+    ScriptedInteraction ui;
+    const BatchReport r = RunBatch(Request(true, true), FileProcessors(SmallImageSettings()), obs, ui);
+    EXPECT_EQ(r.replaced, again ? 4u : 0u);
+    ASSERT_FALSE(obs.statuses.empty());
+    EXPECT_EQ(obs.statuses.back(),
+              again ? "done: 2 files, 0 errors, 4 earlier results replaced" : "done: 2 files, 0 errors");
+  }
 }
 
 TEST_F(BatchTest, JpegResultsUseTheQualitySetting) {
@@ -302,7 +318,10 @@ TEST_F(BatchTest, FolderThatDisappearsEndsTheBatchWithItsName) {
                                                                 "/. (Systemerror: " + c.reason + ")"}));
     EXPECT_EQ(r.processed, 2u);
     EXPECT_FALSE(r.aborted);
-    EXPECT_EQ(obs.statuses.back().find("processing file: b.png"), 0u) << "c.png was started";
+    ASSERT_GE(obs.statuses.size(), 2u);
+    EXPECT_EQ(obs.statuses[obs.statuses.size() - 2].find("processing file: b.png"), 0u)
+        << "c.png was started";
+    EXPECT_EQ(obs.statuses.back(), "done: 2 files, 2 errors");
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "some errors occurred processing the images!");
     EXPECT_EQ(r.written, std::vector<std::string>{out + "/a_1.jpg"});
