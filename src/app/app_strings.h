@@ -123,9 +123,10 @@ VELMORA_RESOURCE_STRING(rsMaskBrushHint, "brush tool  ");
 VELMORA_RESOURCE_STRING(rsMaskFillHint, "fill tool  ");
 VELMORA_RESOURCE_STRING(rsMaskNewColour, "new color");
 VELMORA_RESOURCE_STRING(rsMaskNewColourHint, "select another regioncolor");
-VELMORA_RESOURCE_STRING(rsMaskStatusTitle, " maskstatus");
+VELMORA_RESOURCE_STRING(rsMaskStatusTitle, " hints for the mask editor");
 VELMORA_RESOURCE_STRING(rsMaskDrawColour, "draw color");
 VELMORA_RESOURCE_STRING(rsMaskEditCaption, "edit mask");
+VELMORA_RESOURCE_STRING(rsResultCaption, "result");
 
 VELMORA_RESOURCE_STRING(rsInstallTitle, "Installation of Velmora");
 VELMORA_RESOURCE_STRING(rsInstallDoYouWant, "do you want to:");

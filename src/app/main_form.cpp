@@ -37,6 +37,13 @@ constexpr int kPageTop = 45;
 constexpr int kStartButtonWidth = 150;
 constexpr int kViewSplitReserve = 494;
 
+// The views' captions in the user's language; the names stay the images' keys.
+QString ImageCaption(const QString& name) {
+  if (name == QLatin1String(kResultImageName)) return Q(Res(rsResultCaption));
+  if (name == QLatin1String(kMaskImageName)) return Q(Res(rsMaskCaption));
+  return name;
+}
+
 }  // namespace
 
 TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* parent)
@@ -74,6 +81,7 @@ TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* p
   cellWidthWanted_ = settings_.slGrids;
   mi1_->SetAutoZoom(true);
   mi2_->SetAutoZoom(true);
+  for (TZDImage* v : {mi1_, mi2_}) v->SetCaptionFor(ImageCaption);
   mi1_->SetImageName(Q(Res(rsOriginalName)));
   mi2_->SetImageName(QString());
   LoadFormPlacement(store_.Plain(), *this);
@@ -140,7 +148,8 @@ void TMainForm::BuildWindow() {
   };
   mbTamsi_ = startButton(Q(Res(rsStartButton)));
   mbMask_ = startButton(Q(Res(rsApplyMaskButton)));
-  mbMask_->setFont(KitFont(settings_.activeLanguage == "DEU" ? 11 : 12, true));
+  for (TMButton* b : {mbTamsi_, mbMask_})
+    b->setFont(FittingKitFont(b->text(), kStartButtonWidth - 20, 12, true));
   mbTest_ = startButton(Q(Res(rsTestButton)));
   mbTest_->hide();
   connect(mbTamsi_, &QPushButton::clicked, this, &TMainForm::StartClicked);
@@ -223,6 +232,8 @@ void TMainForm::BuildWindow() {
   edImgInfo_->setText(Q(Res(rsImgInfoInitial)));
   progress_ = new TMProgressBar(statusPanel_);
   progress_->SetColorPBar(ToQColor(16752800));
+  // A flatter frame than the bar's own: in the status line its text needs the height.
+  progress_->SetShape(-4);
   progress_->hide();
   // Long texts show their beginning.
   for (TMEdit* e : {edStat_, edImgInfo_})

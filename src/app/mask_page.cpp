@@ -202,7 +202,15 @@ void MaskPage::UpdateStatus(bool altReleased) {
   const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
   if (!(keys & Qt::AltModifier) && !(keys & Qt::ControlModifier) && (!v->FillMode() || altReleased))
     ApplyBrushWidth();
-  edMaskStatus_->setText(Q(MaskHint(keys & Qt::AltModifier, keys & Qt::ControlModifier, v->FillMode())));
+  const QString hint = Q(MaskHint(keys & Qt::AltModifier, keys & Qt::ControlModifier, v->FillMode()));
+  if (edMaskStatus_->text() != hint) {
+    // The hint is read from its start, in a smaller font where a language makes it
+    // long; all of it is in the tooltip.
+    edMaskStatus_->setFont(FittingKitFont(hint, edMaskStatus_->width() - 10, 8, false, 7));
+    edMaskStatus_->setText(hint);
+    edMaskStatus_->setCursorPosition(0);
+    edMaskStatus_->setToolTip(hint);
+  }
 }
 
 }  // namespace velmora

@@ -8,6 +8,10 @@
 #include "support/message_box.h"
 
 namespace velmora {
+namespace {
+constexpr int kTitleLeft = 280;  // where the slider titles begin
+}  // namespace
+
 RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form) {
   page->resize(600, 200);
   count_ = new QLabel(Q(Res(rsRegionHistogramLabel)), page);
@@ -28,6 +32,14 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
   hi_ = AddSlider(page, Q(Res(rsRegionHiShift)), 32, -255, 255, 0);
   lo_ = AddSlider(page, Q(Res(rsRegionLoShift)), 62, -255, 255, 0);
   perc_ = AddSlider(page, Q(Res(rsRegionPercent)), 92, 0, 100, 100);
+  // The sliders start after the widest title, whatever the language makes of it.
+  int titlesEnd = 0;
+  for (TMSlider* s : {hi_, lo_, perc_}) {
+    const QLabel* title = s->Edit()->TitleLabel();
+    titlesEnd = std::max(titlesEnd, title->x() + title->sizeHint().width());
+  }
+  const int sliderLeft = std::max(350, titlesEnd + 8);
+  for (TMSlider* s : {hi_, lo_, perc_}) s->setGeometry(sliderLeft, s->y(), 530 - sliderLeft, s->height());
   connect(hi_, &TMSlider::Changed, this, [this] {
     if (!syncing_ && panel_) panel_->SetHiShift(hi_->Position());
   });
@@ -56,7 +68,9 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
   reset_ = new TMButton(Q(Res(rsRegionReset)), page);
   reset_->setGeometry(350, 160, 90, 26);
   resetAll_ = new TMButton(Q(Res(rsRegionResetAll)), page);
-  resetAll_->setGeometry(446, 160, 96, 26);
+  reset_->resize(std::max(90, reset_->sizeHint().width()), 26);
+  resetAll_->setGeometry(reset_->x() + reset_->width() + 6, 160, std::max(96, resetAll_->sizeHint().width()),
+                         26);
   connect(reset_, &QPushButton::clicked, this, [this] {
     if (panel_) panel_->Reset();
   });
@@ -93,7 +107,7 @@ TMSlider* RegionsPage::AddSlider(QWidget* page, const QString& title, int y, dou
   auto* e = new TMEdit(page);
   e->SetDataSpec(TDataSpec::dsInteger);
   e->setGeometry(540, y - 1, 50, 20);
-  e->SetOffsets(280 - 540, 0);
+  e->SetOffsets(kTitleLeft - 540, 0);
   e->SetTitle(title);
   e->SetInitialText(QString::number(value));
   s->SetEdit(e);

@@ -172,13 +172,23 @@ namespace {
 int StateOf(const QWidget& w) { return w.isMaximized() ? 2 : w.isMinimized() ? 1 : 0; }
 }  // namespace
 
+FormPlacement FitOnScreen(FormPlacement p, const QRect& available, const QSize& minimum) {
+  if (available.isEmpty()) return p;
+  p.width = std::max(std::min(p.width, available.width()), minimum.width());
+  p.height = std::max(std::min(p.height, available.height()), minimum.height());
+  p.left = std::clamp(p.left, available.left(), std::max(available.left(), available.right() + 1 - p.width));
+  p.top = std::clamp(p.top, available.top(), std::max(available.top(), available.bottom() + 1 - p.height));
+  return p;
+}
+
 void LoadFormPlacement(const TMConfig& config, TMForm& form) {
   if (!form.Moveable() && !form.Sizeable()) return;
   const QScreen* screen = form.screen() ? form.screen() : QGuiApplication::primaryScreen();
   const QSize s = screen ? screen->geometry().size() : QSize(1024, 768);
   const FormPlacement now{form.x(), form.y(), form.width(), form.height(), StateOf(form)};
-  const FormPlacement p = ReadFormPlacement(config, form.objectName().toStdString(), form.Moveable(),
-                                            form.Sizeable(), now, s.width(), s.height());
+  FormPlacement p = ReadFormPlacement(config, form.objectName().toStdString(), form.Moveable(),
+                                      form.Sizeable(), now, s.width(), s.height());
+  if (screen) p = FitOnScreen(p, screen->availableGeometry(), form.minimumSize());
   form.move(p.left, p.top);
   if (form.Sizeable()) {
     form.resize(p.width, p.height);

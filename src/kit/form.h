@@ -103,6 +103,11 @@ FormPlacement ReadFormPlacement(const TMConfig& config, const std::string& name,
 void WriteFormPlacement(TMConfig& config, const std::string& name, bool moveable, bool sizeable,
                         const FormPlacement& placement);
 
+// A placement written at another scale or on a larger screen, brought onto the
+// screen's available area: no larger than it (nor smaller than `minimum`) and
+// moved inside it.
+FormPlacement FitOnScreen(FormPlacement p, const QRect& available, const QSize& minimum);
+
 void LoadFormPlacement(const TMConfig& config, TMForm& form);
 void SaveFormPlacement(TMConfig& config, const TMForm& form);
 

@@ -119,7 +119,7 @@ void TKtImgBtn::paintEvent(QPaintEvent*) {
   p.drawPixmap((width() - s.width()) / 2, (height() - s.height()) / 2, shown_);
   // The caption over the picture, so one picture serves every page button.
   if (!caption_.isEmpty()) {
-    p.setFont(KitFont(9, down_));
+    p.setFont(FittingKitFont(caption_, width() - 6, 9, down_));
     p.setPen(isEnabled() ? ToQColor(clNavy) : QColor(128, 128, 128));
     p.drawText(rect(), Qt::AlignCenter, caption_);
   }

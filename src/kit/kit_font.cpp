@@ -25,6 +25,19 @@ QFont KitFontPx(int pixelSize, bool bold) {
   return f;
 }
 
+QFont FittingKitFont(const QString& text, int width, double pointSize, bool bold, double minSize) {
+  QString shown = text;
+  shown.replace(QStringLiteral("&&"), QStringLiteral("\x01"))
+      .remove(QLatin1Char('&'))
+      .replace(QChar(1), QLatin1Char('&'));
+  QFont f = KitFont(pointSize, bold);
+  for (double size = pointSize; size > minSize && TextWidth(f, shown) > width;) {
+    size -= 0.5;
+    f = KitFont(size, bold);
+  }
+  return f;
+}
+
 int TextWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text); }
 int TextHeight(const QFont& font, const QString& text) {
   const QFontMetrics m(font);

@@ -352,6 +352,13 @@ void TZDImage::SetImageName(const QString& name) {
   update();
 }
 
+void TZDImage::SetCaptionFor(std::function<QString(const QString&)> caption) {
+  captionFor_ = std::move(caption);
+  update();
+}
+
+QString TZDImage::Caption() const { return captionFor_ ? captionFor_(imageName_) : imageName_; }
+
 void TZDImage::SetLabels(std::vector<TKtLabel> labels) {
   labels_ = std::move(labels);
   update();
@@ -398,10 +405,16 @@ void TZDImage::PaintOverlay(QPainter& p) {
   p.setFont(KitFont(8));
   p.setPen(QColor(0, 0, 255));
   const QFontMetrics m(p.font());
-  if (!imageName_.isEmpty()) p.drawText(0, m.ascent(), imageName_ + QLatin1Char(' '));
+  if (!imageName_.isEmpty()) p.drawText(0, m.ascent(), Caption() + QLatin1Char(' '));
   if (labels_.size() < 2) return;
   PlaceLabels();
-  for (const TKtLabel& l : labels_) p.drawText(l.ScreenX, l.ScreenY + m.ascent(), l.Text);
+  // A region number sits on its region, whatever its colour: on a light plate.
+  for (const TKtLabel& l : labels_) {
+    const QRect plate =
+        QRect(l.ScreenX, l.ScreenY, m.horizontalAdvance(l.Text), m.height()).adjusted(-2, 0, 2, 0);
+    p.fillRect(plate, QColor(255, 255, 255, 210));
+    p.drawText(l.ScreenX, l.ScreenY + m.ascent(), l.Text);
+  }
 }
 
 QRegion TZDImage::OverlayRegion() {
@@ -411,7 +424,7 @@ QRegion TZDImage::OverlayRegion() {
     return QRect(x, y, m.horizontalAdvance(text), m.height()).adjusted(-2, -2, 2, 2);
   };
   QRegion region;
-  if (!imageName_.isEmpty()) region += textRect(0, 0, imageName_ + QLatin1Char(' '));
+  if (!imageName_.isEmpty()) region += textRect(0, 0, Caption() + QLatin1Char(' '));
   if (labels_.size() >= 2) {
     PlaceLabels();
     for (const TKtLabel& l : labels_) region += textRect(l.ScreenX, l.ScreenY, l.Text);

@@ -6,6 +6,7 @@
 // named images ("original", "result", "mask") and draws its image name and region
 // labels over the picture.
 #include <QCursor>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +108,10 @@ class TZDImage : public TMImage {
 
   const QString& ImageName() const { return imageName_; }
   void SetImageName(const QString& name);
+  // What the caption says for an image name (the name itself by default): the
+  // names identify images, the captions are in the user's language.
+  void SetCaptionFor(std::function<QString(const QString& name)> caption);
+  QString Caption() const;
   const std::vector<TKtLabel>& Labels() const { return labels_; }
   void SetLabels(std::vector<TKtLabel> labels);
 
@@ -158,6 +163,7 @@ class TZDImage : public TMImage {
   int brushRadius_ = 0;
   bool squareBrush_ = false;
   QString imageName_;
+  std::function<QString(const QString&)> captionFor_;
   std::vector<TKtLabel> labels_;
   std::vector<std::pair<std::string, std::unique_ptr<TMBitmap>>> named_;
   std::unique_ptr<MaskUndoStack> undo_;

@@ -41,6 +41,24 @@ class FormTest : public QObject {
     QCOMPARE(config.ReadInteger("MainForm.Left", 0), 10);
   }
 
+  void aPlacementFromALargerScreenIsPulledBackOntoThisOne() {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize minimum(780, 400);
+    const struct {
+      FormPlacement stored, fitted;
+    } cases[] = {
+        {{100, 50, 813, 609, 0}, {100, 50, 813, 609, 0}},      // fits: unchanged
+        {{2000, 1400, 813, 609, 0}, {467, 191, 813, 609, 0}},  // beyond the right and bottom edges
+        {{-300, -40, 813, 609, 0}, {0, 0, 813, 609, 0}},       // beyond the left and top edges
+        {{10, 10, 2500, 1600, 2}, {0, 0, 1280, 800, 2}},       // written at 200 % on a large screen
+        {{0, 0, 300, 200, 0}, {0, 0, 780, 400, 0}},            // below the window's minimum
+    };
+    for (const auto& c : cases) QCOMPARE(FitOnScreen(c.stored, screen, minimum), c.fitted);
+    // A screen not at the origin (the second of two).
+    QCOMPARE(FitOnScreen({0, 0, 813, 609, 0}, QRect(1280, 24, 1920, 1056), minimum),
+             (FormPlacement{1280, 24, 813, 609, 0}));
+  }
+
   void loadAndSaveAFormsPlacement() {
     TMConfig config(std::string{});
     config.WriteInteger("Box.Left", 33);

@@ -1,7 +1,7 @@
 // app-gallery: the main window on one page with a real photograph and its
 // result, for looking at it (scripts/app_screenshot.sh).
-//   app-gallery --page method1|method2|about|regions|mask|batch|options --photo FILE
-//               [--ready FILE] [--quit-after MS]
+//   app-gallery --page method1|method2|about|regions|mask|batch|errors|options|progress --photo FILE
+//               [--language ENG|DEU] [--ready FILE] [--quit-after MS]
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
@@ -10,7 +10,9 @@
 
 #include "app/batch_page.h"
 #include "app/main_form.h"
+#include "app/window_program.h"
 #include "kit/application.h"
+#include "support/files.h"
 #include "support/message_box.h"
 
 int main(int argc, char** argv) {
@@ -19,20 +21,27 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.addOptions({{"page", "page to show", "page", "method1"},
                      {"photo", "photograph", "file"},
+                     {"language", "ENG or DEU", "code", "ENG"},
                      {"ready", "file created once the window is drawn", "file"},
                      {"quit-after", "milliseconds until the program ends", "ms", "0"}});
   parser.process(app);
 
+  // The window as the program builds it, over settings of its own that name the
+  // photograph and the language.
   QTemporaryDir dir;
   const std::string base = dir.path().toStdString();
-  SettingsStore store({base + "/velmora.ini", base + "/velmora.wxc", base + "/"});
-  SessionSettings settings;
-  settings.firstTime = false;
-  settings.lastFName = parser.value("photo").toStdString();
-  ConsoleInteraction console;
-  SetInteraction(&console);
-  TMainForm form(store, settings);
-  form.setObjectName("MainForm");
+  // The program folder holds the language modules and help pages, as beside the program.
+  const SettingsPaths paths{base + "/velmora.ini", base + "/velmora.wxc", ProgramFolder()};
+  {
+    SettingsStore store(paths);
+    SessionSettings settings;
+    settings.firstTime = false;
+    settings.lastFName = parser.value("photo").toStdString();
+    settings.currentLanguage = parser.value("language").toStdString();
+    store.WriteAtShutdown(settings);
+  }
+  WindowProgram program(paths);
+  TMainForm& form = program.Window();
   form.show();
 
   const QString page = parser.value("page");
@@ -57,6 +66,8 @@ int main(int argc, char** argv) {
       form.ShowPage(WindowPage::Batch);
     }
     if (page == "errors") form.ShowPage(WindowPage::Errors);
+    // The progress bar half way through a run, as it looks while one goes on.
+    if (page == "progress") form.ProgressBar()->Progress("grid mapping winter.jpg", 0.5f);
     if (page == "options") {
       QTimer::singleShot(800, [&] {
         QFile ready(parser.value("ready"));
@@ -76,7 +87,5 @@ int main(int argc, char** argv) {
   });
   if (const int ms = parser.value("quit-after").toInt(); ms > 0)
     QTimer::singleShot(ms, &app, &QApplication::quit);
-  const int code = app.exec();
-  SetInteraction(nullptr);
-  return code;
+  return app.exec();
 }
