@@ -60,6 +60,7 @@ VELMORA_RESOURCE_STRING(rsItemZoomIn, "zoom &in");
 VELMORA_RESOURCE_STRING(rsItemZoomOut, "zoom &out");
 VELMORA_RESOURCE_STRING(rsItemFixedZooms, "&fixed zooms");
 VELMORA_RESOURCE_STRING(rsItemImages, "images");
+VELMORA_RESOURCE_STRING(rsItemLinkViews, "&link views");
 
 // Messages.
 VELMORA_RESOURCE_STRING(rsUnableToOverwrite, "878 unable to overwrite this file: ");

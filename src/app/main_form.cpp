@@ -210,6 +210,8 @@ void TMainForm::BuildWindow() {
     v->installEventFilter(this);  // right button: the context menu
   }
   connect(mi1_, &TMImage::OnStatus, this, [this] { WriteImageInfo(mi1_); });
+  connect(mi1_, &TMImage::ViewMoved, this, [this] { LinkView(*mi1_, *mi2_); });
+  connect(mi2_, &TMImage::ViewMoved, this, [this] { LinkView(*mi2_, *mi1_); });
 
   // The pages that bind the views.
   batch_ = new BatchPage(*this, pages_[WindowPage::Batch].container, pages_[WindowPage::Errors].container);
@@ -530,6 +532,20 @@ void TMainForm::SourceChanged() {
   EnableMaskControls(false);
   FitCellWidthRange();
   WriteImageInfo(mi1_);
+}
+
+void TMainForm::LinkView(const TZDImage& from, TZDImage& to) {
+  // Only pictures of one size are compared place by place.
+  if (!settings_.linkViews || from.Picture().Empty() || from.Picture().Width() != to.Picture().Width() ||
+      from.Picture().Height() != to.Picture().Height())
+    return;
+  to.FollowView(from);
+}
+
+void TMainForm::SetLinkViews(bool on) {
+  settings_.linkViews = on;
+  if (auto it = items_.find("linkviews"); it != items_.end()) it->second->setChecked(on);
+  if (on) LinkView(contextView_ ? *contextView_ : *mi1_, contextView_ == mi2_ ? *mi1_ : *mi2_);
 }
 
 void TMainForm::FitCellWidthRange() {

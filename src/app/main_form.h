@@ -153,6 +153,9 @@ class TMainForm : public TMForm, public DocumentObserver {
   bool CanUndoMaskEdit() const;
   void UndoMaskEdit();
   void ShowStoredImage(TZDImage* view, const std::string& name);
+  // The context menu's "link views", kept in the settings.
+  void SetLinkViews(bool on);
+  bool LinkViews() const { return settings_.linkViews; }
 
   void ShowOptions();
   TOptionsDlg* OptionsDialog() const { return options_.get(); }
@@ -212,6 +215,8 @@ class TMainForm : public TMForm, public DocumentObserver {
   void ForgetMaskEdits();
   // The cell-width slider's range follows the picture's largest cell width.
   void FitCellWidthRange();
+  // With "link views" on, `to` shows the same place as `from` at the same zoom.
+  void LinkView(const TZDImage& from, TZDImage& to);
   void RebuildRecentMenu();
   void RebuildImagesMenu(TZDImage* view);
   void UpdateImageMenu();

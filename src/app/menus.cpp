@@ -100,6 +100,10 @@ void TMainForm::BuildMenus() {
   item(puContext_, "zoom1", Res(rsItemZoom1), [this] { ContextCommand("zoom1"); });
   item(puContext_, "zoomin", Res(rsItemZoomIn), [this] { ContextCommand("zoomin"); });
   item(puContext_, "zoomout", Res(rsItemZoomOut), [this] { ContextCommand("zoomout"); });
+  item(puContext_, "linkviews", Res(rsItemLinkViews), [this] {
+    SetLinkViews(!settings_.linkViews);
+  })->setCheckable(true);
+  items_["linkviews"]->setChecked(settings_.linkViews);
   auto* fixed = new TMContextmenu(puContext_);
   fixed->setTitle(Q(Res(rsItemFixedZooms)));
   puContext_->addMenu(fixed);

@@ -109,6 +109,18 @@ void TMImage::SetZoom(double zoom) {
   UpdatePlacement();
   update();
   emit OnStatus();
+  if (!following_) emit ViewMoved();
+}
+
+void TMImage::FollowView(const TMImage& other) {
+  following_ = true;
+  if (other.AutoZoom())
+    SetAutoZoom(true);
+  else if (other.Zoom() != zoom_ || autoZoom_)
+    SetZoom(other.Zoom());
+  PanBy(other.XPan() - xPan_, other.YPan() - yPan_);
+  emit OnStatus();
+  following_ = false;
 }
 
 void TMImage::SetAdapt(bool on) {
@@ -176,6 +188,7 @@ void TMImage::PanBy(int dx, int dy) {
   yPan_ += dy;
   UpdatePlacement();
   ShowPanned(before, flagsBefore, overlayBefore);
+  if ((dx != 0 || dy != 0) && !following_) emit ViewMoved();
 }
 
 void TMImage::ShowPanned(const ViewRect& before, int edgeFlagsBefore, const QRegion& overlayBefore) {

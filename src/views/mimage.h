@@ -55,6 +55,9 @@ class TMImage : public TMCustomControl {
   int YPan() const { return yPan_; }
   void SetXPan(int imagePixels);
   void SetYPan(int imagePixels);
+  // Takes over another view's zoom and pan (the same place of a picture of the
+  // same size); raises no ViewMoved.
+  void FollowView(const TMImage& other);
   bool RejectFocus() const { return rejectFocus_; }
   void SetRejectFocus(bool on);
 
@@ -74,6 +77,8 @@ class TMImage : public TMCustomControl {
   void OnMenu();
   void OnChange();
   void OnStatus();
+  // The zoom or the pan changed (not through FollowView).
+  void ViewMoved();
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -134,6 +139,7 @@ class TMImage : public TMCustomControl {
   bool panCursor_ = false;
   QCursor savedCursor_;
   int copyBuilds_ = 0;
+  bool following_ = false;
 };
 
 }  // namespace velmora

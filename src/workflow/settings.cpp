@@ -97,6 +97,7 @@ const std::vector<KeyDef>& Keys() {
       Flag("FirstTime", kCreate, [](S& s) { return &s.firstTime; }),
       Flag("Installed", kCreate, [](S& s) { return &s.installed; }),
       Flag("StartMsgShown", kCreate, [](S& s) { return &s.startMsgShown; }),
+      Flag("LinkViews", kCreate, [](S& s) { return &s.linkViews; }),
   };
   return keys;
 }

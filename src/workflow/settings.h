@@ -64,6 +64,7 @@ struct SessionSettings {
   bool firstTime = true;       // "FirstTime"
   bool installed = false;      // "Installed"
   bool startMsgShown = false;  // "StartMsgShown"
+  bool linkViews = true;       // "LinkViews": a zoom or pan in one view does the same in the other
 
   std::vector<std::string> recent;  // "ImgHist" + index, newest first
 };

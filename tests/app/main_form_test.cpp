@@ -14,6 +14,7 @@
 #include "app/options_dialog.h"
 #include "app/regions_page.h"
 #include "common/bitmap_fixtures.h"
+#include "common/mouse_events.h"
 #include "common/qt_test_registry.h"
 #include "imaging/image_io.h"
 #include "kit/msg_box_layout.h"
@@ -155,6 +156,38 @@ class MainFormTest : public QObject {
     QVERIFY(!h.form->OpenImage(broken, true));
     QCOMPARE(h.ui.boxes.size(), std::size_t(1));
     QCOMPARE(h.ui.Sounds(), 1);
+  }
+
+  void linkedViewsZoomAndPanTogetherUntilUnlinked() {
+    testing::TempDir folder;
+    {
+      Harness h(true, folder.path());
+      h.OpenPhoto("photo.png", 800, 600);
+      h.Click(h.form->StartButton());
+      h.form->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(h.form));
+      TZDImage *left = h.form->MI1(), *right = h.form->MI2();
+      QVERIFY(h.form->LinkViews());
+      left->SetZoom(2);
+      QCOMPARE(right->Zoom(), 2.0);
+      const QPoint centre = left->contentsRect().center();
+      test::Press(left, centre);
+      test::Move(left, centre + QPoint(-50, -40), Qt::LeftButton);
+      test::Release(left, centre + QPoint(-50, -40));
+      QVERIFY(left->XPan() != 0 && left->YPan() != 0);
+      QCOMPARE(right->XPan(), left->XPan());
+      QCOMPARE(right->YPan(), left->YPan());
+      // The right view leads as well.
+      right->SetZoom(4);
+      QCOMPARE(left->Zoom(), 4.0);
+
+      h.form->SetLinkViews(false);
+      left->SetZoom(1);
+      QCOMPARE(right->Zoom(), 4.0);
+      h.form->close();
+    }
+    Harness h(true, folder.path());
+    QVERIFY(!h.form->LinkViews());
   }
 
   void theCellWidthSliderFollowsThePictureAndKeepsTheUsersChoice() {

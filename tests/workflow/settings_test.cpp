@@ -118,6 +118,7 @@ TEST_F(SettingsTest, ShutdownWritesEveryKeyInTableOrder) {
                                              "FirstTime = 1",
                                              "Installed = 0",
                                              "StartMsgShown = 0",
+                                             "LinkViews = 1",
                                              "ImgHist0 = /p/a.jpg",
                                              "ImgHist1 = /p/b.png?/p/b mask.bmp",
                                              "ImgHist2 = /p/c.tif"};
