@@ -100,7 +100,9 @@ VELMORA_RESOURCE_STRING(rsSampleCredit, "sample photograph: \"aitzgorri\" by Ait
 VELMORA_RESOURCE_STRING(rsSavingCaption, "save result ");
 VELMORA_RESOURCE_STRING(rsTitleSourcePath, "source path:");
 VELMORA_RESOURCE_STRING(rsTitleTargetPath, "target path:");
-VELMORA_RESOURCE_STRING(rsStartBatch, "&start batch processing ");
+// No key of its own: Alt+S is "start", which runs the batch on this page; two
+// buttons with one key would only take turns at the focus.
+VELMORA_RESOURCE_STRING(rsStartBatch, "start batch processing ");
 VELMORA_RESOURCE_STRING(rsErrorsButton, "e&rrors");
 VELMORA_RESOURCE_STRING(rsSelectSourcePath, "select source path:");
 VELMORA_RESOURCE_STRING(rsSelectPath, "select path");

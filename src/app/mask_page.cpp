@@ -1,6 +1,7 @@
 #include "app/mask_page.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
@@ -53,6 +54,7 @@ MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form)
       return;
     }
     colourBox_->setCurrentColor(ToQColor(form_.MI2()->DrawColor()));
+    PlaceColourBox();
     colourBox_->show();
   });
   connect(colourBox_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
@@ -170,6 +172,23 @@ void MaskPage::ChooseFill(bool fill) {
     v->SetDrawColor(brushColour_);
   }
   ShowDrawColour();
+}
+
+void MaskPage::PlaceColourBox() {
+  // Beside the window where the screen has room, so that it covers neither the
+  // page's controls nor the mask being painted.
+  const QScreen* screen = form_.screen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const QRect window = form_.frameGeometry();
+  const QSize box = colourBox_->sizeHint();
+  QPoint at(window.right() + 8, window.top());
+  if (at.x() + box.width() > room.right()) at.setX(window.left() - 8 - box.width());
+  // No room beside it: over the original's view in the window's lower left corner.
+  if (at.x() < room.left()) at = QPoint(window.left() + 8, window.bottom() - 40 - box.height());
+  at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - box.width())));
+  at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - box.height())));
+  colourBox_->move(at);
 }
 
 void MaskPage::ShowDrawColour() {

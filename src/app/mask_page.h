@@ -43,6 +43,7 @@ class MaskPage : public QObject {
   TMSlider* AddSlider(QWidget* page, const QString& title, int y, double max, double value);
   void ApplyBrushWidth();
   void ShowDrawColour();
+  void PlaceColourBox();
 
   TMainForm& form_;
   TMSlider *slMerge_, *slBrushwidth_, *slRange_;

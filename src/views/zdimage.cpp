@@ -239,14 +239,26 @@ bool TZDImage::EditStep(QPoint clientPoint, Qt::KeyboardModifiers keys, Qt::Mous
   }
   if (left) {
     // One undo state for the whole stroke, taken before its first dab.
+    const bool continuing = strokeOpen_ && moving;
     if (!strokeOpen_) {
       PushUndoState();
       strokeOpen_ = true;
       refillColour_.reset();
     }
-    const TRect dab = PaintBrushDab(mask_, q, u, squareBrush_, drawColor_);
-    editBounds_.back() = Union(editBounds_.back(), dab);
-    RedisplayRect(dab);
+    // Mouse moves come far apart when the hand is quick: dabs along the way,
+    // half a radius apart, keep the stroke whole.
+    const TPoint from = continuing ? lastDab_ : q;
+    const int steps = std::max(std::abs(q.x - from.x), std::abs(q.y - from.y)) / std::max(1, u / 2);
+    TRect changed;
+    for (int i = 1; i <= steps; ++i) {
+      const TPoint p{from.x + Near32(static_cast<double>(q.x - from.x) * i / (steps + 1)),
+                     from.y + Near32(static_cast<double>(q.y - from.y) * i / (steps + 1))};
+      changed = Union(changed, PaintBrushDab(mask_, p, u, squareBrush_, drawColor_));
+    }
+    changed = Union(changed, PaintBrushDab(mask_, q, u, squareBrush_, drawColor_));
+    lastDab_ = q;
+    editBounds_.back() = Union(editBounds_.back(), changed);
+    RedisplayRect(changed);
     maskModified_ = true;
   }
   return true;

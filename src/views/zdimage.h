@@ -169,6 +169,7 @@ class TZDImage : public TMImage {
   std::unique_ptr<MaskUndoStack> undo_;
   std::vector<TRect> editBounds_;  // what each stacked fill or stroke changed
   bool strokeOpen_ = false;        // a brush stroke has its undo state
+  TPoint lastDab_;                 // where the stroke's last dab went
   std::optional<TColor> refillColour_;
   TRect pendingRedisplay_;  // changed by an undo not yet shown
   std::string undoBase_;

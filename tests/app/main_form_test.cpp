@@ -363,7 +363,12 @@ class MainFormTest : public QObject {
     BatchPage& batch = *h.form->Batch();
     batch.Source()->setText(QString::fromStdString(src));
     batch.Target()->setText(QString::fromStdString(h.dir / "out"));
-    h.Click(h.form->StartButton());  // "start" on the batch page runs the batch
+    // Alt+S ("start") runs the batch, also from a folder field.
+    h.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.form));
+    batch.Target()->setFocus();
+    QTest::keyClick(batch.Target(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!batch.LastReport().errors.empty() && !batch.Running(), 20000);
     QVERIFY(fs::is_regular_file(h.dir / "out/good_1.jpg"));
     QCOMPARE(batch.LastReport().errors.size(), std::size_t(1));
     QVERIFY(batch.Memo()->toPlainText().startsWith("[broken.jpg]: "));

@@ -161,6 +161,26 @@ class ZDImageTest : public QObject {
     QCOMPARE(v->MaskLayer().GetPixel(300, 50), kGreen);
   }
 
+  void aQuickStrokeLeavesNoGapsAndUndoesAsOne() {
+    testing::TempDir base;
+    auto v = Editor(400, 400, base.path());  // zoom 1: image at (0, 0)
+    const TMBitmap before = v->MaskLayer();
+    v->StartEditing(6, false);
+    v->SetFixedColor(kRed);
+    // Two moves far apart, as a quick hand gives them.
+    test::Press(v.get(), QPoint(20, 200));
+    test::Move(v.get(), QPoint(380, 200), Qt::LeftButton);
+    test::Move(v.get(), QPoint(380, 40), Qt::LeftButton);
+    test::Release(v.get(), QPoint(380, 40));
+    for (int x = 20; x <= 380; ++x) QCOMPARE(v->MaskLayer().GetPixel(x, 200), kRed);
+    for (int y = 40; y <= 200; ++y) QCOMPARE(v->MaskLayer().GetPixel(380, y), kRed);
+    QCOMPARE(v->UndoCount(), 1u);
+    v->UndoMaskEdit();
+    QVERIFY(test::SameBits(v->MaskLayer(), before));
+    // The whole stroke is shown again as it was.
+    QCOMPARE(v->Picture().GetPixel(200, 200), v->Picture().GetPixel(200, 300));
+  }
+
   void threeFillsAndThreeUndos() {
     testing::TempDir base;
     auto v = Editor(60, 40, base.path());
