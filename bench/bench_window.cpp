@@ -91,7 +91,8 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
   int code = 0;
   {
     TMApplication app(argc, argv);
-    const SettingsPaths paths{(home / "velmora.ini").string(), (home / "velmora.wxc").string(), ProgramFolder()};
+    const SettingsPaths paths{(home / "velmora.ini").string(), (home / "velmora.wxc").string(),
+                              ProgramFolder()};
     {
       SettingsStore store(paths);
       SessionSettings settings;
@@ -113,10 +114,12 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
       code = 1;
     } else if (part == "m1") {
       Figure("open_s", open);
+      Figure("peak_rss_open_mb", PeakMb());
       form.ShowPage(WindowPage::Method1);
       Figure("m1_start_s", Seconds([&] { form.StartClicked(); }));
       QApplication::processEvents();
       Figure("peak_rss_m1_mb", PeakMb());
+
     } else {
       form.ShowPage(WindowPage::Method2);
       const double start = Seconds([&] { form.StartClicked(); });
@@ -139,9 +142,9 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
       Figure("result_kept_in_rerun", blanked ? 0 : 1);
 
       Figure("page_switch_s", Seconds([&] {
-               form.ShowPage(WindowPage::Method1);
-               form.ShowPage(WindowPage::Method2);
-             }) / 2);
+                                form.ShowPage(WindowPage::Method1);
+                                form.ShowPage(WindowPage::Method2);
+                              }) / 2);
 
       Figure("regions_page_open_s", Seconds([&] { form.OpenRegionsPage(); }));
       RegionsPage& regions = *form.Regions();

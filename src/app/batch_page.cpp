@@ -91,7 +91,7 @@ void BatchPage::Entered() {
   // The batch has nothing to do with the mask page's mask: the right view shows the result.
   TZDImage* right = form_.MI2();
   if (right->ImageName() == QLatin1String(kMaskImageName)) {
-    if (right->NamedImage(kResultImageName)) {
+    if (form_.Doc().HasResult()) {
       form_.ShowStoredImage(right, kResultImageName);
     } else {
       right->SetPicture(TMBitmap());

@@ -10,12 +10,14 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
 #include "app/qt_text.h"
 #include "image/conversions.h"
+#include "image/pixel_memory.h"
 #include "support/data_files.h"
 #include "support/exception.h"
 #include "support/files.h"
@@ -76,6 +78,7 @@ bool TMainForm::OpenImage(const std::string& path, bool remember) {
     return false;
   }
   progress_->Progress(std::string(), -1);
+  ReleaseKeptPixelMemory();  // the decoder's scratch pictures
   if (page_ != WindowPage::Method2 && page_ != WindowPage::Batch && page_ != WindowPage::Method1)
     ShowPage(WindowPage::Method1);
   const TIEBitmap& src = doc_.Source();
@@ -313,7 +316,21 @@ void TMainForm::StoreNamedImage(TZDImage* view, const std::string& name, const T
   if (view == mi2_ && name == kMaskImageName) EnableMaskControls(true);
 }
 
+std::vector<std::string> TMainForm::StoredImageNames(TZDImage* view) const {
+  std::vector<std::string> names = view->NamedImageNames();
+  if (view == mi2_ && doc_.HasResult() &&
+      std::find(names.begin(), names.end(), kResultImageName) == names.end())
+    names.insert(names.begin(), kResultImageName);
+  return names;
+}
+
 void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
+  // The result view's result comes from the document, which keeps it.
+  if (view == mi2_ && name == kResultImageName && doc_.HasResult()) {
+    if (mi2_->ImageName() != QLatin1String(kResultImageName)) mi2_->SetPicture(ResultForDisplay());
+    mi2_->SetImageName(Q(name));
+    return;
+  }
   TMBitmap* stored = view->NamedImage(name);
   if (!stored) return;
   const TMBitmap copy = *stored;
@@ -329,7 +346,7 @@ void TMainForm::ClearMask() {
     mi2_->SetImageName(QString());
   }
   mi2_->RemoveNamedImage(kMaskImageName);
-  doc_.Method2Session().RemoveNamedImage(kMaskImageName);
+  doc_.RemoveMask();
   EnableMaskControls(false);
 }
 

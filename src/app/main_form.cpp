@@ -522,7 +522,7 @@ void TMainForm::OpenMaskPage() {
 void TMainForm::SourceChanged() {
   TMBitmap picture;
   IEBitmapToMBitmap(doc_.Source(), picture);
-  mi1_->SetPicture(picture);
+  mi1_->SetPicture(std::move(picture));
   mi1_->SetImageName(Q(Res(rsOriginalName)));
   mi1_->SetLabels({});
   mi2_->ClearNamedImages();
@@ -567,15 +567,14 @@ void TMainForm::ResultChanged() {
     }
     return;
   }
-  const TMBitmap shown = ResultForDisplay();
-  mi2_->SetPicture(shown);
+  // The document keeps the result; the view shows it and keeps no second copy.
+  mi2_->RemoveNamedImage(kResultImageName);
+  mi2_->SetPicture(ResultForDisplay());
   mi2_->SetImageName(kResultImageName);
-  StoreNamedImage(mi2_, kResultImageName, shown);
 }
 
 void TMainForm::MaskChanged() {
-  const TMBitmap* mask = doc_.Method2Session().NamedImage(kMaskImageName);
-  if (mask && !mask->Empty()) StoreNamedImage(mi2_, kMaskImageName, *mask);
+  if (const TMBitmap* mask = doc_.Mask()) StoreNamedImage(mi2_, kMaskImageName, *mask);
 }
 
 TMBitmap TMainForm::ResultForDisplay() const {

@@ -153,6 +153,9 @@ class TMainForm : public TMForm, public DocumentObserver {
   bool CanUndoMaskEdit() const;
   void UndoMaskEdit();
   void ShowStoredImage(TZDImage* view, const std::string& name);
+  // What the view's "images" menu offers: its named images, and for the result
+  // view the document's result.
+  std::vector<std::string> StoredImageNames(TZDImage* view) const;
   // The context menu's "link views", kept in the settings.
   void SetLinkViews(bool on);
   bool LinkViews() const { return settings_.linkViews; }

@@ -159,7 +159,7 @@ void TMainForm::UpdateContextMenu() {
   items_["paste2"]->setText(Q(Res(onResult ? rsItemPasteAsMask : rsItemPaste)));
   items_["paste2"]->setEnabled(ClipboardHasImage() && !Running());
   imagesMenu_->menuAction()->setVisible(!(onResult && page_ == WindowPage::Mask) && contextView_ &&
-                                        !contextView_->NamedImageNames().empty());
+                                        !StoredImageNames(contextView_).empty());
 }
 
 void TMainForm::RebuildRecentMenu() {
@@ -179,7 +179,7 @@ void TMainForm::RebuildRecentMenu() {
 
 void TMainForm::RebuildImagesMenu(TZDImage* view) {
   imagesMenu_->clear();
-  const std::vector<std::string> names = view->NamedImageNames();
+  const std::vector<std::string> names = StoredImageNames(view);
   for (std::size_t i = 0; i < names.size(); ++i) {
     QAction* a = imagesMenu_->addAction(QStringLiteral("&%1 ").arg(i + 1) + Q(names[i]));
     const std::string name = names[i];

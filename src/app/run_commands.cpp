@@ -38,10 +38,11 @@ void TMainForm::RunGuarded(const std::function<void()>& run) {
       f.running_ = false;
       f.busy_ = false;
       f.mbTamsi_->setEnabled(true);
-      const TMBitmap* mask = f.doc_.Method2Session().NamedImage(kMaskImageName);
-      f.EnableMaskControls(mask && !mask->Empty());
+      f.EnableMaskControls(f.doc_.Mask() != nullptr);
     }
   } cleanUp{*this};
+  // What earlier work left for reuse would only add to this run's peak.
+  ReleaseKeptPixelMemory();
   try {
     run();
   } catch (const std::exception& e) {

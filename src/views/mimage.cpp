@@ -53,6 +53,10 @@ void TMImage::SetPicture(const TMBitmap& picture) {
   picture_.Assign(picture);  // the change event runs PictureChanged
 }
 
+void TMImage::SetPicture(TMBitmap&& picture) {
+  picture_ = std::move(picture);  // the change event runs PictureChanged
+}
+
 void TMImage::PictureChanged() {
   reducedZoom_ = -1;
   if (adapt_) ResizeToPicture();

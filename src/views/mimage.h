@@ -24,6 +24,8 @@ class TMImage : public TMCustomControl {
   const TMBitmap& Picture() const;
   TMBitmap& Picture();
   void SetPicture(const TMBitmap& picture);
+  // Takes the picture's pixels over: one picture fewer at the peak.
+  void SetPicture(TMBitmap&& picture);
   void Refresh();
   void RefreshImageRect(const TRect& imageRect);
 

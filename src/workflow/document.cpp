@@ -76,11 +76,23 @@ RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& pro
   result_ = std::move(mapped);
   outcome_ = outcome;
   tag_ = Method1Tag(params.contrastLimit, params.cellWidth, params.process48Bit);
+  // The engine's scratch goes before the observers make their copies.
+  ReleaseKeptPixelMemory();
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
   return outcome;
 }
 
 RegionSession& Document::Method2Session() { return SessionFor(Afterwards::ReRuns); }
+
+void Document::RemoveMask() {
+  session_.RemoveNamedImage(kMaskImageName);
+  session_.ClearRegions();
+}
+
+const TMBitmap* Document::Mask() const {
+  const TMBitmap* mask = session_.NamedImage(kMaskImageName);
+  return mask && !mask->Empty() ? mask : nullptr;
+}
 
 RegionSession& Document::SessionFor(Afterwards after) {
   const bool unchangedCopy = after == Afterwards::ReRuns;

@@ -88,6 +88,10 @@ class Document {
   // The method-2 session (regions, mask, distance map) for the re-runs and the
   // region panel; it holds the current original.
   RegionSession& Method2Session();
+  // The region mask, if there is one, without preparing the method-2 session
+  // (which would copy the original twice).
+  const TMBitmap* Mask() const;
+  void RemoveMask();
 
   // The result of the last run that was not refused (partial after a stop).
   bool HasResult() const { return !result_.Empty(); }
