@@ -311,16 +311,13 @@ void TMainForm::EnableMaskControls(bool on) {
   if (!on) maskFile_.clear();
 }
 
-void TMainForm::StoreNamedImage(TZDImage* view, const std::string& name, const TMBitmap& bitmap) {
-  view->SetNamedImage(name, bitmap);
-  if (view == mi2_ && name == kMaskImageName) EnableMaskControls(true);
-}
-
 std::vector<std::string> TMainForm::StoredImageNames(TZDImage* view) const {
   std::vector<std::string> names = view->NamedImageNames();
   if (view == mi2_ && doc_.HasResult() &&
       std::find(names.begin(), names.end(), kResultImageName) == names.end())
     names.insert(names.begin(), kResultImageName);
+  if (view == mi2_ && doc_.Mask() && std::find(names.begin(), names.end(), kMaskImageName) == names.end())
+    names.push_back(kMaskImageName);
   return names;
 }
 
@@ -329,6 +326,13 @@ void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
   if (view == mi2_ && name == kResultImageName && doc_.HasResult()) {
     if (mi2_->ImageName() != QLatin1String(kResultImageName)) mi2_->SetPicture(ResultForDisplay());
     mi2_->SetImageName(Q(name));
+    return;
+  }
+  if (view == mi2_ && name == kMaskImageName) {
+    if (const TMBitmap* mask = doc_.Mask()) {
+      mi2_->SetPicture(*mask);
+      mi2_->SetImageName(Q(name));
+    }
     return;
   }
   TMBitmap* stored = view->NamedImage(name);

@@ -574,7 +574,8 @@ void TMainForm::ResultChanged() {
 }
 
 void TMainForm::MaskChanged() {
-  if (const TMBitmap* mask = doc_.Mask()) StoreNamedImage(mi2_, kMaskImageName, *mask);
+  // The document keeps the mask; the result view copies it only to show it.
+  if (doc_.Mask()) EnableMaskControls(true);
 }
 
 TMBitmap TMainForm::ResultForDisplay() const {

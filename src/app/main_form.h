@@ -137,7 +137,6 @@ class TMainForm : public TMForm, public DocumentObserver {
   void CopyImage(TZDImage* view);
   void WriteImageInfo(TZDImage* view);
   void EnableMaskControls(bool on);
-  void StoreNamedImage(TZDImage* view, const std::string& name, const TMBitmap& bitmap);
   // A new language takes effect at the next start: the window closes and asks the
   // program to start again.
   void SetLanguage(const std::string& code);

@@ -122,11 +122,19 @@ void MaskPage::Open() {
   colourBox_->hide();
 
   TZDImage* v = form_.MI2();
+  // The left view shows the original already converted for the screen: a copy
+  // of it is quicker than converting the document's again.
   TMBitmap original;
-  IEBitmapToMBitmap(form_.Doc().Source(), original);
+  const TIEBitmap& source = form_.Doc().Source();
+  const TMBitmap& left = form_.MI1()->Picture();
+  if (form_.MI1()->ImageName() == Q(Res(rsOriginalName)) && left.Width() == source.Width() &&
+      left.Height() == source.Height())
+    original = left;
+  else
+    IEBitmapToMBitmap(source, original);
   v->SetFillMode(false);
-  v->SetPicture(original);
   v->SetCleanCopy(original);
+  v->SetPicture(std::move(original));
   v->SetMaskLayer(*session.NamedImage(kMaskImageName));
   v->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
   v->SetImageName(Q(Res(rsMaskEditCaption)));

@@ -126,7 +126,7 @@ void TMainForm::UndoMaskEdit() {
 }
 
 void TMainForm::UpdateImageMenu() {
-  const bool hasMask = mi2_->NamedImage(kMaskImageName) != nullptr;
+  const bool hasMask = doc_.Mask() != nullptr;
   const bool hasResult = doc_.HasResult();
   const bool idle = !Running();
   items_["open"]->setEnabled(idle);
@@ -255,7 +255,7 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
     case Qt::Key_S:
       if (!control || Running()) return false;
       if (e->modifiers() & Qt::ShiftModifier) {
-        if (mi2_->NamedImage(kMaskImageName)) SaveMaskFromMenu();
+        if (doc_.Mask()) SaveMaskFromMenu();
       } else {
         SaveResultFromMenu();
       }

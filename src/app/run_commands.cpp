@@ -104,7 +104,7 @@ void TMainForm::ApplyMaskClicked() {
 }
 
 void TMainForm::Method2SliderChanged(RegionalControl control) {
-  if (!ready_ || defaultsGuard_ || !mi2_->NamedImage(kMaskImageName)) return;
+  if (!ready_ || defaultsGuard_ || !doc_.Mask()) return;
   changed_ = control;
   timerGeneral_.start();  // a burst of moves gives one re-run after the last
 }

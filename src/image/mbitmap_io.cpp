@@ -168,9 +168,15 @@ void TMBitmap::LoadFromFile(const std::string& fileName) {
 void TMBitmap::SaveToFile(const std::string& fileName) const {
   const std::string ext = UpperExtension(fileName);
   if (ext == ".BMP") {
-    std::ostringstream out;
-    SaveToStream(out);
-    ReplaceFileWith(fileName, [&](int fd) { WriteAllBytes(fd, out.str(), fileName); });
+    // Straight to the file: a picture of 24 MP is not built in memory twice first.
+    ReplaceFileWith(fileName, [&](int fd) {
+      FdOutBuffer buffer(fd, fileName);
+      std::ostream out(&buffer);
+      out.exceptions(std::ios::badbit);
+      SaveToStream(out);
+      out.flush();
+      buffer.Finish();
+    });
   } else if (ext == ".JPG" || ext == ".JPEG") {
     if (Empty()) throw Exception("cannot write an empty picture as JPEG");
     const int bpp = BytesPerPixel();

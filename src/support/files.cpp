@@ -335,6 +335,33 @@ void WriteAllBytes(int fd, std::string_view bytes, const std::string& path) {
   if (!WriteAll(fd, bytes)) ThrowFileError(rsCannotCreateFile, path, errno);
 }
 
+FdOutBuffer::FdOutBuffer(int fd, std::string path)
+    : fd_(fd), path_(std::move(path)), buffer_(std::size_t{1} << 20) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+void FdOutBuffer::Drain() {
+  const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  if (!pending.empty()) WriteAllBytes(fd_, pending, path_);
+}
+
+FdOutBuffer::int_type FdOutBuffer::overflow(int_type c) {
+  Drain();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int FdOutBuffer::sync() {
+  Drain();
+  return 0;
+}
+
+void FdOutBuffer::Finish() { Drain(); }
+
 void ReplaceFileWith(const std::string& path, const std::function<void(int fd)>& write, LinkHandling links) {
   if (path.empty()) ThrowFileError(rsCannotCreateFile, path, ENOENT);
   std::string target = path;

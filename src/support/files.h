@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,26 @@ void ReplaceFileWith(const std::string& path, const std::function<void(int fd)>&
 // Writes every byte to the descriptor (ReplaceFileWith's `write` uses it); a failure
 // (a full disk) raises Exception("Cannot create file: " + path + reason).
 void WriteAllBytes(int fd, std::string_view bytes, const std::string& path);
+
+// A stream buffer that writes to a file descriptor in blocks of 1 MB, so that a
+// large file never sits in memory whole. A failed write raises the file error
+// of WriteAllBytes (an ostream over it rethrows it when badbit is in its
+// exceptions()); Finish writes the rest.
+class FdOutBuffer : public std::streambuf {
+ public:
+  FdOutBuffer(int fd, std::string path);
+  void Finish();
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  void Drain();
+  int fd_;
+  std::string path_;
+  std::vector<char> buffer_;
+};
 
 // Device and inode of the file a path leads to (links followed); none when it
 // cannot be reached. Two names of the same file have the same identity.

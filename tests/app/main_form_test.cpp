@@ -86,8 +86,13 @@ class MainFormTest : public QObject {
     QVERIFY(h.form->MaskButton()->isVisible() && h.form->MaskButton()->isEnabled());
     QVERIFY(h.form->PageButton(WindowPage::Regions)->isVisible());
     QVERIFY(h.form->PageButton(WindowPage::Mask)->isVisible());
-    QVERIFY(h.form->MI2()->NamedImage("mask") != nullptr);
-    QVERIFY(h.form->MI2()->NamedImage("result") != nullptr);
+    // The result view offers both; the document keeps them, the view no copy.
+    QCOMPARE(h.form->StoredImageNames(h.form->MI2()), (std::vector<std::string>{"result", "mask"}));
+    QVERIFY(h.form->MI2()->NamedImageNames().empty());
+    h.form->ShowStoredImage(h.form->MI2(), "mask");
+    QVERIFY(test::SameBits(h.form->MI2()->Picture(), *h.form->Doc().Mask()));
+    h.form->ShowStoredImage(h.form->MI2(), "result");
+    QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
   }
 
   void escDuringARunStopsItAndShowsWhatWasMapped() {

@@ -1,5 +1,6 @@
 #include "support/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,38 @@ TEST_F(Folder, ReplaceFileWithPermissionsLinksAndFailures) {
                Exception);
   EXPECT_EQ(ReadAll(fresh), "again");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"fresh.bin", "link.bin", "real.bin"}));
+}
+
+TEST_F(Folder, FdOutBufferWritesEveryByteAndRaisesAFailedWrite) {
+  // More than one buffer's worth, with a tail: every byte arrives in order.
+  std::string bytes(2'500'001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  const std::string path = dir / "big.bin";
+  ReplaceFileWith(path, [&](int fd) {
+    FdOutBuffer buffer(fd, path);
+    std::ostream out(&buffer);
+    out.exceptions(std::ios::badbit);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    out << bytes.substr(bytes.size() / 2);
+    out.flush();
+    buffer.Finish();
+  });
+  EXPECT_EQ(LoadTextFile(path), bytes);
+
+  // A descriptor that takes no bytes (as a full disk): the file error, not silence.
+  const int readOnly = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(readOnly, 0);
+  FdOutBuffer buffer(readOnly, "/the/target.bmp");
+  std::ostream out(&buffer);
+  out.exceptions(std::ios::badbit);
+  EXPECT_THROW(
+      {
+        out << bytes;
+        out.flush();
+        buffer.Finish();
+      },
+      Exception);
+  ::close(readOnly);
 }
 
 TEST_F(Folder, ReadRegularFileRefusesFoldersPipesAndMissingNames) {
