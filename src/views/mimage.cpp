@@ -57,6 +57,13 @@ void TMImage::SetPicture(TMBitmap&& picture) {
   picture_ = std::move(picture);  // the change event runs PictureChanged
 }
 
+TMBitmap TMImage::TakePicture() {
+  PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
+  TMBitmap taken(std::move(picture_));
+  picture_.Changed();
+  return taken;
+}
+
 void TMImage::PictureChanged() {
   reducedZoom_ = -1;
   if (adapt_) ResizeToPicture();

@@ -26,6 +26,9 @@ class TMImage : public TMCustomControl {
   void SetPicture(const TMBitmap& picture);
   // Takes the picture's pixels over: one picture fewer at the peak.
   void SetPicture(TMBitmap&& picture);
+  // Hands the picture's pixels out and shows nothing; for a picture put aside
+  // while another is shown.
+  TMBitmap TakePicture();
   void Refresh();
   void RefreshImageRect(const TRect& imageRect);
 

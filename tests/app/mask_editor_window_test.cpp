@@ -9,6 +9,7 @@
 #include "app/regions_page.h"
 #include "common/mouse_events.h"
 #include "common/qt_test_registry.h"
+#include "image/conversions.h"
 #include "kit/colors.h"
 #include "support/near.h"
 #include "window_harness.h"
@@ -253,6 +254,9 @@ class MaskEditorWindowTest : public QObject {
     QCOMPARE(s.h.form->CurrentPage(), WindowPage::Method2);
     QVERIFY(s.h.form->MI1()->Labels().empty());
     QCOMPARE(s.h.form->MI1()->ImageName(), QStringLiteral("original"));
+    TMBitmap original;
+    IEBitmapToMBitmap(s.h.form->Doc().Source(), original);
+    QVERIFY(test::SameBits(s.h.form->MI1()->Picture(), original));
     QVERIFY(s.h.form->Doc().HasResult());
   }
 };
