@@ -29,9 +29,9 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
   rgn_->setToolTip(Q(Res(rsRegionButtonHint)));
   bar_->setGeometry(390, 0, rgn_->width(), rgn_->height());
 
-  hi_ = AddSlider(page, Q(Res(rsRegionHiShift)), 32, -255, 255, 0);
-  lo_ = AddSlider(page, Q(Res(rsRegionLoShift)), 62, -255, 255, 0);
-  perc_ = AddSlider(page, Q(Res(rsRegionPercent)), 92, 0, 100, 100);
+  hi_ = AddSlider(page, Q(Res(rsRegionHiShift)), 30, -255, 255, 0);
+  lo_ = AddSlider(page, Q(Res(rsRegionLoShift)), 66, -255, 255, 0);
+  perc_ = AddSlider(page, Q(Res(rsRegionPercent)), 102, 0, 100, 100);
   // The sliders start after the widest title, whatever the language makes of it.
   int titlesEnd = 0;
   for (TMSlider* s : {hi_, lo_, perc_}) {
@@ -40,6 +40,18 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
   }
   const int sliderLeft = std::max(350, titlesEnd + 8);
   for (TMSlider* s : {hi_, lo_, perc_}) s->setGeometry(sliderLeft, s->y(), 530 - sliderLeft, s->height());
+  // Under the shift sliders: which point each one moves, and that to the right
+  // the channels get lighter.
+  const std::pair<TMSlider*, const ResString*> ends[] = {{hi_, &rsRegionLabelHi}, {lo_, &rsRegionLabelLo}};
+  for (const auto& [slider, name] : ends) {
+    auto* point = new QLabel(Q(Res(*name)), page);
+    auto* lighter = new QLabel(Q(Res(rsRegionLabelLighter)) + QStringLiteral(" \u25B8"), page);
+    for (QLabel* l : {point, lighter}) {
+      l->setFont(KitFont(7, false));
+      l->setGeometry(slider->x() + 4, slider->y() + slider->height(), slider->width() - 8, 14);
+    }
+    lighter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  }
   connect(hi_, &TMSlider::Changed, this, [this] {
     if (!syncing_ && panel_) panel_->SetHiShift(hi_->Position());
   });
@@ -52,13 +64,13 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
 
   auto* channels = new QLabel(Q(Res(rsRegionLabelChannels)), page);
   channels->setFont(KitFont(8, false));
-  channels->setGeometry(280, 126, 70, 22);
+  channels->setGeometry(280, 136, 70, 22);
   const ResString* names[3] = {&rsRegionRed, &rsRegionGreen, &rsRegionBlue};
   for (int c = 0; c < 3; ++c) {
     auto* b = new TMButton(Q(Res(*names[c])), page);
     b->SetToggle(true);
     b->setChecked(true);
-    b->setGeometry(350 + c * 64, 124, 60, 24);
+    b->setGeometry(350 + c * 64, 134, 60, 24);
     connect(b, &QPushButton::clicked, this, [this, c] {
       if (!syncing_ && panel_) panel_->ClickChannel(c);
       Sync();
@@ -66,10 +78,10 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
     channels_[c] = b;
   }
   reset_ = new TMButton(Q(Res(rsRegionReset)), page);
-  reset_->setGeometry(350, 160, 90, 26);
+  reset_->setGeometry(350, 168, 90, 26);
   resetAll_ = new TMButton(Q(Res(rsRegionResetAll)), page);
   reset_->resize(std::max(90, reset_->sizeHint().width()), 26);
-  resetAll_->setGeometry(reset_->x() + reset_->width() + 6, 160, std::max(96, resetAll_->sizeHint().width()),
+  resetAll_->setGeometry(reset_->x() + reset_->width() + 6, 168, std::max(96, resetAll_->sizeHint().width()),
                          26);
   connect(reset_, &QPushButton::clicked, this, [this] {
     if (panel_) panel_->Reset();

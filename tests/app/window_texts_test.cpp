@@ -1,6 +1,6 @@
-// The window's texts in German, the longer language: every button's caption and
-// every slider's title fits the room it is given on every page, and the views'
-// captions are translated.
+// The window's texts in German, the longer language: on every page each button's
+// caption fits its button and each label keeps clear of the sliders and buttons
+// beside it; the views' captions are translated.
 #include <QtTest>
 #include <filesystem>
 
@@ -39,6 +39,18 @@ QStringList Clipped(TMainForm& form) {
     const QLabel* title = s->Edit()->TitleLabel();
     const QRect text(title->pos(), QSize(TextWidth(title->font(), title->text()), title->height()));
     if (text.intersects(s->geometry())) out << "slider title: " + title->text();
+  }
+  // Labels (titles, tool names, the marks under the shift sliders) keep clear of
+  // the sliders and buttons beside them.
+  for (QLabel* label : form.findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(&form) || label->text().isEmpty() || !label->parentWidget()) continue;
+    const QRect text = label->geometry().intersected(
+        QRect(label->pos(), QSize(TextWidth(label->font(), label->text()), label->height())));
+    for (QWidget* other : label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!other->isVisibleTo(&form) || (!qobject_cast<TMSlider*>(other) && !qobject_cast<TMButton*>(other)))
+        continue;
+      if (text.intersects(other->geometry())) out << "label: " + label->text();
+    }
   }
   return out;
 }
