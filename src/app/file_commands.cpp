@@ -17,7 +17,6 @@
 #include "app/main_form.h"
 #include "app/qt_text.h"
 #include "image/conversions.h"
-#include "image/pixel_memory.h"
 #include "support/data_files.h"
 #include "support/exception.h"
 #include "support/files.h"
@@ -78,7 +77,6 @@ bool TMainForm::OpenImage(const std::string& path, bool remember) {
     return false;
   }
   progress_->Progress(std::string(), -1);
-  ReleaseKeptPixelMemory();  // the decoder's scratch pictures
   if (page_ != WindowPage::Method2 && page_ != WindowPage::Batch && page_ != WindowPage::Method1)
     ShowPage(WindowPage::Method1);
   const TIEBitmap& src = doc_.Source();

@@ -3,9 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <mutex>
 #include <new>
 
@@ -76,14 +73,7 @@ KeptBuffers& Kept() {
 
 }  // namespace
 
-void ReleaseKeptPixelMemory() {
-  Kept().Release();
-#if defined(__GLIBC__)
-  // The engine threads' own heaps keep what the run freed; a window that goes on
-  // after the run gives it back before it makes its copies of the result.
-  ::malloc_trim(0);
-#endif
-}
+void ReleaseKeptPixelMemory() { Kept().Release(); }
 std::size_t KeptPixelBytes() { return Kept().Bytes(); }
 
 namespace detail {

@@ -76,8 +76,6 @@ RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& pro
   result_ = std::move(mapped);
   outcome_ = outcome;
   tag_ = Method1Tag(params.contrastLimit, params.cellWidth, params.process48Bit);
-  // The engine's scratch goes before the observers make their copies.
-  ReleaseKeptPixelMemory();
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
   return outcome;
 }
