@@ -271,10 +271,9 @@ bool TMainForm::PasteImage(TZDImage* view) {
 }
 
 void TMainForm::CopyImage(TZDImage* view) {
-  if (!view || view->Picture().Empty()) return;
+  if (!view || !view->HasPicture()) return;
   QImage image;
-  const TMBitmap& p = view->Picture();
-  BitmapPartToImage(p, 0, 0, p.Width(), p.Height(), image);
+  BitmapPartToImage(view->Shown(), 0, 0, view->PictureWidth(), view->PictureHeight(), image);
   QGuiApplication::clipboard()->setImage(image);
 }
 
@@ -287,12 +286,12 @@ void TMainForm::WriteImageInfo(TZDImage* view) {
   int bits = 24;
   if (view == mi1_ && doc_.Source().BitsPerChannel() == 16)
     bits = 48;
-  else if (view->Picture().PixelFormat() == TPixelFormat::pf8bit)
+  else if (view->Shown().ColorsPerPixel == 1)
     bits = 8;
-  else if (view->Picture().PixelFormat() == TPixelFormat::pf32bit)
+  else if (view->Shown().ColorsPerPixel == 4)
     bits = 32;
-  const QString text = Q(
-      ImageInfoText(name, shortPath, view->Picture().Width(), view->Picture().Height(), bits, view->Zoom()));
+  const QString text =
+      Q(ImageInfoText(name, shortPath, view->PictureWidth(), view->PictureHeight(), bits, view->Zoom()));
   edImgInfo_->show();
   if (edImgInfo_->text() != text) edImgInfo_->setText(text);
 }
@@ -322,7 +321,7 @@ std::vector<std::string> TMainForm::StoredImageNames(TZDImage* view) const {
 void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
   // The result view's result comes from the document, which keeps it.
   if (view == mi2_ && name == kResultImageName && doc_.HasResult()) {
-    if (mi2_->ImageName() != QLatin1String(kResultImageName)) mi2_->SetPicture(ResultForDisplay());
+    if (!mi2_->ShowsShared(doc_.Result())) mi2_->ShowShared(doc_.SharedResult());
     mi2_->SetImageName(Q(name));
     return;
   }

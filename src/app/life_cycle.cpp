@@ -47,7 +47,7 @@ void TMainForm::FinishStartUp() {
     }
   } else {
     std::string path = settings_.lastFName;
-    if (!FileExists(path) && mi1_->Picture().Empty()) path = samplePath_;
+    if (!FileExists(path) && !mi1_->HasPicture()) path = samplePath_;
     if (FileExists(path) && !OpenImage(path, true)) settings_.lastFName.clear();
     if (!doc_.HasSource()) {
       // A missing sample is written again from the copy built into the program.

@@ -520,9 +520,7 @@ void TMainForm::OpenMaskPage() {
 // ---- the document's changes follow into the views -------------------------------------------
 
 void TMainForm::SourceChanged() {
-  TMBitmap picture;
-  IEBitmapToMBitmap(doc_.Source(), picture);
-  mi1_->SetPicture(std::move(picture));
+  mi1_->ShowShared(doc_.SharedSource());
   mi1_->SetImageName(Q(Res(rsOriginalName)));
   mi1_->SetLabels({});
   mi2_->ClearNamedImages();
@@ -536,8 +534,8 @@ void TMainForm::SourceChanged() {
 
 void TMainForm::LinkView(const TZDImage& from, TZDImage& to) {
   // Only pictures of one size are compared place by place.
-  if (!settings_.linkViews || from.Picture().Empty() || from.Picture().Width() != to.Picture().Width() ||
-      from.Picture().Height() != to.Picture().Height())
+  if (!settings_.linkViews || !from.HasPicture() || from.PictureWidth() != to.PictureWidth() ||
+      from.PictureHeight() != to.PictureHeight())
     return;
   to.FollowView(from);
 }
@@ -567,21 +565,15 @@ void TMainForm::ResultChanged() {
     }
     return;
   }
-  // The document keeps the result; the view shows it and keeps no second copy.
+  // The document keeps the result; the view shows it without a copy.
   mi2_->RemoveNamedImage(kResultImageName);
-  mi2_->SetPicture(ResultForDisplay());
+  mi2_->ShowShared(doc_.SharedResult());
   mi2_->SetImageName(kResultImageName);
 }
 
 void TMainForm::MaskChanged() {
   // The document keeps the mask; the result view copies it only to show it.
   if (doc_.Mask()) EnableMaskControls(true);
-}
-
-TMBitmap TMainForm::ResultForDisplay() const {
-  TMBitmap shown;
-  IEBitmapToMBitmap(doc_.Result(), shown);
-  return shown;
 }
 
 }  // namespace velmora

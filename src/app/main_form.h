@@ -225,7 +225,6 @@ class TMainForm : public TMForm, public DocumentObserver {
   void UpdateEditMenu();
   void UpdateContextMenu();
   bool HandleKey(QKeyEvent* e);
-  TMBitmap ResultForDisplay() const;
 
   SettingsStore& store_;
   SessionSettings& settings_;

@@ -122,19 +122,9 @@ void MaskPage::Open() {
   colourBox_->hide();
 
   TZDImage* v = form_.MI2();
-  // The left view shows the original already converted for the screen: a copy
-  // of it is quicker than converting the document's again.
-  TMBitmap original;
-  const TIEBitmap& source = form_.Doc().Source();
-  const TMBitmap& left = form_.MI1()->Picture();
-  if (form_.MI1()->ImageName() == Q(Res(rsOriginalName)) && left.Width() == source.Width() &&
-      left.Height() == source.Height())
-    original = left;
-  else
-    IEBitmapToMBitmap(source, original);
   v->SetFillMode(false);
-  v->SetCleanCopy(original);
-  v->SetPicture(std::move(original));
+  // The editor reads the document's original where it is kept.
+  v->ShareCleanCopy(form_.Doc().SharedSource());
   v->SetMaskLayer(*session.NamedImage(kMaskImageName));
   v->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
   v->SetImageName(Q(Res(rsMaskEditCaption)));

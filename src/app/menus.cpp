@@ -199,7 +199,7 @@ void TMainForm::ContextCommand(const QString& command) {
     if (PasteImage(v)) ContextCommand("center");
   } else if (command == "center") {
     const QRect client = v->contentsRect();
-    if (v->Picture().Width() < client.width() && v->Picture().Height() < client.height()) {
+    if (v->PictureWidth() < client.width() && v->PictureHeight() < client.height()) {
       v->SetZoom(1);
       v->SetXPan(0);
       v->SetYPan(0);
@@ -310,7 +310,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       }
       if ((watched == mi1_ || watched == mi2_) && m->button() == Qt::RightButton) {
         auto* view = static_cast<TZDImage*>(watched);
-        if (view->Picture().Width() == 0) return true;  // an empty view has no menu
+        if (!view->HasPicture()) return true;  // an empty view has no menu
         contextView_ = view;
         RebuildImagesMenu(view);
         puContext_->Popup(m->globalPosition().toPoint());

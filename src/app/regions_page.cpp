@@ -139,7 +139,6 @@ bool RegionsPage::Open() {
   }
   // The mask with the region numbers on the left, the result on the right.
   TZDImage* mi1 = form_.MI1();
-  if (mi1->ImageName() == Q(Res(rsOriginalName))) original_ = mi1->TakePicture();
   if (const TMBitmap* mask = session.NamedImage(kMaskImageName)) mi1->SetPicture(*mask);
   mi1->SetImageName(QString::fromLatin1(kMaskImageName));
   std::vector<TKtLabel> labels;
@@ -157,15 +156,10 @@ void RegionsPage::Leave(bool pageShowing) {
   timer_.stop();
   form_.MI1()->SetLabels({});
   if (pageShowing) {
-    // The original put aside when the page opened comes back without a conversion.
-    TMBitmap original = std::move(original_);
-    const TIEBitmap& source = form_.Doc().Source();
-    if (original.Width() != source.Width() || original.Height() != source.Height())
-      IEBitmapToMBitmap(source, original);
-    form_.MI1()->SetPicture(std::move(original));
+    // The document's original comes back, shown as it is.
+    form_.MI1()->ShowShared(form_.Doc().SharedSource());
     form_.MI1()->SetImageName(Q(Res(rsOriginalName)));
   }
-  original_ = TMBitmap();
   if (panel_) panel_->Leave();
   panel_.reset();
 }

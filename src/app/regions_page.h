@@ -62,7 +62,6 @@ class RegionsPage : public QObject {
   TMButton* channels_[3];
   TMButton *reset_, *resetAll_;
   QTimer timer_;
-  TMBitmap original_;  // the left view's original while the mask is shown there
   bool syncing_ = false;
 };
 

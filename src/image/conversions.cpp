@@ -1,5 +1,6 @@
 #include "image/conversions.h"
 
+#include <bit>
 #include <cstring>
 
 #include "support/exception.h"
@@ -38,6 +39,26 @@ void IEBitmapToMBitmap(const TIEBitmap& source, TMBitmap& target) {
   out.Quality = target.Quality;
   out.Changed();
   target = std::move(out);
+}
+
+TISB Describe8Bit(const TIEBitmap& source) {
+  static_assert(std::endian::native == std::endian::little, "the high byte of a sample is its second");
+  TISB d;
+  if (source.Empty()) return d;
+  const bool wide = source.PixelFormat() == TIEPixelFormat::ie48RGB;
+  auto* memory = const_cast<std::uint8_t*>(source.ScanLine(0));
+  d.ID = 3;
+  d.BitsPerColor = 8;
+  d.ColorsPerPixel = 3;
+  d.Width = source.Width();
+  d.Height = source.Height();
+  d.XStep = wide ? 6 : 3;
+  d.YStep = source.RowBytes();
+  d.Memory = memory;
+  d.LastByte = memory + static_cast<std::size_t>(source.RowBytes()) * source.Height() - 1;
+  for (int c = 0; c < 3; ++c) d.Plane[c] = memory + (wide ? 2 * c + 1 : c);
+  d.Plane[3] = memory;
+  return d;
 }
 
 void MBitmapToIEBitmap(const TMBitmap& source, TIEBitmap& target) {

@@ -135,10 +135,13 @@ int GrowRegion(TMBitmap& bitmap, PackedPoint seed, int tolerance, bool eightConn
 }
 
 std::vector<PackedPoint> GrowRegionAt(const TMBitmap& bitmap, PackedPoint point, int tolerance) {
-  TMBitmap copy(bitmap);
+  return GrowRegionAt(TMBitmap(bitmap), point, tolerance);
+}
+
+std::vector<PackedPoint> GrowRegionAt(TMBitmap&& bitmap, PackedPoint point, int tolerance) {
   GrowLists lists;
   const int count =
-      GrowRegion(copy, point, tolerance, true, kFillMarker, kBorderMarker, kVisitedMarker, lists);
+      GrowRegion(bitmap, point, tolerance, true, kFillMarker, kBorderMarker, kVisitedMarker, lists);
   lists.Pixels.resize(static_cast<std::size_t>(count));
   lists.Pixels.shrink_to_fit();
   return std::move(lists.Pixels);

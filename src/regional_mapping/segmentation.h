@@ -56,6 +56,8 @@ int GrowRegion(TMBitmap& bitmap, PackedPoint seed, int tolerance, bool eightConn
 // The mask editor's fill: grows 8-connected on a copy of the bitmap, which is
 // left unchanged, and returns the grown pixels.
 std::vector<PackedPoint> GrowRegionAt(const TMBitmap& bitmap, PackedPoint point, int tolerance);
+// As above on a copy the caller no longer needs (the growth marks it).
+std::vector<PackedPoint> GrowRegionAt(TMBitmap&& bitmap, PackedPoint point, int tolerance);
 
 // Every 8-connected set of target-coloured pixels (grown with the segmentation
 // tolerance) becomes a new region; its pixels are repainted so that the scan

@@ -9,9 +9,12 @@
 
 namespace velmora {
 
-void ComposeMaskRect(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
+void ComposeMaskRect(TMBitmap& picture, const TISB& clean, const TMBitmap& mask, int mergePercent,
                      const TRect& rect) {
-  CopyBitmapRect(picture, clean, rect);
+  const TRect r = Intersect(
+      rect, TRect{0, 0, std::min(picture.Width(), clean.Width), std::min(picture.Height(), clean.Height)});
+  if (IsEmpty(r)) return;
+  CopyISB(clean, TISBRegion{r.Left, r.Top, r.Width(), r.Height()}, picture.ISB(), TISBPoint{r.Left, r.Top});
   BlendBitmaps(picture, mask, mergePercent, rect);
 }
 
@@ -27,7 +30,7 @@ void PendingBlend::Clear() {
   columns_ = rows_ = waiting_ = 0;
 }
 
-void PendingBlend::Complete(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
+void PendingBlend::Complete(TMBitmap& picture, const TISB& clean, const TMBitmap& mask, int mergePercent,
                             const TRect& rect) {
   if (waiting_ == 0 || IsEmpty(rect) || rect.Right <= 0 || rect.Bottom <= 0) return;
   const int left = std::max(rect.Left, 0) / kTile, right = std::min((rect.Right - 1) / kTile, columns_ - 1);
@@ -49,10 +52,10 @@ void PendingBlend::Complete(TMBitmap& picture, const TMBitmap& clean, const TMBi
   }
 }
 
-void ComposeReducedCopy(const TMBitmap& clean, const TMBitmap& mask, int mergePercent, double zoom,
+void ComposeReducedCopy(const TISB& clean, const TMBitmap& mask, int mergePercent, double zoom,
                         TZoomStyle style, TMBitmap& copy, TMBitmap& scratch) {
   BuildReducedCopy(clean, zoom, style, copy);
-  BuildReducedCopy(mask, zoom, style, scratch);
+  BuildReducedCopy(mask.ISB(), zoom, style, scratch);
   BlendBitmaps(copy, scratch, mergePercent, TRect{0, 0, copy.Width(), copy.Height()});
 }
 
@@ -91,10 +94,14 @@ TRect PaintBrushDab(TMBitmap& mask, TPoint centre, int u, bool square, TColor co
   return box;
 }
 
-std::vector<PackedPoint> FillSelection(const TMBitmap& clean, const TMBitmap& mask, TPoint seed, int range,
+std::vector<PackedPoint> FillSelection(const TISB& clean, const TMBitmap& mask, TPoint seed, int range,
                                        bool maskRegion) {
   const PackedPoint p = MakePoint(seed.x, seed.y);
-  return maskRegion ? GrowRegionAt(mask, p, 1) : GrowRegionAt(clean, p, range);
+  if (maskRegion) return GrowRegionAt(mask, p, 1);
+  // The growth marks the pixels it visits: it works on a copy.
+  TMBitmap copy(clean.Width, clean.Height, TPixelFormat::pf24bit);
+  CopyISB(clean, TISBRegion{}, copy.ISB(), TISBPoint{});
+  return GrowRegionAt(std::move(copy), p, range);
 }
 
 TRect BoundsOf(const std::vector<PackedPoint>& points) {

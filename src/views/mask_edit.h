@@ -12,8 +12,9 @@ namespace velmora {
 
 // The shown picture inside `rect`: the clean copy with the mask blended over it,
 // picture · percent / 100 + mask · (100 − percent) / 100 per channel, rounded.
-// All three are 24-bit bitmaps of one size.
-void ComposeMaskRect(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
+// Picture and mask are 24-bit bitmaps, the clean copy an 8-bit, 3-colour
+// descriptor (a bitmap's or another owner's memory), all of one size.
+void ComposeMaskRect(TMBitmap& picture, const TISB& clean, const TMBitmap& mask, int mergePercent,
                      const TRect& rect);
 
 // The shown picture's parts that still wait for the blend. A new blend (editing
@@ -27,7 +28,7 @@ class PendingBlend {
   void Clear();
   bool Any() const { return waiting_ > 0; }
   // Blends every waiting tile that meets `rect` (ComposeMaskRect) and marks it done.
-  void Complete(TMBitmap& picture, const TMBitmap& clean, const TMBitmap& mask, int mergePercent,
+  void Complete(TMBitmap& picture, const TISB& clean, const TMBitmap& mask, int mergePercent,
                 const TRect& rect);
 
  private:
@@ -39,8 +40,8 @@ class PendingBlend {
 // The reduced copy of the blend of clean copy and mask for a pixel-dropping zoom
 // style, made at the copy's size: dropping picks pixels, so the reduction of the
 // blend is the blend of the reductions, byte for byte. `scratch` holds the reduced
-// mask. Clean copy and mask are 24-bit bitmaps of one size.
-void ComposeReducedCopy(const TMBitmap& clean, const TMBitmap& mask, int mergePercent, double zoom,
+// mask. Clean copy (as in ComposeMaskRect) and mask are of one size.
+void ComposeReducedCopy(const TISB& clean, const TMBitmap& mask, int mergePercent, double zoom,
                         TZoomStyle style, TMBitmap& copy, TMBitmap& scratch);
 
 // Paints a filled disc (or square) in the colour (TColor order) into a 24-bit
@@ -52,7 +53,8 @@ TRect PaintBrushDab(TMBitmap& mask, TPoint centre, int u, bool square, TColor co
 // The pixels a fill at `seed` covers: with `maskRegion` the connected area of the
 // seed's colour in the mask itself, otherwise the 8-connected pixels of the clean
 // copy whose channels each differ from the seed's by less than `range`.
-std::vector<PackedPoint> FillSelection(const TMBitmap& clean, const TMBitmap& mask, TPoint seed, int range,
+// The clean copy is described as in ComposeMaskRect.
+std::vector<PackedPoint> FillSelection(const TISB& clean, const TMBitmap& mask, TPoint seed, int range,
                                        bool maskRegion);
 
 // The smallest rectangle holding every point (empty for none).

@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <cstdlib>
 
+#include "image/conversions.h"
 #include "kit/colors.h"
 #include "kit/frame.h"
 #include "views/screen_image.h"
@@ -33,31 +34,62 @@ TMImage::TMImage(QWidget* parent) : TMCustomControl(parent) {
 }
 
 bool TMImage::Usable() const {
-  const TISB& d = picture_.ISB();
-  return !picture_.Empty() && zoom_ > 0 &&
-         (d.ColorsPerPixel == 1 || d.ColorsPerPixel == 3 || d.ColorsPerPixel == 4);
+  const TISB& d = Shown();
+  return !d.Empty() && zoom_ > 0 && (d.ColorsPerPixel == 1 || d.ColorsPerPixel == 3 || d.ColorsPerPixel == 4);
 }
 
 const TMBitmap& TMImage::Picture() const {
-  // Completing a lazily made picture changes nothing a reader could tell apart.
-  const_cast<TMImage*>(this)->PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
-  return picture_;
+  // Completing a lazily made picture or owning a shared one changes nothing a
+  // reader could tell apart.
+  return const_cast<TMImage*>(this)->Picture();
 }
 
 TMBitmap& TMImage::Picture() {
+  OwnPicture();
   PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
   return picture_;
 }
 
+void TMImage::OwnPicture() {
+  if (!shared_) return;
+  TMBitmap own;
+  IEBitmapToMBitmap(*shared_, own);
+  auto onChange = std::move(picture_.OnChange);
+  picture_.OnChange = nullptr;
+  picture_ = std::move(own);
+  picture_.OnChange = std::move(onChange);
+  shared_.reset();
+  sharedPixels_ = TISB{};
+}
+
+void TMImage::ShowShared(std::shared_ptr<const TIEBitmap> picture) {
+  if (!picture || picture->Empty()) {
+    SetPicture(TMBitmap());
+    return;
+  }
+  sharedPixels_ = Describe8Bit(*picture);
+  shared_ = std::move(picture);
+  auto onChange = std::move(picture_.OnChange);
+  picture_.OnChange = nullptr;
+  picture_ = TMBitmap();
+  picture_.OnChange = std::move(onChange);
+  PictureChanged();
+}
+
 void TMImage::SetPicture(const TMBitmap& picture) {
+  shared_.reset();
+  sharedPixels_ = TISB{};
   picture_.Assign(picture);  // the change event runs PictureChanged
 }
 
 void TMImage::SetPicture(TMBitmap&& picture) {
+  shared_.reset();
+  sharedPixels_ = TISB{};
   picture_ = std::move(picture);  // the change event runs PictureChanged
 }
 
 TMBitmap TMImage::TakePicture() {
+  OwnPicture();
   PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
   TMBitmap taken(std::move(picture_));
   picture_.Changed();
@@ -67,7 +99,7 @@ TMBitmap TMImage::TakePicture() {
 void TMImage::PictureChanged() {
   reducedZoom_ = -1;
   if (adapt_) ResizeToPicture();
-  if ((autoZoom_ || zoom_ == 0) && !picture_.Empty()) {
+  if ((autoZoom_ || zoom_ == 0) && HasPicture()) {
     SetZoom(0);
   } else {
     UpdatePlacement();
@@ -91,8 +123,8 @@ void TMImage::RefreshImageRect(const TRect& imageRect) {
       update();  // the copy is rebuilt at the next paint anyway
       return;
     }
-    PreparePicture(ReducedCopySource(picture_, zoomDown_, reduced_, imageRect));
-    const TRect part = UpdateReducedCopy(picture_, zoomDown_, reduced_, imageRect);
+    PreparePicture(ReducedCopySource(Shown(), zoomDown_, reduced_, imageRect));
+    const TRect part = UpdateReducedCopy(Shown(), zoomDown_, reduced_, imageRect);
     screen =
         TRect{part.Left + rect_.left, part.Top + rect_.top, part.Right + rect_.left, part.Bottom + rect_.top};
   } else {
@@ -105,7 +137,7 @@ void TMImage::RefreshImageRect(const TRect& imageRect) {
 void TMImage::SetZoom(double zoom) {
   zoom_ = zoom;
   if (zoom != 0) autoZoom_ = false;
-  if (!picture_.Empty()) {
+  if (HasPicture()) {
     if (zoom != 0) {
       zoom_ = ClampZoom(zoom, minZoom_, maxZoom_);
     } else {
@@ -113,7 +145,7 @@ void TMImage::SetZoom(double zoom) {
       adapt_ = false;
       xPan_ = yPan_ = 0;
       const QRect c = contentsRect();
-      zoom_ = FitZoom(picture_.Width(), picture_.Height(), c.width(), c.height());
+      zoom_ = FitZoom(PictureWidth(), PictureHeight(), c.width(), c.height());
     }
     if (adapt_) ResizeToPicture();
   }
@@ -235,27 +267,27 @@ TPoint TMImage::ScreenToImage(TPoint clientPoint) const {
 }
 
 void TMImage::ResizeToPicture() {
-  if (picture_.Empty()) return;
+  if (!HasPicture()) return;
   const QRect c = contentsRect();
-  resize(ZoomedExtent(picture_.Width(), zoom_) + (width() - c.width()),
-         ZoomedExtent(picture_.Height(), zoom_) + (height() - c.height()));
+  resize(ZoomedExtent(PictureWidth(), zoom_) + (width() - c.width()),
+         ZoomedExtent(PictureHeight(), zoom_) + (height() - c.height()));
 }
 
 void TMImage::UpdatePlacement() {
   const QRect c = contentsRect();
-  const int w = ZoomedExtent(picture_.Width(), zoom_), h = ZoomedExtent(picture_.Height(), zoom_);
+  const int w = ZoomedExtent(PictureWidth(), zoom_), h = ZoomedExtent(PictureHeight(), zoom_);
   if (wheelZoom_) {
     rect_ = PlaceAroundPoint(rect_, mouse_.x(), mouse_.y(), w, h, c.width(), c.height(), xPan_, yPan_);
     wheelZoom_ = false;
   } else {
-    rect_ = PlaceImage(picture_.Width(), picture_.Height(), zoom_, c.width(), c.height(), xPan_, yPan_);
+    rect_ = PlaceImage(PictureWidth(), PictureHeight(), zoom_, c.width(), c.height(), xPan_, yPan_);
   }
   edgeFlags_ = velmora::EdgeFlags(rect_, c.width(), c.height());
 }
 
 void TMImage::MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy) {
-  PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
-  BuildReducedCopy(picture_, zoom, style, copy);
+  PreparePicture(TRect{0, 0, PictureWidth(), PictureHeight()});
+  BuildReducedCopy(Shown(), zoom, style, copy);
 }
 
 void TMImage::EnsureReducedCopy() {
@@ -299,23 +331,22 @@ void TMImage::paintEvent(QPaintEvent* e) {
 void TMImage::PaintImagePart(QPainter& p, const QRect& part) {
   const QPoint origin = ClientOrigin();
   const int x = part.x() - origin.x() - rect_.left, y = part.y() - origin.y() - rect_.top;
-  const TMBitmap* source = nullptr;
+  const TISB* source = nullptr;
   int sx = x, sy = y;
   if (zoom_ == 1) {
     PreparePicture(TRect{x, y, x + part.width(), y + part.height()});
-    source = &picture_;
+    source = &Shown();
   } else if (zoom_ < zoomCenter_) {
-    source = &reduced_;
+    source = &reduced_.ISB();
   } else {
     const TRect clientPart{part.x() - origin.x(), part.y() - origin.y(), part.right() + 1 - origin.x(),
                            part.bottom() + 1 - origin.y()};
-    PreparePicture(ClientRectToImage(clientPart, rect_, picture_.Width(), picture_.Height()));
-    if (!RenderMagnifiedPart(picture_, rect_, zoomUp_, clientPart, magnified_)) return;
-    source = &magnified_;
+    PreparePicture(ClientRectToImage(clientPart, rect_, PictureWidth(), PictureHeight()));
+    if (!RenderMagnifiedPart(Shown(), rect_, zoomUp_, clientPart, magnified_)) return;
+    source = &magnified_.ISB();
     sx = sy = 0;
   }
-  const int w = std::min(part.width(), source->Width() - sx),
-            h = std::min(part.height(), source->Height() - sy);
+  const int w = std::min(part.width(), source->Width - sx), h = std::min(part.height(), source->Height - sy);
   if (w <= 0 || h <= 0 || sx < 0 || sy < 0) return;
   BitmapPartToImage(*source, sx, sy, w, h, screen_);
   p.drawImage(part.topLeft(), screen_);
@@ -354,7 +385,7 @@ void TMImage::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TMImage::ZoomBy(bool zoomIn, QPoint clientPos) {
-  if (picture_.Empty() || zoom_ <= 0) return;
+  if (!HasPicture() || zoom_ <= 0) return;
   mouse_ = clientPos;
   wheelZoom_ = true;
   SetZoom(WheelZoom(zoom_, zoomSteps_, zoomCenter_, zoomIn));
@@ -391,7 +422,7 @@ void TMImage::focusOutEvent(QFocusEvent* e) {
 
 void TMImage::resizeEvent(QResizeEvent* e) {
   TMCustomControl::resizeEvent(e);
-  if (autoZoom_ && !picture_.Empty()) {
+  if (autoZoom_ && HasPicture()) {
     SetZoom(0);
     return;
   }

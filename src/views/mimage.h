@@ -1,12 +1,15 @@
 #pragma once
-// TMImage: the program's zoom-and-pan picture view. It owns its picture and a
-// reduced copy of it (rebuilt only when the zoom or the picture change, so that
-// panning and repainting copy blocks), magnifies only the visible part, zooms
-// with the wheel around the point under the mouse and pans with the left button.
+// TMImage: the program's zoom-and-pan picture view. It shows its own picture or
+// one it shares with the picture's owner, keeps a reduced copy (rebuilt only when
+// the zoom or the picture change, so that panning and repainting copy blocks),
+// magnifies only the visible part, zooms with the wheel around the point under
+// the mouse and pans with the left button.
 #include <QCursor>
 #include <QImage>
 #include <QRegion>
+#include <memory>
 
+#include "image/iebitmap.h"
 #include "image/mbitmap.h"
 #include "kit/controls.h"
 #include "views/view_geometry.h"
@@ -19,10 +22,19 @@ class TMImage : public TMCustomControl {
  public:
   explicit TMImage(QWidget* parent = nullptr);
 
-  // The picture (owned), complete. Owners that write its pixels directly call
-  // Refresh (all of it) or RefreshImageRect (a part) afterwards.
+  // The picture as an owned bitmap, complete; a shared picture is copied into
+  // one first (use Shown to only read it). Owners that write its pixels directly
+  // call Refresh (all of it) or RefreshImageRect (a part) afterwards.
   const TMBitmap& Picture() const;
   TMBitmap& Picture();
+  // Shows a picture without a copy; the view keeps it alive and only reads it.
+  void ShowShared(std::shared_ptr<const TIEBitmap> picture);
+  bool ShowsShared(const TIEBitmap& picture) const { return shared_.get() == &picture; }
+  // What is shown, for reading: the own picture's descriptor or the shared one's.
+  const TISB& Shown() const { return shared_ ? sharedPixels_ : picture_.ISB(); }
+  int PictureWidth() const { return Shown().Width; }
+  int PictureHeight() const { return Shown().Height; }
+  bool HasPicture() const { return !Shown().Empty(); }
   void SetPicture(const TMBitmap& picture);
   // Takes the picture's pixels over: one picture fewer at the peak.
   void SetPicture(TMBitmap&& picture);
@@ -118,6 +130,8 @@ class TMImage : public TMCustomControl {
 
  private:
   void PictureChanged();
+  // Turns a shared picture into an own copy (same pixels, nothing to redraw).
+  void OwnPicture();
   // After a pan: moves what is shown and repaints only what that uncovers.
   void ShowPanned(const ViewRect& before, int edgeFlagsBefore, const QRegion& overlayBefore);
   void PanBy(int dx, int dy);
@@ -126,6 +140,8 @@ class TMImage : public TMCustomControl {
   void PaintImagePart(QPainter& p, const QRect& clientPart);
 
   TMBitmap picture_;
+  std::shared_ptr<const TIEBitmap> shared_;  // shown instead of picture_ when set
+  TISB sharedPixels_;
   TMBitmap reduced_;
   double reducedZoom_ = -1;  // zoom the reduced copy was made for; stale when ≠ zoom_
   TMBitmap magnified_;       // the visible part of a magnified picture, per paint

@@ -104,7 +104,7 @@ void TRegionHistogramView::ShowCurve(const LevelTable& table, ChannelFlags flags
 
 void TRegionHistogramView::paintEvent(QPaintEvent*) {
   QImage image;
-  BitmapPartToImage(picture_, 0, 0, picture_.Width(), picture_.Height(), image);
+  BitmapPartToImage(picture_.ISB(), 0, 0, picture_.Width(), picture_.Height(), image);
   QPainter(this).drawImage(0, 0, image);
 }
 

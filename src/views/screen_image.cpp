@@ -2,17 +2,20 @@
 
 namespace velmora {
 
-void BitmapPartToImage(const TMBitmap& bitmap, int x, int y, int w, int h, QImage& out) {
+void BitmapPartToImage(const TISB& picture, int x, int y, int w, int h, QImage& out) {
   if (out.width() != w || out.height() != h || out.format() != QImage::Format_RGB32)
     out = QImage(w, h, QImage::Format_RGB32);
-  const int bpp = bitmap.BytesPerPixel();
+  const std::ptrdiff_t step = picture.XStep;
   for (int row = 0; row < h; ++row) {
-    const std::uint8_t* in = bitmap.ScanLine(y + row) + static_cast<std::ptrdiff_t>(x) * bpp;
+    const std::uint8_t* r = ISBPixelAddr(picture, x, y + row, 0);
     auto* o = reinterpret_cast<QRgb*>(out.scanLine(row));
-    if (bpp == 1) {
-      for (int i = 0; i < w; ++i) o[i] = 0xFF000000u | (in[i] * 0x010101u);
+    if (picture.ColorsPerPixel == 1) {
+      for (int i = 0; i < w; ++i, r += step) o[i] = 0xFF000000u | (*r * 0x010101u);
     } else {
-      for (int i = 0; i < w; ++i, in += bpp) o[i] = 0xFF000000u | (in[2] << 16) | (in[1] << 8) | in[0];
+      const std::uint8_t* g = ISBPixelAddr(picture, x, y + row, 1);
+      const std::uint8_t* b = ISBPixelAddr(picture, x, y + row, 2);
+      for (int i = 0; i < w; ++i, r += step, g += step, b += step)
+        o[i] = 0xFF000000u | (*r << 16) | (*g << 8) | *b;
     }
   }
 }

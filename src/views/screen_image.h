@@ -2,12 +2,13 @@
 // Handing bitmap pixels to the screen.
 #include <QImage>
 
-#include "image/mbitmap.h"
+#include "image/isb.h"
 
 namespace velmora {
 
-// The part (x, y, w, h) of a grey, 24- or 32-bit bitmap as opaque 32-bit pixels in
-// `out` (reallocated only when its size changes). The part must lie inside.
-void BitmapPartToImage(const TMBitmap& bitmap, int x, int y, int w, int h, QImage& out);
+// The part (x, y, w, h) of an 8-bit picture of 1, 3 or 4 colours (a bitmap's ISB or
+// another owner's memory) as opaque 32-bit pixels in `out` (reallocated only when
+// its size changes). The part must lie inside.
+void BitmapPartToImage(const TISB& picture, int x, int y, int w, int h, QImage& out);
 
 }  // namespace velmora

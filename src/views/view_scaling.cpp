@@ -1,6 +1,7 @@
 #include "views/view_scaling.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,20 @@ std::vector<int> BoxStarts(int targetExtent, int sourceExtent, double factor, co
 }
 
 TRect Whole(const TMBitmap& b) { return TRect{0, 0, b.Width(), b.Height()}; }
+TRect Whole(const TISB& b) { return TRect{0, 0, b.Width, b.Height}; }
+
+// The bitmap format of a copy of an 8-bit descriptor's pixels.
+TPixelFormat FormatOf(const TISB& picture) {
+  return picture.ColorsPerPixel == 1   ? TPixelFormat::pf8bit
+         : picture.ColorsPerPixel == 4 ? TPixelFormat::pf32bit
+                                       : TPixelFormat::pf24bit;
+}
+
+// The descriptor's planes in bitmap byte order (B, G, R, A; grey: one).
+std::array<int, 4> BitmapPlaneOrder(const TISB& picture) {
+  if (picture.ColorsPerPixel == 1) return {0, 0, 0, 0};
+  return {2, 1, 0, 3};
+}
 
 // The source pixels under each screen pixel of a magnified line: `first` is the
 // first screen position relative to the image's edge, `extent` the zoomed extent.
@@ -125,9 +140,9 @@ ReductionPlan PlanReduction(int sourceWidth, int sourceHeight, int targetWidth, 
 
 // The target pixels of the copy whose boxes may reach into the picture's rectangle
 // (boxes span 32 source pixels at most).
-TRect ReducedPartOf(const TMBitmap& picture, const TMBitmap& copy, const TRect& imageRect) {
-  const double zx = static_cast<double>(copy.Width()) / picture.Width();
-  const double zy = static_cast<double>(copy.Height()) / picture.Height();
+TRect ReducedPartOf(const TISB& picture, const TMBitmap& copy, const TRect& imageRect) {
+  const double zx = static_cast<double>(copy.Width()) / picture.Width;
+  const double zy = static_cast<double>(copy.Height()) / picture.Height;
   return Intersect(TRect{static_cast<int>(std::floor((imageRect.Left - 32) * zx)) - 1,
                          static_cast<int>(std::floor((imageRect.Top - 32) * zy)) - 1,
                          static_cast<int>(std::ceil(imageRect.Right * zx)) + 1,
@@ -190,18 +205,18 @@ void FastReduce(const TISB& source, const TISB& target, bool drop, TRect part) {
   }
 }
 
-void BuildReducedCopy(const TMBitmap& picture, double zoom, TZoomStyle style, TMBitmap& copy) {
-  const int w = ZoomedExtent(picture.Width(), zoom), h = ZoomedExtent(picture.Height(), zoom);
-  if (copy.Width() != w || copy.Height() != h || copy.PixelFormat() != picture.PixelFormat()) {
+void BuildReducedCopy(const TISB& picture, double zoom, TZoomStyle style, TMBitmap& copy) {
+  const int w = ZoomedExtent(picture.Width, zoom), h = ZoomedExtent(picture.Height, zoom);
+  if (copy.Width() != w || copy.Height() != h || copy.PixelFormat() != FormatOf(picture)) {
     copy.Clear();
-    copy.SetRawPixelFormat(picture.PixelFormat());
+    copy.SetRawPixelFormat(FormatOf(picture));
     copy.SetSize(w, h);
   }
   if (copy.Empty() || picture.Empty()) return;
   UpdateReducedCopy(picture, style, copy, Whole(picture));
 }
 
-TRect UpdateReducedCopy(const TMBitmap& picture, TZoomStyle style, TMBitmap& copy, const TRect& imageRect) {
+TRect UpdateReducedCopy(const TISB& picture, TZoomStyle style, TMBitmap& copy, const TRect& imageRect) {
   const TRect whole = Whole(copy);
   if (copy.Empty() || picture.Empty()) return TRect{};
   switch (style) {
@@ -210,27 +225,25 @@ TRect UpdateReducedCopy(const TMBitmap& picture, TZoomStyle style, TMBitmap& cop
     case TZoomStyle::zsStretchBlt2: {
       const TRect part = ReducedPartOf(picture, copy, imageRect);
       if (IsEmpty(part)) return TRect{};
-      FastReduce(picture.ISB(), copy.ISB(), style != TZoomStyle::zsFastDown, part);
+      FastReduce(picture, copy.ISB(), style != TZoomStyle::zsFastDown, part);
       return part;
     }
     case TZoomStyle::zsScale:
     case TZoomStyle::zsStretchBlt1:
-      ScaleISB(picture.ISB(), TISBRegion{}, copy.ISB(), TISBRegion{});
+      ScaleISB(picture, TISBRegion{}, copy.ISB(), TISBRegion{});
       return whole;
   }
   return TRect{};
 }
 
-TRect ReducedCopySource(const TMBitmap& picture, TZoomStyle style, const TMBitmap& copy,
-                        const TRect& imageRect) {
+TRect ReducedCopySource(const TISB& picture, TZoomStyle style, const TMBitmap& copy, const TRect& imageRect) {
   const TRect all = Whole(picture);
   if (copy.Empty() || picture.Empty() || AreaAveraging(style)) return all;
   const TRect part = ReducedPartOf(picture, copy, imageRect);
   if (IsEmpty(part)) return TRect{};
-  if (copy.Width() == picture.Width() && copy.Height() == picture.Height()) return part;
+  if (copy.Width() == picture.Width && copy.Height() == picture.Height) return part;
   const bool drop = DropsPixels(style);
-  const ReductionPlan plan =
-      PlanReduction(picture.Width(), picture.Height(), copy.Width(), copy.Height(), drop);
+  const ReductionPlan plan = PlanReduction(picture.Width, picture.Height, copy.Width(), copy.Height(), drop);
   const auto at = [](const std::vector<int>& starts, int k) { return starts[static_cast<std::size_t>(k)]; };
   return Intersect(TRect{at(plan.xs, part.Left), at(plan.ys, part.Top),
                          at(plan.xs, part.Right - 1) + (drop ? 1 : plan.ax.Box()),
@@ -238,43 +251,44 @@ TRect ReducedCopySource(const TMBitmap& picture, TZoomStyle style, const TMBitma
                    all);
 }
 
-bool RenderMagnifiedPart(const TMBitmap& picture, const ViewRect& image, TZoomStyle style, const TRect& part,
+bool RenderMagnifiedPart(const TISB& picture, const ViewRect& image, TZoomStyle style, const TRect& part,
                          TMBitmap& out) {
   if (style == TZoomStyle::zsFastDown || style == TZoomStyle::zsFastDownDrop) return false;
   if (out.Width() != part.Width() || out.Height() != part.Height() ||
-      out.PixelFormat() != picture.PixelFormat()) {
+      out.PixelFormat() != FormatOf(picture)) {
     out.Clear();
-    out.SetRawPixelFormat(picture.PixelFormat());
+    out.SetRawPixelFormat(FormatOf(picture));
     out.SetSize(part.Width(), part.Height());
   }
   if (out.Empty() || picture.Empty() || image.width <= 0 || image.height <= 0) return true;
+  const int bpp = out.BytesPerPixel();
+  const std::array<int, 4> planes = BitmapPlaneOrder(picture);
+  // The picture's pixel x of row y, channel c in the output's byte order.
+  const auto sample = [&](int x, int y, int c) { return *ISBPixelAddr(picture, x, y, planes[c]); };
   if (style == TZoomStyle::zsStretchBlt2) {
-    const int bpp = picture.BytesPerPixel();
     std::vector<int> columns(static_cast<std::size_t>(part.Width()));
     for (int x = 0; x < part.Width(); ++x) {
       const std::int64_t sx =
-          static_cast<std::int64_t>(part.Left + x - image.left) * picture.Width() / image.width;
+          static_cast<std::int64_t>(part.Left + x - image.left) * picture.Width / image.width;
       columns[static_cast<std::size_t>(x)] =
-          static_cast<int>(std::clamp<std::int64_t>(sx, 0, picture.Width() - 1));
+          static_cast<int>(std::clamp<std::int64_t>(sx, 0, picture.Width - 1));
     }
     for (int y = 0; y < part.Height(); ++y) {
       const std::int64_t sy =
-          static_cast<std::int64_t>(part.Top + y - image.top) * picture.Height() / image.height;
-      const std::uint8_t* in =
-          picture.ScanLine(static_cast<int>(std::clamp<std::int64_t>(sy, 0, picture.Height() - 1)));
+          static_cast<std::int64_t>(part.Top + y - image.top) * picture.Height / image.height;
+      const int row = static_cast<int>(std::clamp<std::int64_t>(sy, 0, picture.Height - 1));
       std::uint8_t* o = out.ScanLine(y);
-      for (int x = 0; x < part.Width(); ++x, o += bpp)
-        std::copy_n(in + static_cast<std::ptrdiff_t>(columns[static_cast<std::size_t>(x)]) * bpp, bpp, o);
+      for (int x = 0; x < part.Width(); ++x)
+        for (int c = 0; c < bpp; ++c) *o++ = sample(columns[static_cast<std::size_t>(x)], row, c);
     }
     return true;
   }
   // Area averaging of a magnified picture: a screen pixel covers at most two source
   // pixels per direction, weighted by how much of it each covers.
   const std::vector<Tap> columns =
-      MagnifyTaps(part.Left - image.left, part.Width(), picture.Width(), image.width);
+      MagnifyTaps(part.Left - image.left, part.Width(), picture.Width, image.width);
   const std::vector<Tap> rows =
-      MagnifyTaps(part.Top - image.top, part.Height(), picture.Height(), image.height);
-  const int bpp = picture.BytesPerPixel();
+      MagnifyTaps(part.Top - image.top, part.Height(), picture.Height, image.height);
   const std::size_t rowBytes = static_cast<std::size_t>(part.Width()) * static_cast<std::size_t>(bpp);
   for (int y = 0; y < part.Height(); ++y) {
     const Tap& ty = rows[static_cast<std::size_t>(y)];
@@ -284,20 +298,16 @@ bool RenderMagnifiedPart(const TMBitmap& picture, const ViewRect& image, TZoomSt
       std::memcpy(o, out.ScanLine(y - 1), rowBytes);
       continue;
     }
-    const std::uint8_t* r0 = picture.ScanLine(ty.i0);
-    const std::uint8_t* r1 = picture.ScanLine(ty.i1);
     const bool oneRow = ty.w0 == 256 || ty.i0 == ty.i1;
     for (int x = 0; x < part.Width(); ++x) {
       const Tap& tx = columns[static_cast<std::size_t>(x)];
-      const std::ptrdiff_t a = static_cast<std::ptrdiff_t>(tx.i0) * bpp,
-                           b = static_cast<std::ptrdiff_t>(tx.i1) * bpp;
       if (oneRow && tx.w0 == 256) {
-        for (int c = 0; c < bpp; ++c) *o++ = r0[a + c];
+        for (int c = 0; c < bpp; ++c) *o++ = sample(tx.i0, ty.i0, c);
         continue;
       }
       for (int c = 0; c < bpp; ++c) {
-        const unsigned top = r0[a + c] * tx.w0 + r0[b + c] * (256u - tx.w0);
-        const unsigned bottom = r1[a + c] * tx.w0 + r1[b + c] * (256u - tx.w0);
+        const unsigned top = sample(tx.i0, ty.i0, c) * tx.w0 + sample(tx.i1, ty.i0, c) * (256u - tx.w0);
+        const unsigned bottom = sample(tx.i0, ty.i1, c) * tx.w0 + sample(tx.i1, ty.i1, c) * (256u - tx.w0);
         *o++ = static_cast<std::uint8_t>((top * ty.w0 + bottom * (256u - ty.w0) + 32768u) >> 16);
       }
     }

@@ -33,18 +33,19 @@ ReductionAxis ReductionBoxFor(double ratio, int sourceExtent);
 // are written; an empty part means all. Raises the rsReduce… texts.
 void FastReduce(const TISB& source, const TISB& target, bool drop, TRect part = {});
 
+// The pictures below are 8-bit descriptors of 1, 3 or 4 colours (a bitmap's ISB
+// or another owner's memory); copies and screen parts are bitmaps of as many colours.
 // The reduced copy for a zoom below the zoom centre: round(width · zoom) ×
-// round(height · zoom) in the picture's format, filled by the style.
-void BuildReducedCopy(const TMBitmap& picture, double zoom, TZoomStyle style, TMBitmap& copy);
+// round(height · zoom), filled by the style.
+void BuildReducedCopy(const TISB& picture, double zoom, TZoomStyle style, TMBitmap& copy);
 // After the picture changed inside `imageRect`: refreshes the pixels of the copy
 // that depend on it and returns their rectangle in the copy. Area-averaging styles
 // rebuild the whole copy (and return all of it).
-TRect UpdateReducedCopy(const TMBitmap& picture, TZoomStyle style, TMBitmap& copy, const TRect& imageRect);
+TRect UpdateReducedCopy(const TISB& picture, TZoomStyle style, TMBitmap& copy, const TRect& imageRect);
 
 // The picture's pixels UpdateReducedCopy reads for a change inside `imageRect`
 // (all of them for the area-averaging styles).
-TRect ReducedCopySource(const TMBitmap& picture, TZoomStyle style, const TMBitmap& copy,
-                        const TRect& imageRect);
+TRect ReducedCopySource(const TISB& picture, TZoomStyle style, const TMBitmap& copy, const TRect& imageRect);
 // The styles whose reduced copy picks source pixels instead of averaging them.
 bool DropsPixels(TZoomStyle style);
 
@@ -52,7 +53,7 @@ bool DropsPixels(TZoomStyle style);
 // at `image`: `out` becomes part-sized in the picture's format. zsScale and
 // zsStretchBlt1 interpolate (area averaging), zsStretchBlt2 repeats pixels; the
 // fast styles draw nothing (false).
-bool RenderMagnifiedPart(const TMBitmap& picture, const ViewRect& image, TZoomStyle style, const TRect& part,
+bool RenderMagnifiedPart(const TISB& picture, const ViewRect& image, TZoomStyle style, const TRect& part,
                          TMBitmap& out);
 
 // The part of a and b both cover; empty (zero size) when they do not meet.

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "image/bitmap_utils.h"
+#include "image/conversions.h"
 #include "kit/kit_font.h"
 #include "regional_mapping/mask_model.h"
 #include "support/exception.h"
@@ -53,7 +54,19 @@ TMBitmap& TZDImage::MaskLayer() {
 
 TMBitmap& TZDImage::CleanCopy() {
   CompleteBlend();
+  if (cleanShared_) {
+    IEBitmapToMBitmap(*cleanShared_, clean_);
+    cleanShared_.reset();
+    cleanSharedPixels_ = TISB{};
+  }
   return clean_;
+}
+
+void TZDImage::ShareCleanCopy(std::shared_ptr<const TIEBitmap> clean) {
+  CompleteBlend();
+  clean_.Clear();
+  cleanSharedPixels_ = clean ? Describe8Bit(*clean) : TISB{};
+  cleanShared_ = std::move(clean);
 }
 
 void TZDImage::SetMaskLayer(const TMBitmap& mask) {
@@ -64,6 +77,8 @@ void TZDImage::SetMaskLayer(const TMBitmap& mask) {
 
 void TZDImage::SetCleanCopy(const TMBitmap& clean) {
   CompleteBlend();
+  cleanShared_.reset();
+  cleanSharedPixels_ = TISB{};
   clean_.Assign(clean);
 }
 
@@ -71,7 +86,7 @@ void TZDImage::CreateMaskLayer(int extra) {
   CompleteBlend();
   mask_.Clear();
   mask_.SetRawPixelFormat(TPixelFormat::pf24bit);
-  mask_.SetSize(PictureAsIs().Width() + extra, PictureAsIs().Height() + extra);
+  mask_.SetSize(PictureWidth() + extra, PictureHeight() + extra);
   std::uint8_t b, g, r;
   SplitColour(MaskBackground, b, g, r);
   for (int y = 0; y < mask_.Height(); ++y) {
@@ -83,10 +98,12 @@ void TZDImage::CreateMaskLayer(int extra) {
 }
 
 void TZDImage::ShowBlended() {
-  if (!clean_.Empty() && !mask_.Empty()) {
-    if (PictureAsIs().Width() != clean_.Width() || PictureAsIs().Height() != clean_.Height())
-      SetPicture(clean_);
-    pending_.MarkAll(clean_.Width(), clean_.Height());
+  const TISB& clean = CleanPixels();
+  if (!clean.Empty() && !mask_.Empty()) {
+    // Every pixel of the picture waits for the blend, so what it holds now is never shown.
+    if (PictureAsIs().Width() != clean.Width || PictureAsIs().Height() != clean.Height)
+      SetPicture(TMBitmap(clean.Width, clean.Height, TPixelFormat::pf24bit));
+    pending_.MarkAll(clean.Width, clean.Height);
   }
   Refresh();
 }
@@ -112,28 +129,28 @@ void TZDImage::SetMergePercent(int percent) {
 }
 
 void TZDImage::PreparePicture(const TRect& imageRect) {
-  if (pending_.Any()) pending_.Complete(PictureAsIs(), clean_, mask_, mergePercent_, imageRect);
+  if (pending_.Any()) pending_.Complete(PictureAsIs(), CleanPixels(), mask_, mergePercent_, imageRect);
 }
 
 void TZDImage::CompleteBlend() { PreparePicture(WholeOf(PictureAsIs())); }
 
 void TZDImage::MakeReducedCopy(double zoom, TZoomStyle style, TMBitmap& copy) {
   const TMBitmap& picture = PictureAsIs();
-  const auto fits = [&picture](const TMBitmap& b) {
-    return b.Width() == picture.Width() && b.Height() == picture.Height() &&
-           b.PixelFormat() == TPixelFormat::pf24bit;
+  const TISB& clean = CleanPixels();
+  const auto fits = [&clean](const TMBitmap& b) {
+    return b.Width() == clean.Width && b.Height() == clean.Height && b.PixelFormat() == TPixelFormat::pf24bit;
   };
   // A dropping reduction of a picture still waiting for its blend is made at the
   // copy's size from the clean copy and the mask; the picture stays as it is.
-  if (pending_.Any() && DropsPixels(style) && fits(picture) && fits(clean_) && fits(mask_)) {
-    ComposeReducedCopy(clean_, mask_, mergePercent_, zoom, style, copy, reducedMask_);
+  if (pending_.Any() && DropsPixels(style) && clean.ColorsPerPixel == 3 && fits(picture) && fits(mask_)) {
+    ComposeReducedCopy(clean, mask_, mergePercent_, zoom, style, copy, reducedMask_);
     return;
   }
   TMImage::MakeReducedCopy(zoom, style, copy);
 }
 
 bool TZDImage::SizesDiffer() const {
-  return mask_.Width() != PictureAsIs().Width() || mask_.Height() != PictureAsIs().Height();
+  return mask_.Width() != PictureWidth() || mask_.Height() != PictureHeight();
 }
 
 void TZDImage::StartEditing(int radius, bool square) {
@@ -176,6 +193,8 @@ void TZDImage::StopEditing(bool keep) {
   if (!keep) {
     CompleteBlend();
     clean_.Clear();
+    cleanShared_.reset();
+    cleanSharedPixels_ = TISB{};
     maskModified_ = false;
   }
   editing_ = false;
@@ -196,7 +215,7 @@ void TZDImage::RestoreCursor() {
 
 void TZDImage::RedisplayRect(const TRect& r) {
   if (r.Width() <= 0 || r.Height() <= 0) return;
-  if (!clean_.Empty()) ComposeMaskRect(PictureAsIs(), clean_, mask_, mergePercent_, r);
+  if (!CleanPixels().Empty()) ComposeMaskRect(PictureAsIs(), CleanPixels(), mask_, mergePercent_, r);
   RefreshImageRect(r);
 }
 
@@ -274,7 +293,7 @@ void TZDImage::FillAt(TPoint q, int range, bool maskRegion) {
   lastFillPoint_ = q;
   PushUndoState();
   const std::vector<PackedPoint> selection =
-      FillSelection(clean_.Empty() ? mask_ : clean_, mask_, q, range, maskRegion);
+      FillSelection(CleanPixels().Empty() ? mask_.ISB() : CleanPixels(), mask_, q, range, maskRegion);
   PaintSelection(mask_, selection, drawColor_);
   // Only the part the fill reached is blended again, with that of a fill just
   // taken back without redisplay.

@@ -42,9 +42,12 @@ class TZDImage : public TMImage {
   TMBitmap& MaskLayer();
   const TMBitmap& MaskLayer() const { return mask_; }
   void SetMaskLayer(const TMBitmap& mask);
+  // The clean copy as an own bitmap (a shared one is copied into it first).
   TMBitmap& CleanCopy();
-  const TMBitmap& CleanCopy() const { return clean_; }
   void SetCleanCopy(const TMBitmap& clean);
+  // A clean copy read where its owner keeps it, without a copy.
+  void ShareCleanCopy(std::shared_ptr<const TIEBitmap> clean);
+  const TISB& CleanPixels() const { return cleanShared_ ? cleanSharedPixels_ : clean_.ISB(); }
   // Picture size + extra, 24-bit, filled with MaskBackground.
   void CreateMaskLayer(int extra = 0);
   // Shows the clean copy with the mask blended over it. Only what is shown is
@@ -150,6 +153,8 @@ class TZDImage : public TMImage {
 
   TMBitmap mask_;
   TMBitmap clean_;
+  std::shared_ptr<const TIEBitmap> cleanShared_;  // the clean copy instead of clean_ when set
+  TISB cleanSharedPixels_;
   PendingBlend pending_;
   TMBitmap reducedMask_;  // scratch of a reduced copy made from clean copy and mask
   TColor drawColor_;

@@ -26,6 +26,16 @@ void CheckResultFormat(const std::string& path) {
   if (!IsWritableExtension(path)) throw Exception(Res(rsUnknownResultFormat) + path);
 }
 
+std::shared_ptr<TIEBitmap> Document::Empty() {
+  // Always shared, so never handed over to a run.
+  static const auto empty = std::make_shared<TIEBitmap>();
+  return empty;
+}
+
+std::shared_ptr<TIEBitmap> Document::Shared(TIEBitmap image) {
+  return std::make_shared<TIEBitmap>(std::move(image));
+}
+
 void Document::Open(const std::string& path, const Progress& progress) {
   TIEBitmap image;
   ImageParams params;
@@ -34,10 +44,10 @@ void Document::Open(const std::string& path, const Progress& progress) {
 }
 
 void Document::SetSource(TIEBitmap image, ImageParams params, std::string path) {
-  source_ = std::move(image);
+  source_ = Shared(std::move(image));
   params_ = std::move(params);
   path_ = std::move(path);
-  result_ = TIEBitmap();
+  result_ = Empty();
   tag_.clear();
   outcome_ = RunOutcome::Refused;
   sessionCurrent_ = false;
@@ -65,15 +75,20 @@ RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& pro
   LastErrorText().clear();
   TIEBitmap mapped;
   RunOutcome outcome;
-  if (pixels == SourcePixels::HandOver) {
+  if (pixels == SourcePixels::HandOver && source_.use_count() == 1) {
+    // Nobody else shows the original: its pixels move into the run.
     sessionCurrent_ = false;
-    outcome = EnhanceMethod1(std::move(source_), mapped, params, progress, ui);
-    source_ = TIEBitmap();
+    TIEBitmap handed = std::move(*source_);
+    source_ = Empty();
+    outcome = EnhanceMethod1(std::move(handed), mapped, params, progress, ui);
   } else {
-    outcome = EnhanceMethod1(source_, mapped, params, progress, ui);
+    if (pixels == SourcePixels::HandOver) sessionCurrent_ = false;
+    const std::shared_ptr<const TIEBitmap> source = source_;
+    if (pixels == SourcePixels::HandOver) source_ = Empty();
+    outcome = EnhanceMethod1(*source, mapped, params, progress, ui);
   }
   if (outcome == RunOutcome::Refused) return outcome;
-  result_ = std::move(mapped);
+  result_ = Shared(std::move(mapped));
   outcome_ = outcome;
   tag_ = Method1Tag(params.contrastLimit, params.cellWidth, params.process48Bit);
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
@@ -96,7 +111,7 @@ RegionSession& Document::SessionFor(Afterwards after) {
   const bool unchangedCopy = after == Afterwards::ReRuns;
   if (!sessionCurrent_) {
     TMBitmap picture;
-    if (HasSource()) IEBitmapToMBitmap(source_, picture);
+    if (HasSource()) IEBitmapToMBitmap(*source_, picture);
     // A loaded mask stays: it may have been read before the original.
     session_.SetSource(std::move(picture), unchangedCopy);
     sessionCurrent_ = true;
@@ -113,7 +128,9 @@ RunOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& par
     LastErrorText() = Res(rsResultImageNotFound);
     return RunOutcome::Refused;
   }
-  MBitmapToIEBitmap(*mapped, result_);
+  TIEBitmap result;
+  MBitmapToIEBitmap(*mapped, result);
+  result_ = Shared(std::move(result));
   outcome_ = outcome;
   tag_ = Method2Tag(params.Distance, params.Regions);
   Notify([](DocumentObserver& o) {
@@ -129,7 +146,7 @@ RunOutcome Document::RunOnSession(const RegionalParams& params, const Progress& 
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   LastErrorText().clear();
   RegionSession& s = SessionFor(after);
-  if (pixels == SourcePixels::HandOver) source_ = TIEBitmap();
+  if (pixels == SourcePixels::HandOver) source_ = Empty();
   s.Params = params;
   s.SetProgress(progress);
   if (after == Afterwards::ReRuns) return FinishMethod2(run(s), params);
@@ -163,14 +180,16 @@ RunOutcome Document::ApplyMask(const RegionalParams& params, const Progress& pro
 void Document::TakeMethod2Result(const std::string& tag) {
   const TMBitmap& shown = session_.ResultPicture;
   if (shown.Empty()) return;
-  MBitmapToIEBitmap(shown, result_);
+  TIEBitmap result;
+  MBitmapToIEBitmap(shown, result);
+  result_ = Shared(std::move(result));
   outcome_ = session_.Bar.Stopped() ? RunOutcome::Stopped : RunOutcome::Done;
   tag_ = tag;
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
 }
 
 void Document::ClearResult() {
-  result_ = TIEBitmap();
+  result_ = Empty();
   tag_.clear();
   outcome_ = RunOutcome::Refused;
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
@@ -203,7 +222,7 @@ void Document::SaveMask(const std::string& path) {
 }
 
 void Document::SaveResult(const std::string& path, const SaveResultOptions& options) const {
-  if (result_.Empty()) throw KtException(Res(rsResultImageNotFound));
+  if (result_->Empty()) throw KtException(Res(rsResultImageNotFound));
   CheckResultFormat(path);
   // Never over the photograph itself, under whatever name or link it is given.
   if (!path_.empty())
@@ -215,7 +234,7 @@ void Document::SaveResult(const std::string& path, const SaveResultOptions& opti
   if (!tag_.empty())
     params.software = options.version.empty() ? SoftwareText(params_.software, tag_)
                                               : SoftwareText(params_.software, options.version, tag_);
-  SaveImageFile(path, result_, params);
+  SaveImageFile(path, *result_, params);
 }
 
 void Document::AddObserver(DocumentObserver* observer) {

@@ -5,6 +5,7 @@
 // result with the source's metadata. Observers hear about every change so that
 // views follow without being re-synced by hand.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,13 +58,16 @@ class Document {
   void Open(const std::string& path, const Progress& progress = {});
   // An original that did not come from a file as it is (pasted, the sample).
   void SetSource(TIEBitmap image, ImageParams params, std::string path = {});
-  bool HasSource() const { return !source_.Empty(); }
-  const TIEBitmap& Source() const { return source_; }
+  bool HasSource() const { return !source_->Empty(); }
+  const TIEBitmap& Source() const { return *source_; }
+  // The original for a view that shows it without a copy. The document never
+  // writes into a bitmap it has handed out: a new original replaces it.
+  std::shared_ptr<const TIEBitmap> SharedSource() const { return source_; }
   const ImageParams& SourceParams() const { return params_; }
   const std::string& SourcePath() const { return path_; }
   // Frees the original's pixels (its parameters stay for saving): the command
   // line needs the memory while it writes.
-  void ReleaseSourcePixels() { source_ = TIEBitmap(); }
+  void ReleaseSourcePixels() { source_ = Empty(); }
 
   // ---- runs -----------------------------------------------------------------------
   // Method 1. With ui a grid failure is also shown to the user. HandOver gives
@@ -94,8 +98,10 @@ class Document {
   void RemoveMask();
 
   // The result of the last run that was not refused (partial after a stop).
-  bool HasResult() const { return !result_.Empty(); }
-  const TIEBitmap& Result() const { return result_; }
+  bool HasResult() const { return !result_->Empty(); }
+  const TIEBitmap& Result() const { return *result_; }
+  // The result for a view, as SharedSource.
+  std::shared_ptr<const TIEBitmap> SharedResult() const { return result_; }
   RunOutcome ResultOutcome() const { return outcome_; }
   // "(M1|5|100|24RGB)", "(M2|140|2)": the parameters of the run that made the result.
   const std::string& Tag() const { return tag_; }
@@ -132,10 +138,14 @@ class Document {
                           Afterwards after, const std::function<RunOutcome(RegionSession&)>& run);
   RunOutcome FinishMethod2(RunOutcome outcome, const RegionalParams& params);
 
-  TIEBitmap source_;
+  // Shared with views that show them; replaced, never written, once handed out.
+  static std::shared_ptr<TIEBitmap> Empty();
+  static std::shared_ptr<TIEBitmap> Shared(TIEBitmap image);
+
+  std::shared_ptr<TIEBitmap> source_ = Empty();
   ImageParams params_;
   std::string path_;
-  TIEBitmap result_;
+  std::shared_ptr<TIEBitmap> result_ = Empty();
   RunOutcome outcome_ = RunOutcome::Refused;
   std::string tag_;
   RegionSession session_;

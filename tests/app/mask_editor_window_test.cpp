@@ -124,6 +124,8 @@ class MaskEditorWindowTest : public QObject {
     MaskSession s;
     TZDImage* v = s.View();
     QVERIFY(!s.h.form->CanUndoMaskEdit());
+    // The editor reads the document's original where it is, without a copy.
+    QCOMPARE(v->CleanPixels().Memory, s.h.form->Doc().Source().ScanLine(0));
     const TMBitmap original = v->MaskLayer();
     s.Paint(s.At(60, 60), s.At(200, 80));
     const TMBitmap stroked = v->MaskLayer();

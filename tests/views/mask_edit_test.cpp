@@ -54,12 +54,12 @@ class MaskEditTest : public QObject {
     TMBitmap clean = Filled(20, 10, RGBColor(100, 100, 100));
     TMBitmap mask = Filled(20, 10, RGBColor(201, 0, 50));
     TMBitmap picture = Filled(20, 10, RGBColor(7, 7, 7));
-    ComposeMaskRect(picture, clean, mask, 50, TRect{5, 2, 10, 6});
+    ComposeMaskRect(picture, clean.ISB(), mask, 50, TRect{5, 2, 10, 6});
     QCOMPARE(picture.GetPixel(5, 2), RGBColor(150, 50, 75));  // 150.5 ties to even
     QCOMPARE(picture.GetPixel(9, 5), RGBColor(150, 50, 75));
     QCOMPARE(picture.GetPixel(4, 2), RGBColor(7, 7, 7));
     QCOMPARE(picture.GetPixel(10, 2), RGBColor(7, 7, 7));
-    ComposeMaskRect(picture, clean, mask, 100, TRect{0, 0, 20, 10});
+    ComposeMaskRect(picture, clean.ISB(), mask, 100, TRect{0, 0, 20, 10});
     QCOMPARE(picture.GetPixel(0, 0), RGBColor(100, 100, 100));
   }
 
@@ -69,22 +69,22 @@ class MaskEditTest : public QObject {
     TMBitmap mask = Filled(300, 200, kBlue);
     PaintBrushDab(mask, TPoint{200, 100}, 60, false, kGreen);
     TMBitmap expected = clean;
-    ComposeMaskRect(expected, clean, mask, 37, TRect{0, 0, 300, 200});
+    ComposeMaskRect(expected, clean.ISB(), mask, 37, TRect{0, 0, 300, 200});
 
     TMBitmap picture = clean;
     PendingBlend pending;
     pending.MarkAll(300, 200);
     QVERIFY(pending.Any());
-    pending.Complete(picture, clean, mask, 37, TRect{-50, -50, -1, -1});
-    pending.Complete(picture, clean, mask, 37, TRect{290, 190, 295, 195});  // the last, partial tile
-    pending.Complete(picture, clean, mask, 37, TRect{130, 10, 131, 11});
+    pending.Complete(picture, clean.ISB(), mask, 37, TRect{-50, -50, -1, -1});
+    pending.Complete(picture, clean.ISB(), mask, 37, TRect{290, 190, 295, 195});  // the last, partial tile
+    pending.Complete(picture, clean.ISB(), mask, 37, TRect{130, 10, 131, 11});
     for (const TPoint p : {TPoint{299, 199}, TPoint{256, 128}, TPoint{128, 0}, TPoint{255, 127}})
       QCOMPARE(picture.GetPixel(p.x, p.y), expected.GetPixel(p.x, p.y));
     // Tiles nobody asked for are left as they were.
     for (const TPoint p : {TPoint{0, 0}, TPoint{127, 127}, TPoint{256, 0}, TPoint{0, 199}})
       QCOMPARE(picture.GetPixel(p.x, p.y), clean.GetPixel(p.x, p.y));
     QVERIFY(pending.Any());
-    pending.Complete(picture, clean, mask, 37, TRect{0, 0, 300, 200});
+    pending.Complete(picture, clean.ISB(), mask, 37, TRect{0, 0, 300, 200});
     QVERIFY(!pending.Any());
     QVERIFY(test::SameBits(picture, expected));
   }
@@ -104,10 +104,10 @@ class MaskEditTest : public QObject {
     TMBitmap mask = Filled(301, 203, kBlue);
     PaintBrushDab(mask, TPoint{150, 100}, 70, false, kRed);
     TMBitmap blended = clean;
-    ComposeMaskRect(blended, clean, mask, 61, TRect{0, 0, 301, 203});
+    ComposeMaskRect(blended, clean.ISB(), mask, 61, TRect{0, 0, 301, 203});
     TMBitmap expected, copy, scratch;
-    BuildReducedCopy(blended, zoom, TZoomStyle(style), expected);
-    ComposeReducedCopy(clean, mask, 61, zoom, TZoomStyle(style), copy, scratch);
+    BuildReducedCopy(blended.ISB(), zoom, TZoomStyle(style), expected);
+    ComposeReducedCopy(clean.ISB(), mask, 61, zoom, TZoomStyle(style), copy, scratch);
     QVERIFY(test::SameBits(copy, expected));
   }
 
@@ -120,16 +120,16 @@ class MaskEditTest : public QObject {
     for (int y = 0; y < 10; ++y)
       for (int x = 0; x < 40; ++x) mask.SetPixel(x, y, kGreen);
     TMBitmap m = mask;
-    PaintSelection(m, FillSelection(clean, m, TPoint{3, 3}, 30, false), kRed);
+    PaintSelection(m, FillSelection(clean.ISB(), m, TPoint{3, 3}, 30, false), kRed);
     QCOMPARE(BoxOf(m, kRed), (TRect{0, 0, 20, 20}));
-    QCOMPARE(BoundsOf(FillSelection(clean, m, TPoint{3, 3}, 30, false)), (TRect{0, 0, 20, 20}));
+    QCOMPARE(BoundsOf(FillSelection(clean.ISB(), m, TPoint{3, 3}, 30, false)), (TRect{0, 0, 20, 20}));
     QCOMPARE(BoundsOf({}), TRect{});
     QCOMPARE(CountOf(m, kRed), 400);
     m = mask;
-    PaintSelection(m, FillSelection(clean, m, TPoint{30, 15}, 30, true), kRed);
+    PaintSelection(m, FillSelection(clean.ISB(), m, TPoint{30, 15}, 30, true), kRed);
     QCOMPARE(BoxOf(m, kRed), (TRect{0, 10, 40, 20}));
     // A range of 1 selects only equal colours; a range of 0 nothing.
-    QCOMPARE(FillSelection(clean, mask, TPoint{3, 3}, 1, false).size(), 400u);
+    QCOMPARE(FillSelection(clean.ISB(), mask, TPoint{3, 3}, 1, false).size(), 400u);
   }
 
   void undoStackRestoresAndLeavesNothing() {

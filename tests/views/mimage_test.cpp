@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QtTest>
 #include <cmath>
+#include <memory>
 
+#include "image/conversions.h"
 #include "views_test.h"
 
 namespace velmora {
@@ -181,6 +183,63 @@ class MImageTest : public QObject {
     v->SetAdapt(true);
     QCOMPARE(v->contentsRect().size(), QSize(150, 100));
     QCOMPARE(v->size(), QSize(150, 100) + frame);
+  }
+
+  void aSharedPictureLooksLikeItsConvertedCopy() {
+    // Uneven sizes and samples whose low bytes differ from their high ones: a
+    // wrong stride, channel or byte shows up somewhere on screen.
+    for (const TIEPixelFormat format : {TIEPixelFormat::ie24RGB, TIEPixelFormat::ie48RGB}) {
+      auto image = std::make_shared<TIEBitmap>(257, 131, format);
+      for (int y = 0; y < image->Height(); ++y)
+        for (int i = 0; i < image->Width() * 3; ++i) {
+          const int v = (y * 37 + i * 11 + (i % 3) * 90) % 256;
+          if (format == TIEPixelFormat::ie48RGB)
+            image->ScanLine16(y)[i] = static_cast<std::uint16_t>(v << 8 | (255 - v));
+          else
+            image->ScanLine(y)[i] = static_cast<std::uint8_t>(v);
+        }
+      TMBitmap converted;
+      IEBitmapToMBitmap(*image, converted);
+      auto shared = View(180, 120), own = View(180, 120);
+      shared->ShowShared(image);
+      own->SetPicture(converted);
+      QCOMPARE(shared->PictureWidth(), 257);
+      QCOMPARE(shared->PictureHeight(), 131);
+      for (const TZoomStyle style : {TZoomStyle::zsScale, TZoomStyle::zsFastDown, TZoomStyle::zsFastDownDrop,
+                                     TZoomStyle::zsStretchBlt1, TZoomStyle::zsStretchBlt2})
+        for (const double zoom : {0.3, 0.5, 1.0, 2.0, 3.7}) {
+          for (TMImage* v : {shared.get(), own.get()}) {
+            v->SetZoomDown(style);
+            v->SetZoomUp(style);
+            v->SetZoom(zoom);
+            v->SetXPan(13);
+            v->SetYPan(7);
+          }
+          // The fast styles draw nothing magnified: what was there stays.
+          QImage a(180, 120, QImage::Format_RGB32), b(180, 120, QImage::Format_RGB32);
+          a.fill(Qt::black);
+          b.fill(Qt::black);
+          shared->render(&a);
+          own->render(&b);
+          QVERIFY2(a == b, qPrintable(QString("format %1, style %2, zoom %3")
+                                          .arg(static_cast<int>(format))
+                                          .arg(static_cast<int>(style))
+                                          .arg(zoom)));
+        }
+      // Reading the picture as a bitmap gives the converted copy; the view still
+      // shows the same.
+      QVERIFY(shared->Picture().ISB().Width == 257);
+      QVERIFY(!shared->ShowsShared(*image));
+      QVERIFY(std::equal(shared->Picture().ScanLine(130), shared->Picture().ScanLine(130) + 257 * 3,
+                         converted.ScanLine(130)));
+      // The view keeps its shared picture alive after the owner lets go.
+      auto again = View(50, 50);
+      again->ShowShared(image);
+      image.reset();
+      QImage c(50, 50, QImage::Format_RGB32);
+      again->render(&c);
+      QCOMPARE(again->PictureWidth(), 257);
+    }
   }
 
   void signalsReportChanges() {

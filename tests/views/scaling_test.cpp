@@ -127,16 +127,16 @@ class ScalingTest : public QObject {
     QFETCH(int, style);
     TMBitmap picture = Pattern(300, 200);
     TMBitmap copy;
-    BuildReducedCopy(picture, 0.3, TZoomStyle(style), copy);
+    BuildReducedCopy(picture.ISB(), 0.3, TZoomStyle(style), copy);
     QCOMPARE(copy.Width(), 90);
     QCOMPARE(copy.Height(), 60);
     // A dab changes a square; refreshing only its part must give the full result.
     for (int y = 80; y < 110; ++y)
       for (int x = 120; x < 150; ++x) picture.SetPixel(x, y, RGBColor(1, 2, 3));
-    const TRect part = UpdateReducedCopy(picture, TZoomStyle(style), copy, TRect{120, 80, 150, 110});
+    const TRect part = UpdateReducedCopy(picture.ISB(), TZoomStyle(style), copy, TRect{120, 80, 150, 110});
     QVERIFY(part.Width() < copy.Width() && part.Height() < copy.Height());
     TMBitmap whole;
-    BuildReducedCopy(picture, 0.3, TZoomStyle(style), whole);
+    BuildReducedCopy(picture.ISB(), 0.3, TZoomStyle(style), whole);
     QVERIFY(test::SameBits(copy, whole));
   }
 
@@ -160,20 +160,20 @@ class ScalingTest : public QObject {
     const TMBitmap picture = Pattern(300, 200);
     const TRect rect{changed.left(), changed.top(), changed.right() + 1, changed.bottom() + 1};
     TMBitmap copy;
-    BuildReducedCopy(picture, zoom, TZoomStyle(style), copy);
-    const TRect source = ReducedCopySource(picture, TZoomStyle(style), copy, rect);
+    BuildReducedCopy(picture.ISB(), zoom, TZoomStyle(style), copy);
+    const TRect source = ReducedCopySource(picture.ISB(), TZoomStyle(style), copy, rect);
     QVERIFY(source.Left <= rect.Left && source.Top <= rect.Top);
     QVERIFY(source.Width() < 300 || source.Height() < 200);
     TMBitmap fromSpoiled = copy;
-    UpdateReducedCopy(SpoiledOutside(picture, source), TZoomStyle(style), fromSpoiled, rect);
+    UpdateReducedCopy(SpoiledOutside(picture, source).ISB(), TZoomStyle(style), fromSpoiled, rect);
     QVERIFY(test::SameBits(fromSpoiled, copy));
   }
 
   void areaAveragingReductionNeedsTheWholePicture() {
     const TMBitmap picture = Pattern(300, 200);
     TMBitmap copy;
-    BuildReducedCopy(picture, 0.3, TZoomStyle::zsScale, copy);
-    QCOMPARE(ReducedCopySource(picture, TZoomStyle::zsScale, copy, TRect{120, 80, 150, 110}),
+    BuildReducedCopy(picture.ISB(), 0.3, TZoomStyle::zsScale, copy);
+    QCOMPARE(ReducedCopySource(picture.ISB(), TZoomStyle::zsScale, copy, TRect{120, 80, 150, 110}),
              (TRect{0, 0, 300, 200}));
   }
 
@@ -194,8 +194,8 @@ class ScalingTest : public QObject {
     const TRect source = ClientRectToImage(part, view, 50, 40);
     QVERIFY(source.Width() * source.Height() < 50 * 40 / 2);
     TMBitmap expected, fromSpoiled;
-    RenderMagnifiedPart(picture, view, TZoomStyle(style), part, expected);
-    RenderMagnifiedPart(SpoiledOutside(picture, source), view, TZoomStyle(style), part, fromSpoiled);
+    RenderMagnifiedPart(picture.ISB(), view, TZoomStyle(style), part, expected);
+    RenderMagnifiedPart(SpoiledOutside(picture, source).ISB(), view, TZoomStyle(style), part, fromSpoiled);
     QVERIFY(test::SameBits(fromSpoiled, expected));
   }
 
@@ -209,14 +209,14 @@ class ScalingTest : public QObject {
     const TMBitmap picture = Pattern(50, 40);
     const ViewRect image{-13, 7, 150, 120};  // zoom 3, cut at the left
     TMBitmap whole, part;
-    QVERIFY(RenderMagnifiedPart(picture, image, TZoomStyle(style), TRect{0, 0, 100, 100}, whole));
-    QVERIFY(RenderMagnifiedPart(picture, image, TZoomStyle(style), TRect{31, 40, 60, 77}, part));
+    QVERIFY(RenderMagnifiedPart(picture.ISB(), image, TZoomStyle(style), TRect{0, 0, 100, 100}, whole));
+    QVERIFY(RenderMagnifiedPart(picture.ISB(), image, TZoomStyle(style), TRect{31, 40, 60, 77}, part));
     for (int y = 0; y < part.Height(); ++y)
       for (int x = 0; x < part.Width(); ++x) QCOMPARE(part.GetPixel(x, y), whole.GetPixel(x + 31, y + 40));
     // Screen pixel (x, y) shows image pixel ((x + 13) / 3, (y − 7) / 3) at its centre.
     QCOMPARE(whole.GetPixel(14, 9), picture.GetPixel(9, 0));
     QCOMPARE(whole.GetPixel(2, 8), picture.GetPixel(5, 0));
-    QVERIFY(!RenderMagnifiedPart(picture, image, TZoomStyle::zsFastDown, TRect{0, 0, 10, 10}, part));
+    QVERIFY(!RenderMagnifiedPart(picture.ISB(), image, TZoomStyle::zsFastDown, TRect{0, 0, 10, 10}, part));
   }
 
   void magnifiedAreaAveragingBlendsAcrossPixelEdges() {
@@ -226,7 +226,7 @@ class ScalingTest : public QObject {
     picture.SetPixel(0, 0, RGBColor(0, 0, 0));
     picture.SetPixel(1, 0, RGBColor(255, 255, 255));
     TMBitmap out;
-    RenderMagnifiedPart(picture, ViewRect{0, 0, 3, 1}, TZoomStyle::zsScale, TRect{0, 0, 3, 1}, out);
+    RenderMagnifiedPart(picture.ISB(), ViewRect{0, 0, 3, 1}, TZoomStyle::zsScale, TRect{0, 0, 3, 1}, out);
     QCOMPARE(int(GetRValue(out.GetPixel(0, 0))), 0);
     QCOMPARE(int(GetRValue(out.GetPixel(1, 0))), 128);
     QCOMPARE(int(GetRValue(out.GetPixel(2, 0))), 255);

@@ -330,7 +330,9 @@ class ZDImageTest : public QObject {
     QVERIFY(Rendered(*lazy) == Rendered(*whole));
     // Far from the centre the picture has not been blended yet.
     const ProbedEditor& unchanged = *lazy;  // const: reading the clean copy completes nothing
-    QCOMPARE(unchanged.PictureAsIs().GetPixel(1190, 790), unchanged.CleanCopy().GetPixel(1190, 790));
+    const TISB& clean = unchanged.CleanPixels();
+    const auto at = [&clean](int plane) { return *ISBPixelAddr(clean, 1190, 790, plane); };
+    QCOMPARE(unchanged.PictureAsIs().GetPixel(1190, 790), RGBColor(at(0), at(1), at(2)));
     // A dab away from the centre: below 1:1 the reduced copy around it reads tiles
     // not blended yet.
     for (ProbedEditor* v : both) {
