@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
@@ -228,7 +229,7 @@ bool TMainForm::SaveMaskFromMenu(bool fromPrompt) {
   const std::string path = AskSaveName(SaveMaskDialog, Res(rsSaveMaskTitle), preset, ".bmp", !fromPrompt);
   if (path.empty()) return false;
   try {
-    if (mi2_->Editing()) doc_.SetMask(mi2_->MaskLayer());
+    if (mi2_->Editing()) doc_.SetMask(std::as_const(*mi2_).MaskLayer());
     doc_.SaveMask(path);
   } catch (const std::exception& e) {
     ShowMessage(e.what());
@@ -321,7 +322,7 @@ std::vector<std::string> TMainForm::StoredImageNames(TZDImage* view) const {
 void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
   // The result view's result comes from the document, which keeps it.
   if (view == mi2_ && name == kResultImageName && doc_.HasResult()) {
-    if (!mi2_->ShowsShared(doc_.Result())) mi2_->ShowShared(doc_.SharedResult());
+    if (!mi2_->ShowsShared(&doc_.Result())) mi2_->ShowShared(doc_.SharedResult());
     mi2_->SetImageName(Q(name));
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <utility>
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
@@ -125,7 +126,7 @@ void MaskPage::Open() {
   v->SetFillMode(false);
   // The editor reads the document's original where it is kept.
   v->ShareCleanCopy(form_.Doc().SharedSource());
-  v->SetMaskLayer(*session.NamedImage(kMaskImageName));
+  v->SetMaskLayer(*std::as_const(session).NamedImage(kMaskImageName));
   v->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
   v->SetImageName(Q(Res(rsMaskEditCaption)));
   v->StartEditing(static_cast<int>(Near(slBrushwidth_->Position() / 2)), false);
@@ -152,7 +153,7 @@ void MaskPage::ChooseFill(bool fill) {
   if (fill) {
     if (v->FillMode()) return;
     brushColour_ = v->DrawColor();
-    if (const auto c = NewRegionColour(v->MaskLayer())) v->SetDrawColor(*c);
+    if (const auto c = NewRegionColour(std::as_const(*v).MaskLayer())) v->SetDrawColor(*c);
     slRange_->setEnabled(true);
     slRange_->Edit()->setEnabled(true);
     slBrushwidth_->setEnabled(false);
@@ -211,7 +212,7 @@ void MaskPage::UpdateStatus(bool altReleased) {
   if (form_.CurrentPage() != WindowPage::Mask || opening_) return;
   TZDImage* v = form_.MI2();
   const MouseImagePos m = v->MouseImage();
-  const TMBitmap& mask = v->MaskLayer();
+  const TMBitmap& mask = std::as_const(*v).MaskLayer();  // reading it blends nothing
   if (m.inside && !mask.Empty() && m.pos.x < mask.Width() && m.pos.y < mask.Height()) {
     const QString text = Q(MaskPositionText(m.pos.x, m.pos.y, v->Zoom(), mask.GetPixel(m.pos.x, m.pos.y)));
     if (form_.EdStat()->text() != text) form_.EdStat()->setText(text);

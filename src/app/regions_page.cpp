@@ -139,7 +139,8 @@ bool RegionsPage::Open() {
   }
   // The mask with the region numbers on the left, the result on the right.
   TZDImage* mi1 = form_.MI1();
-  if (const TMBitmap* mask = session.NamedImage(kMaskImageName)) mi1->SetPicture(*mask);
+  // The mask is shown where the session keeps it.
+  if (auto mask = session.SharedNamedImage(kMaskImageName)) mi1->ShowShared(std::move(mask));
   mi1->SetImageName(QString::fromLatin1(kMaskImageName));
   std::vector<TKtLabel> labels;
   for (const RegionEntry& r : panel_->Labels())
@@ -166,9 +167,9 @@ void RegionsPage::Leave(bool pageShowing) {
 
 void RegionsPage::MaskDoubleClicked(TPoint p) {
   if (!panel_ || form_.MI1()->ImageName() != kMaskImageName) return;
-  const TMBitmap& mask = form_.MI1()->Picture();
-  if (p.x < 0 || p.y < 0 || p.x >= mask.Width() || p.y >= mask.Height()) return;
-  panel_->SelectRegionByColour(mask.GetPixel(p.x, p.y));
+  const TMBitmap* mask = form_.Doc().Mask();
+  if (!mask || p.x < 0 || p.y < 0 || p.x >= mask->Width() || p.y >= mask->Height()) return;
+  panel_->SelectRegionByColour(mask->GetPixel(p.x, p.y));
 }
 
 void RegionsPage::RebuildMenu() {

@@ -1,6 +1,7 @@
 // "start", "apply mask", the live re-runs after a slider moved and the defaults
 // buttons.
 #include <QApplication>
+#include <utility>
 
 #include "app/app_strings.h"
 #include "app/batch_page.h"
@@ -88,7 +89,7 @@ void TMainForm::ApplyMaskClicked() {
   bool changed = false;
   if (page_ == WindowPage::Mask && mi2_->Editing()) {
     changed = mi2_->MaskModified();
-    doc_.SetMask(mi2_->MaskLayer());
+    doc_.SetMask(std::as_const(*mi2_).MaskLayer());
     mi2_->StopEditing(false);
   }
   // The regions page is rebuilt for the new region list: it is left first.

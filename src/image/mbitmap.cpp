@@ -86,14 +86,31 @@ TMBitmap& TMBitmap::operator=(TMBitmap&& other) noexcept {
 
 int TMBitmap::BytesPerPixel() const { return BytesPerPixelOf(format_); }
 
-void TMBitmap::Allocate(int width, int height, TPixelFormat format, PixelBytes& bits, int& rowBytes) const {
+TMBitmap TMBitmap::Unfilled(int width, int height, TPixelFormat format) {
+  TMBitmap b;
+  b.SetRawPixelFormat(format);
+  b.Allocate(std::max(width, 0), std::max(height, 0), format, b.bits_, b.rowBytes_, false);
+  b.width_ = std::max(width, 0);
+  b.height_ = std::max(height, 0);
+  b.RebuildISB();
+  return b;
+}
+
+void TMBitmap::Allocate(int width, int height, TPixelFormat format, PixelBytes& bits, int& rowBytes,
+                        bool clear) const {
   const int bpp = BytesPerPixelOf(format);
   const std::int64_t row = (static_cast<std::int64_t>(width) * bpp + 3) / 4 * 4;
   if (row > std::numeric_limits<int>::max() ||
       static_cast<std::uint64_t>(row) * static_cast<std::uint64_t>(height) > kMaxPixelBytes)
     throw Exception("MBitMap: image too large");
   rowBytes = static_cast<int>(row);
-  bits.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height), 0);
+  const std::size_t bytes = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height);
+  if (clear) {
+    bits.assign(bytes, 0);
+  } else {
+    bits.clear();
+    bits.resize(bytes);
+  }
 }
 
 void TMBitmap::SetSize(int width, int height) {

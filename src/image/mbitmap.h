@@ -33,6 +33,9 @@ class TMBitmap {
  public:
   TMBitmap();
   TMBitmap(int width, int height, TPixelFormat format);
+  // A picture whose every pixel the caller writes before reading it: its memory
+  // is not cleared, so fresh pages are touched only when written.
+  static TMBitmap Unfilled(int width, int height, TPixelFormat format);
   TMBitmap(const TMBitmap& other);
   TMBitmap(TMBitmap&& other) noexcept;
   TMBitmap& operator=(const TMBitmap& other);
@@ -96,7 +99,8 @@ class TMBitmap {
   void SetRawPixelFormat(TPixelFormat format);
 
  private:
-  void Allocate(int width, int height, TPixelFormat format, PixelBytes& bits, int& rowBytes) const;
+  void Allocate(int width, int height, TPixelFormat format, PixelBytes& bits, int& rowBytes,
+                bool clear = true) const;
   void RebuildISB();
 
   int width_ = 0;

@@ -27,6 +27,17 @@ struct PixelAllocator {
   template <typename U>
   PixelAllocator(const PixelAllocator<U>&) {}
   T* allocate(std::size_t n) { return static_cast<T*>(detail::AllocatePixelMemory(n * sizeof(T))); }
+  // resize() leaves new samples as they are: a picture whose pixels are all
+  // written later touches its pages only then. assign() and value
+  // construction still clear them.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   void deallocate(T* p, std::size_t n) noexcept { detail::FreePixelMemory(p, n * sizeof(T)); }
   template <typename U>
   bool operator==(const PixelAllocator<U>&) const {

@@ -50,16 +50,32 @@ TMBitmap& TMImage::Picture() {
   return picture_;
 }
 
-void TMImage::OwnPicture() {
-  if (!shared_) return;
-  TMBitmap own;
-  IEBitmapToMBitmap(*shared_, own);
-  auto onChange = std::move(picture_.OnChange);
-  picture_.OnChange = nullptr;
-  picture_ = std::move(own);
-  picture_.OnChange = std::move(onChange);
+void TMImage::ForgetShared() {
   shared_.reset();
   sharedPixels_ = TISB{};
+  sharedBitmap_.reset();
+}
+
+// Replaces the own picture without the change event: the caller raises it or
+// nothing a reader could tell apart changed.
+static void ReplaceQuietly(TMBitmap& picture, TMBitmap&& by) {
+  auto onChange = std::move(picture.OnChange);
+  picture.OnChange = nullptr;
+  picture = std::move(by);
+  picture.OnChange = std::move(onChange);
+}
+
+void TMImage::EmptyPictureQuietly() { ReplaceQuietly(picture_, TMBitmap()); }
+
+void TMImage::OwnPicture() {
+  if (!shared_ && !sharedBitmap_) return;
+  TMBitmap own;
+  if (shared_)
+    IEBitmapToMBitmap(*shared_, own);
+  else
+    own = *sharedBitmap_;
+  ReplaceQuietly(picture_, std::move(own));
+  ForgetShared();
 }
 
 void TMImage::ShowShared(std::shared_ptr<const TIEBitmap> picture) {
@@ -67,24 +83,31 @@ void TMImage::ShowShared(std::shared_ptr<const TIEBitmap> picture) {
     SetPicture(TMBitmap());
     return;
   }
+  ForgetShared();
   sharedPixels_ = Describe8Bit(*picture);
   shared_ = std::move(picture);
-  auto onChange = std::move(picture_.OnChange);
-  picture_.OnChange = nullptr;
-  picture_ = TMBitmap();
-  picture_.OnChange = std::move(onChange);
+  EmptyPictureQuietly();
+  PictureChanged();
+}
+
+void TMImage::ShowShared(std::shared_ptr<const TMBitmap> picture) {
+  if (!picture || picture->Empty()) {
+    SetPicture(TMBitmap());
+    return;
+  }
+  ForgetShared();
+  sharedBitmap_ = std::move(picture);
+  EmptyPictureQuietly();
   PictureChanged();
 }
 
 void TMImage::SetPicture(const TMBitmap& picture) {
-  shared_.reset();
-  sharedPixels_ = TISB{};
+  ForgetShared();
   picture_.Assign(picture);  // the change event runs PictureChanged
 }
 
 void TMImage::SetPicture(TMBitmap&& picture) {
-  shared_.reset();
-  sharedPixels_ = TISB{};
+  ForgetShared();
   picture_ = std::move(picture);  // the change event runs PictureChanged
 }
 

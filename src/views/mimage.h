@@ -29,9 +29,14 @@ class TMImage : public TMCustomControl {
   TMBitmap& Picture();
   // Shows a picture without a copy; the view keeps it alive and only reads it.
   void ShowShared(std::shared_ptr<const TIEBitmap> picture);
-  bool ShowsShared(const TIEBitmap& picture) const { return shared_.get() == &picture; }
+  void ShowShared(std::shared_ptr<const TMBitmap> picture);
+  bool ShowsShared(const void* picture) const {
+    return picture && (shared_.get() == picture || sharedBitmap_.get() == picture);
+  }
   // What is shown, for reading: the own picture's descriptor or the shared one's.
-  const TISB& Shown() const { return shared_ ? sharedPixels_ : picture_.ISB(); }
+  const TISB& Shown() const {
+    return shared_ ? sharedPixels_ : sharedBitmap_ ? sharedBitmap_->ISB() : picture_.ISB();
+  }
   int PictureWidth() const { return Shown().Width; }
   int PictureHeight() const { return Shown().Height; }
   bool HasPicture() const { return !Shown().Empty(); }
@@ -140,8 +145,12 @@ class TMImage : public TMCustomControl {
   void PaintImagePart(QPainter& p, const QRect& clientPart);
 
   TMBitmap picture_;
-  std::shared_ptr<const TIEBitmap> shared_;  // shown instead of picture_ when set
+  // Shown instead of picture_ when one is set.
+  std::shared_ptr<const TIEBitmap> shared_;
   TISB sharedPixels_;
+  std::shared_ptr<const TMBitmap> sharedBitmap_;
+  void ForgetShared();
+  void EmptyPictureQuietly();
   TMBitmap reduced_;
   double reducedZoom_ = -1;  // zoom the reduced copy was made for; stale when ≠ zoom_
   TMBitmap magnified_;       // the visible part of a magnified picture, per paint

@@ -102,7 +102,7 @@ void TZDImage::ShowBlended() {
   if (!clean.Empty() && !mask_.Empty()) {
     // Every pixel of the picture waits for the blend, so what it holds now is never shown.
     if (PictureAsIs().Width() != clean.Width || PictureAsIs().Height() != clean.Height)
-      SetPicture(TMBitmap(clean.Width, clean.Height, TPixelFormat::pf24bit));
+      SetPicture(TMBitmap::Unfilled(clean.Width, clean.Height, TPixelFormat::pf24bit));
     pending_.MarkAll(clean.Width, clean.Height);
   }
   Refresh();

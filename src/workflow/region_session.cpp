@@ -27,23 +27,30 @@ const TMBitmap* RegionSession::NamedImage(const std::string& name) const {
 
 TMBitmap* RegionSession::NamedImage(const std::string& name) {
   const auto it = named_.find(name);
-  return it == named_.end() ? nullptr : it->second.get();
+  if (it == named_.end()) return nullptr;
+  if (it->second.use_count() > 1) it->second = std::make_shared<TMBitmap>(*it->second);
+  return it->second.get();
+}
+
+std::shared_ptr<const TMBitmap> RegionSession::SharedNamedImage(const std::string& name) const {
+  const auto it = named_.find(name);
+  return it == named_.end() ? nullptr : it->second;
 }
 
 void RegionSession::StoreNamedImage(const std::string& name, const TMBitmap& image) {
   auto& slot = named_[name];
-  if (slot)
+  if (slot && slot.use_count() == 1)
     *slot = image;
   else
-    slot = std::make_unique<TMBitmap>(image);
+    slot = std::make_shared<TMBitmap>(image);
 }
 
 void RegionSession::StoreNamedImage(const std::string& name, TMBitmap&& image) {
   auto& slot = named_[name];
-  if (slot)
+  if (slot && slot.use_count() == 1)
     *slot = std::move(image);
   else
-    slot = std::make_unique<TMBitmap>(std::move(image));
+    slot = std::make_shared<TMBitmap>(std::move(image));
 }
 
 void RegionSession::RemoveNamedImage(const std::string& name) { named_.erase(name); }

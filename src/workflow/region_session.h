@@ -64,7 +64,11 @@ class RegionSession {
   TMBitmap ResultPicture;
   std::string ResultImageName;
   const TMBitmap* NamedImage(const std::string& name) const;
+  // For writing: an image a view shares is copied first, so views never see
+  // it change under them.
   TMBitmap* NamedImage(const std::string& name);
+  // For a view that shows the image without a copy.
+  std::shared_ptr<const TMBitmap> SharedNamedImage(const std::string& name) const;
   void StoreNamedImage(const std::string& name, const TMBitmap& image);
   void StoreNamedImage(const std::string& name, TMBitmap&& image);
   void RemoveNamedImage(const std::string& name);
@@ -104,7 +108,7 @@ class RegionSession {
  private:
   TMBitmap source_;
   int width_ = 0, height_ = 0;
-  std::map<std::string, std::unique_ptr<TMBitmap>> named_;
+  std::map<std::string, std::shared_ptr<TMBitmap>> named_;
 };
 
 }  // namespace velmora

@@ -91,18 +91,19 @@ class MainFormTest : public QObject {
     const Document& doc = h.form->Doc();
     QCOMPARE(h.form->StoredImageNames(h.form->MI2()), (std::vector<std::string>{"result", "mask"}));
     QVERIFY(h.form->MI2()->NamedImageNames().empty());
-    QVERIFY(h.form->MI1()->ShowsShared(doc.Source()));
-    QVERIFY(h.form->MI2()->ShowsShared(doc.Result()));
+    QVERIFY(h.form->MI1()->ShowsShared(&doc.Source()));
+    QVERIFY(h.form->MI2()->ShowsShared(&doc.Result()));
     h.form->ShowStoredImage(h.form->MI2(), "mask");
     QVERIFY(test::SameBits(h.form->MI2()->Picture(), *doc.Mask()));
     h.form->ShowStoredImage(h.form->MI2(), "result");
     QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
-    QVERIFY(h.form->MI2()->ShowsShared(doc.Result()));
+    QVERIFY(h.form->MI2()->ShowsShared(&doc.Result()));
     // The regions page shows the mask on the left and gives the original back.
     h.Click(h.form->PageButton(WindowPage::Regions));
     QCOMPARE(h.form->MI1()->ImageName(), QStringLiteral("mask"));
+    QVERIFY(h.form->MI1()->ShowsShared(doc.Mask()));
     h.Click(h.form->PageButton(WindowPage::Method2));
-    QVERIFY(h.form->MI1()->ShowsShared(doc.Source()));
+    QVERIFY(h.form->MI1()->ShowsShared(&doc.Source()));
   }
 
   void escDuringARunStopsItAndShowsWhatWasMapped() {

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "image/mbitmap.h"
+
 namespace velmora {
 namespace {
 
@@ -23,9 +25,11 @@ TEST(PixelMemory, FreedPicturesServeTheNextOfTheirSizeOnly) {
   }
   EXPECT_GE(KeptPixelBytes(), kPicture);
   {
-    PixelBytes b(kPicture);
-    EXPECT_EQ(b.data(), first);
-    EXPECT_EQ(b[123], 0) << "a reused buffer is filled as a fresh one";
+    // A new picture in the reused buffer is black, as in a fresh one (bottom-up
+    // rows: the last row starts the memory).
+    TMBitmap b(4096, static_cast<int>(kPicture / 4096), TPixelFormat::pf8bit);
+    EXPECT_EQ(b.ScanLine(b.Height() - 1), first);
+    EXPECT_EQ(b.ScanLine(b.Height() - 1)[123], 0) << "a reused buffer is filled as a fresh one";
     EXPECT_EQ(KeptPixelBytes(), 0u);
   }
   EXPECT_GE(KeptPixelBytes(), kPicture);

@@ -229,7 +229,7 @@ class MImageTest : public QObject {
       // Reading the picture as a bitmap gives the converted copy; the view still
       // shows the same.
       QVERIFY(shared->Picture().ISB().Width == 257);
-      QVERIFY(!shared->ShowsShared(*image));
+      QVERIFY(!shared->ShowsShared(image.get()));
       QVERIFY(std::equal(shared->Picture().ScanLine(130), shared->Picture().ScanLine(130) + 257 * 3,
                          converted.ScanLine(130)));
       // The view keeps its shared picture alive after the owner lets go.

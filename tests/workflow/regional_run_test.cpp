@@ -140,6 +140,21 @@ TEST_F(RegionalRun, NoSourceIsRefused) {
 
 // ---- fetching and applying a mask -----------------------------------------------
 
+TEST(RegionSessionImages, AnImageAViewSharesNeverChangesUnderIt) {
+  RegionSession session;
+  session.StoreNamedImage(kMaskImageName, test::Filled(4, 3, RGBColor(1, 2, 3)));
+  const std::shared_ptr<const TMBitmap> shown = session.SharedNamedImage(kMaskImageName);
+  // Writing through the session, in place or by storing anew, leaves the shown one alone.
+  session.NamedImage(kMaskImageName)->SetPixel(0, 0, RGBColor(9, 9, 9));
+  session.StoreNamedImage(kMaskImageName, test::Filled(4, 3, RGBColor(7, 7, 7)));
+  EXPECT_EQ(shown->GetPixel(0, 0), RGBColor(1, 2, 3));
+  EXPECT_EQ(session.NamedImage(kMaskImageName)->GetPixel(0, 0), RGBColor(7, 7, 7));
+  // Unshared, the session writes in place.
+  const TMBitmap* before = std::as_const(session).NamedImage(kMaskImageName);
+  session.StoreNamedImage(kMaskImageName, test::Filled(4, 3, RGBColor(5, 5, 5)));
+  EXPECT_EQ(std::as_const(session).NamedImage(kMaskImageName), before);
+}
+
 TEST_F(RegionalRun, FetchMaskChecksPresenceSizeAndColourCount) {
   std::string error;
   ScriptedInteraction ui;
