@@ -123,10 +123,14 @@ int CountColours(const TMBitmap& bitmap, int left, int top, int right, int botto
   top = std::max(top, 0);
   colours.clear();
   THash1 seen(19);
+  // Masks come in long runs of one colour: only a change of colour is looked up.
+  TColor last = 0xFFFFFFFFu;  // no 24-bit colour
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* p = bitmap.ScanLine(y) + 3 * static_cast<std::ptrdiff_t>(left);
     for (int x = left; x < right; ++x, p += 3) {
       const TColor c = RGBColor(p[2], p[1], p[0]);
+      if (c == last) continue;
+      last = c;
       if (seen.Add(c)) colours.push_back(c);
     }
   }

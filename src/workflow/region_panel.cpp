@@ -1,5 +1,7 @@
 #include "workflow/region_panel.h"
 
+#include <utility>
+
 #include "image/bitmap_utils.h"
 #include "regional_mapping/mask_model.h"
 #include "support/exception.h"
@@ -80,8 +82,9 @@ bool RegionPanel::Open() {
 bool RegionPanel::OpenUnchecked() {
   if (session_.Regions.empty() || !session_.NamedImage(kMaskImageName)) return false;
   open_ = true;
-  if (const TMBitmap* result = session_.NamedImage(kResultImageName)) {
-    session_.ResultPicture = *result;
+  if (std::as_const(session_).NamedImage(kResultImageName)) {
+    // The stored result is what is shown; a correction makes the next picture.
+    session_.ResultPicture = TMBitmap();
     session_.ResultImageName = kResultImageName;
   }
   SelectRegion(static_cast<int>(session_.Regions.size()) - 1);

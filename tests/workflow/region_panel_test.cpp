@@ -92,7 +92,8 @@ TEST_F(RegionPanelTest, OpensOnTheLargestRegionWithTheResultShown) {
   EXPECT_TRUE(panel.IsOpen());
   EXPECT_EQ(panel.Selected(), 1);
   EXPECT_EQ(session.ResultImageName, kResultImageName);
-  EXPECT_TRUE(SameBits(session.ResultPicture, *session.NamedImage(kResultImageName)));
+  // The stored result is shown as it is: no second copy until a correction.
+  EXPECT_TRUE(session.ResultPicture.Empty());
 
   const std::vector<RegionEntry> menu = panel.MenuEntries();
   ASSERT_EQ(menu.size(), 2u);
