@@ -327,8 +327,8 @@ void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
     return;
   }
   if (view == mi2_ && name == kMaskImageName) {
-    if (const TMBitmap* mask = doc_.Mask()) {
-      mi2_->SetPicture(*mask);
+    if (auto mask = doc_.SharedMask()) {
+      mi2_->ShowShared(std::move(mask));
       mi2_->SetImageName(Q(name));
     }
     return;

@@ -107,6 +107,10 @@ const TMBitmap* Document::Mask() const {
   return mask && !mask->Empty() ? mask : nullptr;
 }
 
+std::shared_ptr<const TMBitmap> Document::SharedMask() const {
+  return Mask() ? session_.SharedNamedImage(kMaskImageName) : nullptr;
+}
+
 RegionSession& Document::SessionFor(Afterwards after) {
   const bool unchangedCopy = after == Afterwards::ReRuns;
   if (!sessionCurrent_) {

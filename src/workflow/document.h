@@ -95,6 +95,8 @@ class Document {
   // The region mask, if there is one, without preparing the method-2 session
   // (which would copy the original twice).
   const TMBitmap* Mask() const;
+  // The mask for a view that shows it without a copy; null without one.
+  std::shared_ptr<const TMBitmap> SharedMask() const;
   void RemoveMask();
 
   // The result of the last run that was not refused (partial after a stop).

@@ -94,7 +94,7 @@ class MainFormTest : public QObject {
     QVERIFY(h.form->MI1()->ShowsShared(&doc.Source()));
     QVERIFY(h.form->MI2()->ShowsShared(&doc.Result()));
     h.form->ShowStoredImage(h.form->MI2(), "mask");
-    QVERIFY(test::SameBits(h.form->MI2()->Picture(), *doc.Mask()));
+    QVERIFY(h.form->MI2()->ShowsShared(doc.Mask()));
     h.form->ShowStoredImage(h.form->MI2(), "result");
     QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
     QVERIFY(h.form->MI2()->ShowsShared(&doc.Result()));
