@@ -95,7 +95,7 @@ class TMainForm : public TMForm, public DocumentObserver {
   // the last photograph.
   void SetStartFiles(const std::string& photo, const std::string& mask);
 
-  // ---- pages (page_control.cpp) ----------------------------------------------
+  // ---- pages (main_form.cpp) ----------------------------------------------
   // Returns false when leaving the mask page was cancelled.
   bool ShowPage(WindowPage page);
   // Exactly the shown page's button down.

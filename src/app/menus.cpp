@@ -59,9 +59,9 @@ void TMainForm::BuildMenus() {
   key(item(puImage_, "savemask", Res(rsItemSaveMask), [this] { SaveMaskFromMenu(); }),
       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   item(puImage_, "openmask", Res(rsItemOpenMask), [this] { OpenMaskFromMenu(); });
+  // One item for both: it offers the result while the mask is shown.
   item(puImage_, "showmask", Res(rsItemShowMask), [this] {
-    ShowStoredImage(mi2_, items_["showmask"]->text().contains(QStringLiteral("mask")) ? kMaskImageName
-                                                                                      : kResultImageName);
+    ShowStoredImage(mi2_, mi2_->ImageName() == kMaskImageName ? kResultImageName : kMaskImageName);
   });
   item(puImage_, "clearmask", Res(rsItemClearMask), [this] { ClearMask(); });
   recentMenu_ = new TMContextmenu(puImage_);

@@ -68,6 +68,13 @@ class WindowTextsTest : public QObject {
     h.Click(h.form->StartButton());
     QCOMPARE(h.form->MI2()->Caption(), QStringLiteral("ergebnis"));
     QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));  // the name stays the key
+    // "maske zeigen" and "ergebnis zeigen" take turns whatever the caption says.
+    QAction* show = h.form->findChild<QAction*>(QStringLiteral("showmask"));
+    QVERIFY(show);
+    for (const char* shown : {"mask", "result", "mask", "result"}) {
+      show->trigger();
+      QCOMPARE(h.form->MI2()->ImageName(), QString::fromLatin1(shown));
+    }
 
     const std::pair<WindowPage, const char*> pages[] = {{WindowPage::Method2, "method 2"},
                                                         {WindowPage::Regions, "regions"},
