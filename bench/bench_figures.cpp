@@ -98,9 +98,8 @@ int WriteSample(const std::string& path) {
 
 int Run(const std::string& path, int runs, bool method2) {
   namespace fs = std::filesystem;
-  const char* codes[] = {"portable", "AVX2", "AVX-512", "AVX-512 VNNI"};
   std::printf("image %s, %d runs, %d engine threads, %s code\n", path.c_str(), runs, EngineThreads(),
-              codes[static_cast<int>(ActiveGridCode())]);
+              GridCodeName(ActiveGridCode()));
 
   TIEBitmap decoded;
   ImageParams params;

@@ -961,6 +961,20 @@ int ThreadsForPixels(std::int64_t pixels) { return ThreadsFor(pixels, kItemPixel
 void LimitGridCode(GridCode limit) { codeLimit = static_cast<int>(limit); }
 GridCode ActiveGridCode() { return CodeInUse(); }
 
+const char* GridCodeName(GridCode code) {
+  switch (code) {
+    case GridCode::Portable:
+      return "portable";
+    case GridCode::Avx2:
+      return "AVX2";
+    case GridCode::Avx512:
+      return "AVX-512";
+    case GridCode::Avx512Vnni:
+      return "AVX-512 VNNI";
+  }
+  return "?";
+}
+
 namespace {
 
 // The 8-bit engine on either kind of bitmap; byteOf[c] is the byte of channel

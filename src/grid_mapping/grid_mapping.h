@@ -85,5 +85,7 @@ void ToRGB48(const TIEBitmap& source, TIEBitmap& result);
 enum class GridCode { Portable, Avx2, Avx512, Avx512Vnni };
 void LimitGridCode(GridCode limit);
 GridCode ActiveGridCode();
+// "portable", "AVX2", "AVX-512", "AVX-512 VNNI".
+const char* GridCodeName(GridCode code);
 
 }  // namespace velmora

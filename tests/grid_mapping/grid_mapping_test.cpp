@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/grid_codes.h"
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_cells.h"
 #include "image/conversions.h"
@@ -99,10 +100,15 @@ Bitmap Mirrored(const Bitmap& small, int f, Bitmap big, Copy copyPixel) {
 // the right and bottom edges and cells that end inside a block of 64 pixels.
 // The 8-bit engine on a decoded picture (R, G, B order, mapped in place) gives
 // the same bytes as on a TMBitmap.
-TEST(GridMappingEngines, EveryCodePathGivesThePortableBytes) {
+class EveryCodePath : public testing::TestWithParam<GridCode> {};
+
+TEST_P(EveryCodePath, GivesThePortableBytes) {
   struct Restore {
     ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
   } restore;
+  LimitGridCode(GetParam());
+  if (ActiveGridCode() != GetParam())
+    GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
   struct Case {
     int filter, cellWidth, radius;
   };
@@ -142,9 +148,9 @@ TEST(GridMappingEngines, EveryCodePathGivesThePortableBytes) {
     ASSERT_EQ(GridMapping48(decoded, expected48, params, {}, {}), RunOutcome::Done);
     TIEBitmap expectedRgb;
     MBitmapToIEBitmap(expected24, expectedRgb);
-    for (const GridCode code : {GridCode::Portable, GridCode::Avx2, GridCode::Avx512, GridCode::Avx512Vnni}) {
-      LimitGridCode(code);
-      SCOPED_TRACE(testing::Message() << "code " << static_cast<int>(code));
+    {
+      LimitGridCode(GetParam());
+      ASSERT_EQ(ActiveGridCode(), GetParam());
       TMBitmap target24 = source;
       TIEBitmap target48(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
       TIEBitmap rgb = decoded;
@@ -166,6 +172,8 @@ TEST(GridMappingEngines, EveryCodePathGivesThePortableBytes) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(GridMappingEngines, EveryCodePath, test::kEveryGridCode, test::GridCodeTestName);
 
 TEST(GridMapping24, EdgesReadMirroredCells) {
   const int f = 10;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/grid_codes.h"
 #include "grid_mapping/filters.h"
 #include "grid_mapping/grid_mapping.h"
 #include "image/conversions.h"
@@ -204,51 +205,55 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
 }
 
 // Threads share out rows and strips of cells; the AVX-512 (with and without
-// VNNI), AVX2 and portable code compute the same sums (on a processor without some of them the limit
-// falls back to what it has): every combination gives the recorded bytes, also
-// when progress reports cut the rows into blocks.
-TEST(EngineChecksums, GridMappingSameForAnyThreadCountAndCodePath) {
+// VNNI), AVX2 and portable code compute the same sums: every combination gives
+// the recorded bytes, also when progress reports cut the rows into blocks. Code
+// the processor lacks is reported as skipped.
+class GridMappingCodePath : public testing::TestWithParam<GridCode> {};
+
+TEST_P(GridMappingCodePath, SameForAnyThreadCount) {
   struct Restore {
     ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
   } restore;
+  LimitGridCode(GetParam());
+  if (ActiveGridCode() != GetParam())
+    GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
   const std::size_t cases[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  for (const int threads : {1, 2, 7})
-    for (const GridCode code : {GridCode::Avx512Vnni, GridCode::Avx512, GridCode::Avx2, GridCode::Portable}) {
-      const ScopedEngineThreads scoped(threads);
-      LimitGridCode(code);
-      for (const std::size_t i : cases) {
-        const Method1Case& c = kMethod1Cases[i];
-        SCOPED_TRACE(testing::Message()
-                     << "case " << i << ", " << threads << " threads, code " << static_cast<int>(code));
-        const Progress progress =
-            i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
-        const TIEBitmap picture = PictureOf(c.picture);
-        const TMBitmap source = Bitmap24(picture);
-        TMBitmap target = source;
-        ASSERT_EQ(GridMapping24(source, target,
-                                GridParams{.cellWidth = c.cellWidth,
-                                           .radius = c.radius,
-                                           .contrastLimit = c.contrastLimit,
-                                           .highShift = c.highShift,
-                                           .lowShift = c.lowShift,
-                                           .filterNumber = c.filter},
-                                progress, Grid24Options{.drawGrid = c.drawGrid}),
-                  RunOutcome::Done);
-        EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
-        TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-        ASSERT_EQ(GridMapping48(picture, wide,
-                                GridParams{.cellWidth = c.cellWidth,
-                                           .radius = (2 * c.radius + 1) / 2,
-                                           .contrastLimit = c.contrastLimit,
-                                           .highShift = c.highShift,
-                                           .lowShift = c.lowShift,
-                                           .filterNumber = c.filter},
-                                progress, Grid48Options{.castDivisor = c.castDivisor}),
-                  RunOutcome::Done);
-        EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
-      }
+  for (const int threads : {1, 2, 7}) {
+    const ScopedEngineThreads scoped(threads);
+    for (const std::size_t i : cases) {
+      const Method1Case& c = kMethod1Cases[i];
+      SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads");
+      const Progress progress =
+          i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
+      const TIEBitmap picture = PictureOf(c.picture);
+      const TMBitmap source = Bitmap24(picture);
+      TMBitmap target = source;
+      ASSERT_EQ(GridMapping24(source, target,
+                              GridParams{.cellWidth = c.cellWidth,
+                                         .radius = c.radius,
+                                         .contrastLimit = c.contrastLimit,
+                                         .highShift = c.highShift,
+                                         .lowShift = c.lowShift,
+                                         .filterNumber = c.filter},
+                              progress, Grid24Options{.drawGrid = c.drawGrid}),
+                RunOutcome::Done);
+      EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
+      TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
+      ASSERT_EQ(GridMapping48(picture, wide,
+                              GridParams{.cellWidth = c.cellWidth,
+                                         .radius = (2 * c.radius + 1) / 2,
+                                         .contrastLimit = c.contrastLimit,
+                                         .highShift = c.highShift,
+                                         .lowShift = c.lowShift,
+                                         .filterNumber = c.filter},
+                              progress, Grid48Options{.castDivisor = c.castDivisor}),
+                RunOutcome::Done);
+      EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
     }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(EngineChecksums, GridMappingCodePath, test::kEveryGridCode, test::GridCodeTestName);
 
 // The 8-bit engine may map a picture in place: the same bytes as into a copy,
 // also with the grid drawn and with threads.
