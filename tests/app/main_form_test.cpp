@@ -244,7 +244,10 @@ class MainFormTest : public QObject {
     hi->SetValue(45);
     QVERIFY(h.form->TimerGeneral().isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!h.form->TimerGeneral().isActive() && !h.form->Running(), 10000);
-    QTest::qWait(300);
+    // Whatever was still queued has run, and nothing armed another re-run.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!h.form->TimerGeneral().isActive() && !h.form->Running());
     QCOMPARE(counter.results, 1);
     QCOMPARE(h.form->StartsRun(), starts);  // a partial re-run, not a new start
     QCOMPARE(h.form->Settings().hiShift, 45);

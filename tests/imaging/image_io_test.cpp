@@ -4,11 +4,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 
+#include "common/peak_memory.h"
 #include "image/conversions.h"
 #include "image/mbitmap.h"
 #include "imaging_helpers.h"
@@ -116,7 +116,6 @@ TEST(ImageIO, BadInputFailsQuicklyWithNameAndKeepsPreviousImage) {
     TIEBitmap bitmap = previous;
     ImageParams params;
     params.software = "kept";
-    const auto start = std::chrono::steady_clock::now();
     try {
       LoadImageFile(dir / name, bitmap, params);
       ADD_FAILURE() << "loaded";
@@ -124,7 +123,14 @@ TEST(ImageIO, BadInputFailsQuicklyWithNameAndKeepsPreviousImage) {
       EXPECT_EQ(std::string(e.what()).rfind(std::string("Unable to load image: ") + name + " (", 0), 0u)
           << e.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Refused before any picture of the claimed size was made.
+    const long grownMb = test::PeakGrowthMb([&] {
+      TIEBitmap scratch;
+      ImageParams ignored;
+      LoadImageFile(dir / name, scratch, ignored);
+    });
+    EXPECT_GE(grownMb, 0);
+    EXPECT_LT(grownMb, 100);
     EXPECT_TRUE(bitmap == previous);
     EXPECT_EQ(params.software, "kept");
   }

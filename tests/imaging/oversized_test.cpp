@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/peak_memory.h"
 #include "imaging/image_io.h"
 #include "imaging_helpers.h"
 #include "support/exception.h"
@@ -83,11 +83,13 @@ TEST(Oversized, DataThatCannotFillTheClaimedPictureIsRefusedAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteClaimingTiff(dir / c.name, 30000, 30000, c.compression, c.bits, c.samples);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(LoadError(dir / c.name),
               std::string("Unable to load image: ") + c.name +
                   " (the file is too small for the 30000 x 30000 pixels its header claims)");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Refused before the 2.7 GB picture was made.
+    const long grownMb = test::PeakGrowthMb([&] { LoadError(dir / c.name); });
+    EXPECT_GE(grownMb, 0);
+    EXPECT_LT(grownMb, 100);
   }
 
   // Comments in front of the picture data are no picture data.
@@ -107,11 +109,12 @@ TEST(Oversized, PngChunkClaimingMoreThanTheFileHolds) {
                                            't',  'R',  'a',  'w',  ' ', 'p'};
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after the header chunk
   test::WriteAll(dir / "claim.png", png);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(
       LoadError(dir / "claim.png"),
       "Unable to load image: claim.png (damaged PNG data (a chunk claims more bytes than the file holds))");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const long grownMb = test::PeakGrowthMb([&] { LoadError(dir / "claim.png"); });
+  EXPECT_GE(grownMb, 0);
+  EXPECT_LT(grownMb, 100);
 }
 
 TEST(Oversized, TheMemoryLimitRefusesWhatTheRunCannotHold) {
