@@ -16,11 +16,11 @@
 #include "common/bitmap_fixtures.h"
 #include "common/mouse_events.h"
 #include "common/qt_test_registry.h"
+#include "common/temp_dir.h"
 #include "imaging/image_io.h"
 #include "kit/msg_box_layout.h"
 #include "regional_mapping/mask_model.h"
 #include "support/files.h"
-#include "support/test_helpers.h"
 #include "window_harness.h"
 
 namespace velmora {

@@ -21,10 +21,11 @@
 #include "app/window_program.h"
 #include "common/bitmap_fixtures.h"
 #include "common/qt_test_registry.h"
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "image/mbitmap.h"
 #include "imaging/image_io.h"
 #include "support/files.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

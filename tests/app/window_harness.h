@@ -10,9 +10,10 @@
 #include "app/main_form.h"
 #include "app/window_program.h"
 #include "common/bitmap_fixtures.h"
+#include "common/scoped_env.h"
 #include "common/scripted_interaction.h"
+#include "common/temp_dir.h"
 #include "imaging/image_io.h"
-#include "support/test_helpers.h"
 
 namespace velmora::test {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/run_cli.h"
+#include "common/temp_dir.h"
 #include "imaging/image_io.h"
 #include "support/files.h"
-#include "support/test_helpers.h"
 #include "workflow/settings.h"
 
 namespace velmora {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
+#include "common/temp_dir.h"
 #include "run_cli.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

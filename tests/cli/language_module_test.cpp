@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_strings.h"
+#include "common/temp_dir.h"
 #include "grid_mapping/grid_cells.h"
 #include "grid_mapping/grid_mapping.h"
 #include "image/bitmap_stats.h"
@@ -37,7 +38,6 @@
 #include "support/progress.h"
 #include "support/resource_strings.h"
 #include "support/string_utils.h"
-#include "support/test_helpers.h"
 #include "views/view_strings.h"
 #include "workflow/batch.h"
 #include "workflow/desktop_entries.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "cli/run_cli.h"
+#include "common/temp_dir.h"
 #include "image/version_info.h"
 #include "imaging/image_io.h"
 #include "support/message_box.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_helpers.h"
+#include "common/temp_dir.h"
 
 namespace velmora::testing {
 

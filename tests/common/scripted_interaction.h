@@ -1,5 +1,7 @@
 #pragma once
-// A user who answers message boxes from a script and remembers what was asked.
+// The one fake user of the tests: answers message boxes from a script and
+// remembers what was asked; InstalledInteraction is also the program's user
+// (SetInteraction) while it lives.
 #include <deque>
 #include <string>
 #include <vector>
@@ -47,6 +49,17 @@ class ScriptedInteraction : public UserInteraction {
  private:
   std::deque<int> answers_;
   int otherwise_;
+};
+
+class InstalledInteraction : public ScriptedInteraction {
+ public:
+  explicit InstalledInteraction(std::deque<int> answers = {}, int otherwise = 0)
+      : ScriptedInteraction(std::move(answers), otherwise) {
+    SetInteraction(this);
+  }
+  ~InstalledInteraction() override { SetInteraction(nullptr); }
+  InstalledInteraction(const InstalledInteraction&) = delete;
+  InstalledInteraction& operator=(const InstalledInteraction&) = delete;
 };
 
 }  // namespace velmora::test

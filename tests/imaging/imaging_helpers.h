@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "image/iebitmap.h"
-#include "support/test_helpers.h"
 
 namespace velmora::test {
 

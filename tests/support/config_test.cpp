@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "support/exception.h"
 #include "support/files.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

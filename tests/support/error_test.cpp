@@ -4,14 +4,13 @@
 
 #include <cerrno>
 
+#include "common/scripted_interaction.h"
+#include "common/temp_dir.h"
 #include "support/exception.h"
 #include "support/message_box.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {
-
-using testing::RecordingInteraction;
 
 TEST(FormatError, CodeTextAndCodeLine) {
   const struct {
@@ -73,7 +72,7 @@ TEST(TError, EveryRecordUpdatesTheGlobalOne) {
 }
 
 TEST(TError, ErrorShowsOnlyWhenAskedAndBelow9000) {
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   SetApplicationTitle("Velmora test");
   TError rec;
   std::vector<std::pair<std::string, std::int32_t>> notified;
@@ -99,7 +98,7 @@ TEST(TError, ErrorShowsOnlyWhenAskedAndBelow9000) {
 }
 
 TEST(TError, RaiseThrowsTheTextWithoutShowing) {
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   TError rec;
   rec.SetShowErrors(true);
   try {
@@ -114,7 +113,7 @@ TEST(TError, RaiseThrowsTheTextWithoutShowing) {
 }
 
 TEST(HandleException, NoticeAndErrorDifferOnlyInSound) {
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   GlobalError().SetShowErrors(true);
   HandleException(KtException("result image not found."));
   HandleException(Exception("result image not found."));
@@ -135,7 +134,7 @@ TEST(HandleException, NoticeAndErrorDifferOnlyInSound) {
 }
 
 TEST(HandleException, NumberedExceptionKeepsItsCode) {
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   HandleException(Exception("878 unable to overwrite this file: /a/b.jpg"));
   EXPECT_EQ(LastErrorCode(), 878);
   ASSERT_EQ(ui.boxes.size(), 1u);
@@ -143,7 +142,7 @@ TEST(HandleException, NumberedExceptionKeepsItsCode) {
 }
 
 TEST(BoxText, LongTextsAreCutAt456Characters) {
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   const std::string message(1000, 'x');
   HandleException(Exception(message));
   ASSERT_EQ(ui.boxes.size(), 1u);

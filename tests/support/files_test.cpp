@@ -8,16 +8,17 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/scoped_env.h"
+#include "common/scripted_interaction.h"
+#include "common/temp_dir.h"
 #include "support/error.h"
 #include "support/exception.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadAll;
-using testing::RecordingInteraction;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -358,7 +359,7 @@ TEST_F(DeleteTree, SubfoldersOnlyKeepsTheStartingFolder) {
 }
 
 TEST_F(DeleteTree, AMissingFolderIsReportedAndShownOnRequest) {
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   std::string report;
   EXPECT_FALSE(DeleteFolderTree(dir / "nope", true, true, report, nullptr, false));
   EXPECT_EQ(report, "Path does not exist: " + dir / "nope" + "\r\n");

@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <random>
 
+#include "common/scripted_interaction.h"
+#include "common/temp_dir.h"
 #include "support/error.h"
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/message_box.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(Language, ShippedGermanModuleIsCompleteForTheSupportTexts) {
   std::string code = "DEU";
   ASSERT_TRUE(LoadLanguageModule(code, ResourcesFolder()));
   EXPECT_EQ(Res(rsBtnYes), "ja");
-  testing::RecordingInteraction ui;
+  test::InstalledInteraction ui;
   HandleException(Exception(Res(rsFileDoesNotExist) + "/x.jpg"));
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].buttons, std::vector<std::string>{"ok"});

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <thread>
 
+#include "common/temp_dir.h"
 #include "support/exception.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

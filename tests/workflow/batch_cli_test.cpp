@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <map>
 
+#include "common/temp_dir.h"
 #include "imaging/image_io.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

@@ -12,11 +12,11 @@
 #include <set>
 
 #include "common/scripted_interaction.h"
+#include "common/temp_dir.h"
 #include "imaging/image_io.h"
 #include "support/exception.h"
 #include "support/files.h"
 #include "support/parallel.h"
-#include "support/test_helpers.h"
 #include "workflow/batch_methods.h"
 #include "workflow/result_naming.h"
 

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/scoped_env.h"
+#include "common/temp_dir.h"
 #include "support/files.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "common/bitmap_fixtures.h"
 #include "common/scripted_interaction.h"
+#include "common/temp_dir.h"
 #include "support/exception.h"
-#include "support/test_helpers.h"
 
 namespace velmora {
 namespace {

@@ -7,16 +7,17 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/scoped_env.h"
+#include "common/scripted_interaction.h"
+#include "common/temp_dir.h"
 #include "support/files.h"
 #include "support/language.h"
 #include "support/string_utils.h"
-#include "support/test_helpers.h"
 #include "workflow/batch.h"
 
 namespace velmora {
 namespace {
 
-using testing::RecordingInteraction;
 using testing::TempDir;
 
 class SettingsTest : public ::testing::Test {
@@ -56,7 +57,7 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, FirstStartHasEveryDefault) {
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   const SessionSettings s = Start();
   EXPECT_TRUE(ui.boxes.empty());
   EXPECT_EQ(s.slGrids, 100);
@@ -195,7 +196,7 @@ TEST_F(SettingsTest, SliderValuesArePulledIntoTheirRanges) {
 
 TEST_F(SettingsTest, ConversionErrorAtStartUpIsShownAndLaterKeysKeepTheirDefaults) {
   WriteScrambled({"Method2Ext = _b", "JpgQuality = high", "TrgtFormat = bmp", "Range = 200"});
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   SetApplicationTitle("Velmora");
   SessionSettings s;
   SettingsStore store(Paths());
@@ -216,7 +217,7 @@ TEST_F(SettingsTest, ConversionErrorAtStartUpIsShownAndLaterKeysKeepTheirDefault
 
 TEST_F(SettingsTest, ConversionErrorAtWindowCreationCostsOnlyThatKey) {
   WriteScrambled({"Range = wide", "Regions = 4", "cbM2.DatB = true"});
-  RecordingInteraction ui;
+  test::InstalledInteraction ui;
   const SessionSettings s = Start();
   EXPECT_EQ(s.range, 140);
   EXPECT_EQ(s.regions, 4);
@@ -293,7 +294,7 @@ TEST_F(SettingsTest, DamagedFilesAtStartUp) {
     std::filesystem::remove(wxc), std::filesystem::remove(ini);
     if (!c.wxcBytes.empty()) dir_.Write("velmora.wxc", c.wxcBytes);
     if (!c.iniBytes.empty()) dir_.Write("velmora.ini", c.iniBytes);
-    RecordingInteraction ui;
+    test::InstalledInteraction ui;
     const SessionSettings s = Start();
     std::vector<std::string> boxes;
     for (const auto& box : ui.boxes) boxes.push_back(box.text);
@@ -404,7 +405,7 @@ TEST_F(LanguageAtStartUp, DamagedModules) {
     SCOPED_TRACE(c.name);
     dir_.Write("velmora.DEU", c.bytes);
     WriteScrambled({"CurrentLanguage = DEU"});
-    RecordingInteraction ui;
+    test::InstalledInteraction ui;
     const SessionSettings s = Start();
     EXPECT_EQ(s.activeLanguage, c.language);
     EXPECT_EQ(Res(rsBatchAborted), c.batchAborted);
