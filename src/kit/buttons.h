@@ -29,20 +29,8 @@ class TMBitBtn : public QPushButton {
   void SetGlyph(const QPixmap& strip, int numGlyphs = 1);
   QPixmap GlyphFor(bool disabled, bool clicked, bool down) const;
   TMButtonLayout Layout() const { return layout_; }
-  void SetLayout(TMButtonLayout l) {
-    layout_ = l;
-    update();
-  }
   int Margin() const { return margin_; }
-  void SetMargin(int m) {
-    margin_ = m;
-    update();
-  }
   int Spacing() const { return spacing_; }
-  void SetSpacing(int s) {
-    spacing_ = s;
-    update();
-  }
 
  protected:
   // Glyph and caption arranged by Layout, Margin and Spacing inside `r`.
@@ -95,7 +83,6 @@ class TMButton : public TMBitBtn {
     update();
   }
   // An invalid colour means automatic: UpColor blended toward white by Contrast.
-  QColor DownColor() const { return downColor_; }
   void SetDownColor(const QColor& c) {
     downColor_ = c;
     update();
@@ -103,7 +90,6 @@ class TMButton : public TMBitBtn {
   QColor FaceColor(bool down) const;
   bool Toggle() const { return isCheckable(); }
   void SetToggle(bool on) { setCheckable(on); }
-  bool ShowGlyph() const { return showGlyph_; }
   void SetShowGlyph(bool on) {
     showGlyph_ = on;
     update();

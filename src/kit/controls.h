@@ -46,7 +46,6 @@ class FrameProperties {
   void SetShape(int s) { frame_.SetShape(s), Changed(); }
   void SetShapeaspect(int a) { frame_.SetAspect(a), Changed(); }
   void SetContrast(double c) { frame_.SetContrast(c), Changed(); }
-  void SetFrameColor(const QColor& c) { frame_.frameColor = c, Changed(); }
   void SetMargins(int xMargin, int yMargin) { frame_.xMargin = xMargin, frame_.yMargin = yMargin, Changed(); }
 
  protected:
@@ -64,10 +63,6 @@ class TMCustomControl : public QWidget, public FrameProperties<TMCustomControl> 
   // The control's colour; follows the parent until set.
   QColor Color() const;
   void SetColor(const QColor& c);
-  void SetParentColor() {
-    color_.reset();
-    update();
-  }
 
  protected:
   void paintEvent(QPaintEvent*) override;

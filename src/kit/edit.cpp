@@ -87,24 +87,9 @@ void TMEdit::SetTitle(const QString& t) {
   LayoutTitle();
 }
 
-void TMEdit::SetTitleFont(const QFont& f) {
-  title_->setFont(f);
-  LayoutTitle();
-}
-
 void TMEdit::SetOffsets(int x, int y) {
   xOffset_ = x;
   yOffset_ = y;
-  LayoutTitle();
-}
-
-void TMEdit::SetAutoWidth(bool on) {
-  autoWidth_ = on;
-  LayoutTitle();
-}
-
-void TMEdit::SetAutoHeight(bool on) {
-  autoHeight_ = on;
   LayoutTitle();
 }
 

@@ -24,12 +24,7 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   // Title label, placed relative to the editor on the editor's parent.
   QLabel* TitleLabel() const { return title_; }
   void SetTitle(const QString& t);
-  void SetTitleFont(const QFont& f);
-  int XOffset() const { return xOffset_; }
-  int YOffset() const { return yOffset_; }
   void SetOffsets(int x, int y);
-  void SetAutoWidth(bool on);
-  void SetAutoHeight(bool on);
 
   // White stands for the parent's colour.
   void SetColorShape(const QColor& c) {
@@ -39,14 +34,10 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   QColor Color() const { return normalColor_; }
   void SetColor(const QColor& c);
 
-  bool IsConfig() const { return isConfig_; }
-  void SetIsConfig(bool on) { isConfig_ = on; }
-  bool DisplayOnly() const { return displayOnly_; }
   void SetDisplayOnly(bool on);
 
   TDataSpec DataSpec() const { return kind_; }
   void SetDataSpec(TDataSpec k);
-  int DataLen() const { return dataLen_; }
   void SetDataLen(int n);
   int DecPointPos() const { return decPointPos_; }
   void SetDecPointPos(int px);
@@ -59,12 +50,10 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   void SetDatI(std::int32_t v);
   void SetDatR(double v);
 
-  double Minimum() const { return minimum_; }
   double Maximum() const { return maximum_; }
   void SetMinimum(double v) { minimum_ = v; }
   void SetMaximum(double v) { maximum_ = v; }
 
-  QStringList SelectList() const { return choices_; }
   void SetSelectList(const QStringList& choices);
   bool MenuOpen() const { return menuOpen_; }
   QListWidget* DropList() const { return list_; }
@@ -123,7 +112,7 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   bool autoWidth_ = false, autoHeight_ = true;
   QColor colorShape_ = Qt::white;
   QColor normalColor_;
-  bool isConfig_ = false, displayOnly_ = false;
+  bool displayOnly_ = false;
   TDataSpec kind_ = TDataSpec::dsText;
   int dataLen_ = 0, decPointPos_ = 0;
   DataValue value_;

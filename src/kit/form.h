@@ -31,7 +31,6 @@ class TMForm : public QWidget {
   void SetMoveable(bool on) { moveable_ = on; }
   bool Sizeable() const { return sizeable_; }
   void SetSizeable(bool on) { sizeable_ = on; }
-  bool StayOnTop() const { return stayOnTop_; }
   void SetStayOnTop(bool on);
 
   QColor Color() const { return palette().color(QPalette::Window); }

@@ -44,15 +44,10 @@ class TMContextmenu : public QMenu {
   explicit TMContextmenu(QWidget* parent = nullptr);
 
   KitButtonLook& Look() { return look_; }
-  double BtnWidth() const { return btnWidth_; }
-  void SetBtnWidth(double w) { btnWidth_ = w; }
-  double BtnHeight() const { return btnHeight_; }
   void SetBtnHeight(double h) { btnHeight_ = h; }
   bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool on) { autoSize_ = on; }
-  bool Shadow() const { return shadow_; }
   void SetShadow(bool on);
-  TDropAppearance DropAppearance() const { return drop_; }
   void SetDropAppearance(TDropAppearance d) { drop_ = d; }
 
   std::function<void()> OnPopup;

@@ -47,13 +47,10 @@ class TMProgressBar : public TMCustomControl {
   }
   bool AutoHide() const { return autoHide_; }
   void SetAutoHide(bool on);
-  bool ShowPerc() const { return showPerc_; }
   void SetShowPerc(bool on) {
     showPerc_ = on;
     update();
   }
-  bool ShowTime() const { return showTime_; }
-  void SetShowTime(bool on) { showTime_ = on; }
   QString Caption() const { return caption_; }
   void SetCaption(const QString& c) {
     caption_ = c;

@@ -24,7 +24,6 @@ class TMSlider : public TMCustomControl {
 
   TMSliderDataSpec DataSpec() const { return kind_; }
   void SetDataSpec(TMSliderDataSpec k);
-  TMSliderType SliderType() const { return type_; }
   void SetSliderType(TMSliderType t);
 
   TMEdit* Edit() const { return edit_; }
@@ -32,11 +31,6 @@ class TMSlider : public TMCustomControl {
   void SetEdit(TMEdit* e);
   // Called by the editor after its value changed.
   void SyncFromEdit(TMEdit* e);
-
-  double LineSize() const { return lineSize_; }
-  void SetLineSize(double v) { lineSize_ = v; }
-  double LineSizeBig() const { return lineSizeBig_; }
-  void SetLineSizeBig(double v) { lineSizeBig_ = v; }
 
   bool UseMid() const { return useMid_; }
   // Refused (nothing changes) unless Min < Mid < Max.
@@ -47,7 +41,6 @@ class TMSlider : public TMCustomControl {
   void SetMin(double v);
   void SetMid(double v);
   void SetMax(double v);
-  const MidCurve& Curve() const { return curve_; }
 
   // The value at the thumb (rounded for slInteger).
   double Position() const;
@@ -60,14 +53,6 @@ class TMSlider : public TMCustomControl {
   double PosFromValue(double v) const;
   // The position under a pointer x pixels from the bar's left edge.
   double PosFromX(int x) const;
-
-  bool Transparent() const { return transparent_; }
-  void SetTransparent(bool on) {
-    transparent_ = on;
-    update();
-  }
-  bool ShowHintBox() const { return showHintBox_; }
-  void SetShowHintBox(bool on) { showHintBox_ = on; }
 
   // May change a new position before it is applied.
   std::function<void(TMSlider*, double&)> BeforePosChange;

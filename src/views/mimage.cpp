@@ -111,14 +111,6 @@ void TMImage::SetPicture(TMBitmap&& picture) {
   picture_ = std::move(picture);  // the change event runs PictureChanged
 }
 
-TMBitmap TMImage::TakePicture() {
-  OwnPicture();
-  PreparePicture(TRect{0, 0, picture_.Width(), picture_.Height()});
-  TMBitmap taken(std::move(picture_));
-  picture_.Changed();
-  return taken;
-}
-
 void TMImage::PictureChanged() {
   reducedZoom_ = -1;
   if (adapt_) ResizeToPicture();
@@ -210,12 +202,6 @@ void TMImage::SetAutoZoom(bool on) {
   emit OnStatus();
 }
 
-void TMImage::SetZoomSteps(int steps) { zoomSteps_ = std::clamp(steps, 0, 8); }
-void TMImage::SetZoomCenter(int centre) {
-  zoomCenter_ = centre > 1 ? 2 : 1;
-  reducedZoom_ = -1;
-  update();
-}
 void TMImage::SetZoomUp(TZoomStyle style) {
   zoomUp_ = style;
   update();
@@ -230,10 +216,6 @@ void TMImage::SetZoomDown(TZoomStyle style) {
 void TMImage::SetMaxZoom(double z) {
   maxZoom_ = z;
   if (zoom_ > z) SetZoom(z);
-}
-void TMImage::SetMinZoom(double z) {
-  minZoom_ = z;
-  if (zoom_ != 0 && zoom_ < z) SetZoom(z);
 }
 
 void TMImage::SetXPan(int imagePixels) {

@@ -45,7 +45,6 @@ class TMImage : public TMCustomControl {
   void SetPicture(TMBitmap&& picture);
   // Hands the picture's pixels out and shows nothing; for a picture put aside
   // while another is shown.
-  TMBitmap TakePicture();
   void Refresh();
   void RefreshImageRect(const TRect& imageRect);
 
@@ -53,22 +52,14 @@ class TMImage : public TMCustomControl {
   // 0 fits the picture into the client area (not clamped); other values are
   // clamped to MinZoom..MaxZoom and switch AutoZoom off.
   void SetZoom(double zoom);
-  bool Adapt() const { return adapt_; }
   void SetAdapt(bool on);
   bool AutoZoom() const { return autoZoom_; }
   void SetAutoZoom(bool on);
-  int ZoomSteps() const { return zoomSteps_; }
-  void SetZoomSteps(int steps);
-  int ZoomCenter() const { return zoomCenter_; }
-  void SetZoomCenter(int centre);
-  TZoomStyle ZoomUp() const { return zoomUp_; }
   void SetZoomUp(TZoomStyle style);
-  TZoomStyle ZoomDown() const { return zoomDown_; }
   void SetZoomDown(TZoomStyle style);
   double MaxZoom() const { return maxZoom_; }
   void SetMaxZoom(double z);
   double MinZoom() const { return minZoom_; }
-  void SetMinZoom(double z);
   int Quality = 70;  // kept for the owner; the view does not use it
   bool LeftBtnPan() const { return leftBtnPan_; }
   void SetLeftBtnPan(bool on) { leftBtnPan_ = on; }
@@ -80,7 +71,6 @@ class TMImage : public TMCustomControl {
   // Takes over another view's zoom and pan (the same place of a picture of the
   // same size); raises no ViewMoved.
   void FollowView(const TMImage& other);
-  bool RejectFocus() const { return rejectFocus_; }
   void SetRejectFocus(bool on);
 
   // The displayed image rectangle in client coordinates (0, 0 = the client area's
@@ -91,7 +81,6 @@ class TMImage : public TMCustomControl {
   QPoint ClientOrigin() const { return contentsRect().topLeft(); }
   TPoint ScreenToImage(TPoint clientPoint) const;
   // The last mouse position in client coordinates.
-  QPoint MousePos() const { return mouse_; }
   // Times the reduced copy was built (for tests of its reuse).
   int ReducedCopyBuilds() const { return copyBuilds_; }
 

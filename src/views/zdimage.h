@@ -65,7 +65,6 @@ class TZDImage : public TMImage {
   bool FillMode() const { return fillMode_; }
   // A change of tool ends what a moved fill range may re-do.
   void SetFillMode(bool on);
-  int FillRange() const { return fillRange_; }
   void SetFillRange(int range) { fillRange_ = range; }
   TPoint LastFillPoint() const { return lastFillPoint_; }
   bool Editing() const { return editing_; }
@@ -73,7 +72,6 @@ class TZDImage : public TMImage {
   // Saving the mask clears the mark; applying it keeps it.
   void SetMaskModified(bool on) { maskModified_ = on; }
   int BrushRadius() const { return brushRadius_; }
-  bool SquareBrush() const { return squareBrush_; }
   TColor MaskBackground = RGBColor(0, 0, 255);
   MouseImagePos MouseImage() const { return mouseImage_; }
 
@@ -119,7 +117,6 @@ class TZDImage : public TMImage {
   void SetLabels(std::vector<TKtLabel> labels);
 
   // The cursors the tools show.
-  const std::optional<QCursor>& BrushCursorShown() const { return brushCursor_; }
 
   // One edit step at a client point; true when the brush handled it.
   bool EditStep(QPoint clientPoint, Qt::KeyboardModifiers keys, Qt::MouseButtons buttons, bool moving,
