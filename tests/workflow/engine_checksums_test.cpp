@@ -169,38 +169,42 @@ const std::uint64_t kGrid48[] = {
     0xb10b523bc96664e2ull,
 };
 
+// Method-1 case i through both engines, against the recorded checksums.
+void ExpectRecordedMethod1Bytes(std::size_t i, const Progress& progress) {
+  const Method1Case& c = kMethod1Cases[i];
+  const TIEBitmap picture = PictureOf(c.picture);
+  const TMBitmap source = Bitmap24(picture);
+  TMBitmap target = source;
+  ASSERT_EQ(GridMapping24(source, target,
+                          GridParams{.cellWidth = c.cellWidth,
+                                     .radius = c.radius,
+                                     .contrastLimit = c.contrastLimit,
+                                     .highShift = c.highShift,
+                                     .lowShift = c.lowShift,
+                                     .filterNumber = c.filter},
+                          progress, Grid24Options{.drawGrid = c.drawGrid}),
+            RunOutcome::Done);
+  EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
+
+  TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
+  ASSERT_EQ(GridMapping48(picture, wide,
+                          GridParams{.cellWidth = c.cellWidth,
+                                     .radius = (2 * c.radius + 1) / 2,
+                                     .contrastLimit = c.contrastLimit,
+                                     .highShift = c.highShift,
+                                     .lowShift = c.lowShift,
+                                     .filterNumber = c.filter},
+                          progress, Grid48Options{.castDivisor = c.castDivisor}),
+            RunOutcome::Done);
+  EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
+}
+
 TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
   static_assert(std::size(kMethod1Cases) == std::size(kGrid24) &&
                 std::size(kMethod1Cases) == std::size(kGrid48));
   for (std::size_t i = 0; i < std::size(kMethod1Cases); ++i) {
-    const Method1Case& c = kMethod1Cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
-    const TIEBitmap picture = PictureOf(c.picture);
-
-    const TMBitmap source = Bitmap24(picture);
-    TMBitmap target = source;
-    ASSERT_EQ(GridMapping24(source, target,
-                            GridParams{.cellWidth = c.cellWidth,
-                                       .radius = c.radius,
-                                       .contrastLimit = c.contrastLimit,
-                                       .highShift = c.highShift,
-                                       .lowShift = c.lowShift,
-                                       .filterNumber = c.filter},
-                            {}, Grid24Options{.drawGrid = c.drawGrid}),
-              RunOutcome::Done);
-    EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
-
-    TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-    ASSERT_EQ(GridMapping48(picture, wide,
-                            GridParams{.cellWidth = c.cellWidth,
-                                       .radius = (2 * c.radius + 1) / 2,
-                                       .contrastLimit = c.contrastLimit,
-                                       .highShift = c.highShift,
-                                       .lowShift = c.lowShift,
-                                       .filterNumber = c.filter},
-                            {}, Grid48Options{.castDivisor = c.castDivisor}),
-              RunOutcome::Done);
-    EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
+    ExpectRecordedMethod1Bytes(i, {});
   }
 }
 
@@ -217,38 +221,12 @@ TEST_P(GridMappingCodePath, SameForAnyThreadCount) {
   LimitGridCode(GetParam());
   if (ActiveGridCode() != GetParam())
     GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
-  const std::size_t cases[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   for (const int threads : {1, 2, 7}) {
     const ScopedEngineThreads scoped(threads);
-    for (const std::size_t i : cases) {
-      const Method1Case& c = kMethod1Cases[i];
+    for (const std::size_t i : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
       SCOPED_TRACE(testing::Message() << "case " << i << ", " << threads << " threads");
-      const Progress progress =
-          i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; });
-      const TIEBitmap picture = PictureOf(c.picture);
-      const TMBitmap source = Bitmap24(picture);
-      TMBitmap target = source;
-      ASSERT_EQ(GridMapping24(source, target,
-                              GridParams{.cellWidth = c.cellWidth,
-                                         .radius = c.radius,
-                                         .contrastLimit = c.contrastLimit,
-                                         .highShift = c.highShift,
-                                         .lowShift = c.lowShift,
-                                         .filterNumber = c.filter},
-                              progress, Grid24Options{.drawGrid = c.drawGrid}),
-                RunOutcome::Done);
-      EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
-      TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-      ASSERT_EQ(GridMapping48(picture, wide,
-                              GridParams{.cellWidth = c.cellWidth,
-                                         .radius = (2 * c.radius + 1) / 2,
-                                         .contrastLimit = c.contrastLimit,
-                                         .highShift = c.highShift,
-                                         .lowShift = c.lowShift,
-                                         .filterNumber = c.filter},
-                              progress, Grid48Options{.castDivisor = c.castDivisor}),
-                RunOutcome::Done);
-      EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
+      ExpectRecordedMethod1Bytes(
+          i, i % 2 ? Progress{} : Progress([](const std::string&, double) { return false; }));
     }
   }
 }
