@@ -23,6 +23,7 @@
 #include "support/files.h"
 #include "support/string_utils.h"
 #include "views/screen_image.h"
+#include "workflow/result_naming.h"
 
 namespace velmora {
 namespace {
@@ -123,9 +124,8 @@ void TMainForm::OpenRecent(const std::string& imagePath, const std::string& mask
 
 void TMainForm::OpenRecentEntry(int index) {
   if (index < 0 || index >= static_cast<int>(settings_.recent.size())) return;
-  const std::string entry = settings_.recent[static_cast<std::size_t>(index)];
-  const std::size_t q = entry.find('?');
-  OpenRecent(entry.substr(0, q), q == std::string::npos ? std::string() : entry.substr(q + 1));
+  const std::string photo = RecentPath(settings_.recent, static_cast<std::size_t>(index));
+  OpenRecent(photo, RecentExtra(settings_.recent, photo));
 }
 
 bool TMainForm::OpenMask(const std::string& path) {
@@ -222,10 +222,8 @@ bool TMainForm::SaveMaskFromMenu(bool fromPrompt) {
     preset = maskFile_;
   else if (!fromPrompt && FileExists(settings_.maskFName2))
     preset = settings_.maskFName2;
-  else {
-    const std::string opened = settings_.lastFName;
-    preset = opened.substr(0, opened.size() - ExtractFileExt(opened).size()) + " mask.bmp";
-  }
+  else
+    preset = DefaultMaskName(settings_.lastFName);
   const std::string path = AskSaveName(SaveMaskDialog, Res(rsSaveMaskTitle), preset, ".bmp", !fromPrompt);
   if (path.empty()) return false;
   try {

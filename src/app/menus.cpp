@@ -16,6 +16,7 @@
 #include "kit/image_buttons.h"
 #include "support/exception.h"
 #include "support/message_box.h"
+#include "support/string_utils.h"
 
 namespace velmora {
 namespace {
@@ -167,8 +168,7 @@ void TMainForm::RebuildRecentMenu() {
   recentMenu_->clear();
   const QFontMetrics fm(font());
   for (std::size_t i = 0; i < settings_.recent.size(); ++i) {
-    const std::string& entry = settings_.recent[i];
-    const QString path = Q(entry.substr(0, entry.find('?')));
+    const QString path = Q(RecentPath(settings_.recent, i));
     const QString caption = QStringLiteral("&%1 ").arg(i + 1) + fm.elidedText(path, Qt::ElideMiddle, 200);
     QAction* a = recentMenu_->addAction(caption);
     const int index = static_cast<int>(i);

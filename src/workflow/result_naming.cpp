@@ -20,6 +20,10 @@ std::string BaseName(std::string_view path) {
   return name.substr(0, name.size() - ExtractFileExt(name).size());
 }
 
+std::string DefaultMaskName(std::string_view photo) {
+  return std::string(photo.substr(0, photo.size() - ExtractFileExt(photo).size())) + " mask.bmp";
+}
+
 std::string BatchResultName(std::string_view targetFolder, std::string_view fileName, std::string_view suffix,
                             std::string_view format) {
   std::string name(targetFolder);

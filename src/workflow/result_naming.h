@@ -18,6 +18,8 @@ std::string Method2Tag(double distance, double regions);
 
 // The name part of a file without its extension: "beach" of "/p/beach.png".
 std::string BaseName(std::string_view path);
+// The name a mask of the photograph is offered under: "/p/beach mask.bmp" for "/p/beach.png".
+std::string DefaultMaskName(std::string_view photo);
 // target folder (with its final delimiter) + base name + suffix + "." + format:
 // beach.png with "_1" and "jpg" becomes target + "beach_1.jpg".
 std::string BatchResultName(std::string_view targetFolder, std::string_view fileName, std::string_view suffix,

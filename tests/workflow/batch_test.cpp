@@ -597,6 +597,8 @@ TEST(ResultNaming, NamesAndTags) {
   EXPECT_EQ(BatchResultName("/t/", "/s/beach.png", "_1", "jpg"), "/t/beach_1.jpg");
   EXPECT_EQ(BatchResultName("/t/", "beach.png", "_2", "tiff"), "/t/beach_2.tiff");
   EXPECT_EQ(BatchResultName("/t/", "archive.tar.png", "", "bmp"), "/t/archive.tar.bmp");
+  EXPECT_EQ(DefaultMaskName("/p/beach.png"), "/p/beach mask.bmp");
+  EXPECT_EQ(DefaultMaskName("/p.d/beach"), "/p.d/beach mask.bmp");  // a dot in a folder is no extension
   EXPECT_EQ(Method1Tag(5.0, 100, false), "(M1|5|100|24RGB)");
   EXPECT_EQ(Method1Tag(4.5, 100, true), "(M1|4|100|48RGB)");  // ties to even
   EXPECT_EQ(Method1Tag(5.5, 99.5, false), "(M1|6|100|24RGB)");
