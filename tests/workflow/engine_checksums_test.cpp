@@ -169,32 +169,30 @@ const std::uint64_t kGrid48[] = {
     0xb10b523bc96664e2ull,
 };
 
+// The engine parameters of a case; the 16-bit engine takes its own radius.
+GridParams Params(const Method1Case& c, int radius) {
+  return GridParams{.cellWidth = c.cellWidth,
+                    .radius = radius,
+                    .contrastLimit = c.contrastLimit,
+                    .highShift = c.highShift,
+                    .lowShift = c.lowShift,
+                    .filterNumber = c.filter};
+}
+
 // Method-1 case i through both engines, against the recorded checksums.
 void ExpectRecordedMethod1Bytes(std::size_t i, const Progress& progress) {
   const Method1Case& c = kMethod1Cases[i];
   const TIEBitmap picture = PictureOf(c.picture);
   const TMBitmap source = Bitmap24(picture);
   TMBitmap target = source;
-  ASSERT_EQ(GridMapping24(source, target,
-                          GridParams{.cellWidth = c.cellWidth,
-                                     .radius = c.radius,
-                                     .contrastLimit = c.contrastLimit,
-                                     .highShift = c.highShift,
-                                     .lowShift = c.lowShift,
-                                     .filterNumber = c.filter},
-                          progress, Grid24Options{.drawGrid = c.drawGrid}),
-            RunOutcome::Done);
+  ASSERT_EQ(
+      GridMapping24(source, target, Params(c, c.radius), progress, Grid24Options{.drawGrid = c.drawGrid}),
+      RunOutcome::Done);
   EXPECT_EQ(Hex(Checksum(target)), Hex(kGrid24[i])) << "24";
 
   TIEBitmap wide(picture.Width(), picture.Height(), TIEPixelFormat::ie48RGB);
-  ASSERT_EQ(GridMapping48(picture, wide,
-                          GridParams{.cellWidth = c.cellWidth,
-                                     .radius = (2 * c.radius + 1) / 2,
-                                     .contrastLimit = c.contrastLimit,
-                                     .highShift = c.highShift,
-                                     .lowShift = c.lowShift,
-                                     .filterNumber = c.filter},
-                          progress, Grid48Options{.castDivisor = c.castDivisor}),
+  ASSERT_EQ(GridMapping48(picture, wide, Params(c, (2 * c.radius + 1) / 2), progress,
+                          Grid48Options{.castDivisor = c.castDivisor}),
             RunOutcome::Done);
   EXPECT_EQ(Hex(Checksum(wide)), Hex(kGrid48[i])) << "48";
 }
@@ -240,14 +238,7 @@ TEST(EngineChecksums, GridMapping24InPlaceGivesTheSameBytes) {
     const Method1Case& c = kMethod1Cases[i];
     SCOPED_TRACE(testing::Message() << "case " << i);
     TMBitmap picture = Bitmap24(PictureOf(c.picture));
-    ASSERT_EQ(GridMapping24(picture, picture,
-                            GridParams{.cellWidth = c.cellWidth,
-                                       .radius = c.radius,
-                                       .contrastLimit = c.contrastLimit,
-                                       .highShift = c.highShift,
-                                       .lowShift = c.lowShift,
-                                       .filterNumber = c.filter},
-                            {}, Grid24Options{.drawGrid = c.drawGrid}),
+    ASSERT_EQ(GridMapping24(picture, picture, Params(c, c.radius), {}, Grid24Options{.drawGrid = c.drawGrid}),
               RunOutcome::Done);
     EXPECT_EQ(Hex(Checksum(picture)), Hex(kGrid24[i]));
   }
