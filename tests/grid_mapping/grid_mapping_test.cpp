@@ -173,6 +173,29 @@ TEST_P(EveryCodePath, GivesThePortableBytes) {
   }
 }
 
+// A normaliser of 2^24 and more is beyond the vector code's division: with a
+// box filter and a large radius every code falls back to the portable bytes.
+TEST_P(EveryCodePath, GivesThePortableBytesWithAHugeNormaliser) {
+  struct Restore {
+    ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
+  } restore;
+  LimitGridCode(GetParam());
+  if (ActiveGridCode() != GetParam())
+    GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
+  constexpr int kNearest = 7;
+  const GridParams params{.cellWidth = 32, .radius = 18, .filterNumber = kNearest};
+  const TMBitmap source = CellNoise24(39, 39, params.cellWidth, 5);
+  TMBitmap expected = source, target = source;
+  LimitGridCode(GridCode::Portable);
+  ASSERT_EQ(GridMapping24(source, expected, params, {}, {}), RunOutcome::Done);
+  LimitGridCode(GetParam());
+  ASSERT_EQ(GridMapping24(source, target, params, {}, {}), RunOutcome::Done);
+  bool same = true;
+  for (int y = 0; y < source.Height() && same; ++y)
+    same = std::equal(target.ScanLine(y), target.ScanLine(y) + 3 * source.Width(), expected.ScanLine(y));
+  EXPECT_TRUE(same);
+}
+
 INSTANTIATE_TEST_SUITE_P(GridMappingEngines, EveryCodePath, test::kEveryGridCode, test::GridCodeTestName);
 
 TEST(GridMapping24, EdgesReadMirroredCells) {
