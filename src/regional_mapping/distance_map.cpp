@@ -231,16 +231,10 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
         // Steps 1 to 3 change only zone cells, each to a value that does not
         // depend on the order of the writes, so bands of rows go to the threads.
         const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
-        const int bands = std::min(4 * threads, Y1 - Y0 + 1);
-        auto bandRows = [&](int band, int& top, int& bottom) {
-          top = Y0 + static_cast<int>(static_cast<long long>(Y1 - Y0 + 1) * band / bands);
-          bottom = Y0 + static_cast<int>(static_cast<long long>(Y1 - Y0 + 1) * (band + 1) / bands);
-        };
+        const int bands = 4 * threads;
 
         // 1. Red everywhere, the region blue.
-        ParallelFor(bands, threads, [&](int band, int) {
-          int top, bottom;
-          bandRows(band, top, bottom);
+        ParallelBands(Y0, Y1 + 1, bands, threads, [&](int top, int bottom, int) {
           for (int Y = top; Y < bottom; ++Y)
             std::memset(&cell(X0, Y), kZoneRed, static_cast<std::size_t>(X1 - X0 + 1));
         });
@@ -249,9 +243,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
 
         // 2. A circle round every contour point, kept inside the image. With
         // the offsets in row order, the ones landing in a band are a run.
-        ParallelFor(bands, threads, [&](int band, int) {
-          int top, bottom;
-          bandRows(band, top, bottom);
+        ParallelBands(Y0, Y1 + 1, bands, threads, [&](int top, int bottom, int) {
           for (const TBrdrDsc& contour : region->Contours) {
             for (const PackedPoint& p : contour.Points) {
               if (p.y + 1 + radius < top || p.y + 1 - radius >= bottom) continue;
@@ -273,9 +265,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
         detail::FloodFill(
             X0, Y0, X1 + 1, Y1 + 1, X0, Y1, false, [&](int X, int Y) { return cell(X, Y) == kZoneRed; },
             [&](int X, int Y) { cell(X, Y) = kZoneGreen; }, stack);
-        ParallelFor(bands, threads, [&](int band, int) {
-          int top, bottom;
-          bandRows(band, top, bottom);
+        ParallelBands(Y0, Y1 + 1, bands, threads, [&](int top, int bottom, int) {
           for (int Y = top; Y < bottom; ++Y) {
             std::uint8_t* row = &cell(0, Y);
             for (int X = X0; X <= X1; ++X)
@@ -301,8 +291,8 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
         // 5. Every other zone pixel takes the mean of the samples around it
         // when they agree on the region, or is measured itself.
         constexpr int kRowsPerItem = 8;
-        ParallelFor((Y1 - Y0) / kRowsPerItem + 1, threads, [&](int item, int) {
-          for (int Y = Y0 + item * kRowsPerItem, end = std::min(Y1, Y + kRowsPerItem - 1); Y <= end; ++Y) {
+        ParallelRows(Y0, Y1 + 1, kRowsPerItem, threads, [&](int top, int bottom, int) {
+          for (int Y = top; Y < bottom; ++Y) {
             const std::uint8_t* row = &cell(0, Y);
             const int gy = Y / kGridStep * kGridStep;
             for (int X = X0; X <= X1; ++X) {

@@ -236,9 +236,8 @@ void Smooth(TMBitmap& bitmap, int threshold, float strength, std::uint16_t* work
   });
   // Along every row from the left, then from the right, and back to bytes.
   const int rowsPerItem = std::max(1, static_cast<int>(kStrip * 64 / rowSamples));
-  ParallelFor((h + rowsPerItem - 1) / rowsPerItem, threads, [&](int item, int) {
-    const int y1 = std::min(h, (item + 1) * rowsPerItem);
-    for (int y = item * rowsPerItem; y < y1; ++y) {
+  ParallelRows(0, h, rowsPerItem, threads, [&](int top, int bottom, int) {
+    for (int y = top; y < bottom; ++y) {
       std::uint16_t* r = row(y);
       const int n = static_cast<int>(rowSamples);
       for (int i = 3; i < n; ++i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i - 3] - r[i]]);
@@ -319,9 +318,9 @@ std::size_t SplitIntoCells(const TMBitmap& picture, std::uint8_t* first, std::ui
   constexpr int kRowsPerItem = 64;
   const int items = (h + kRowsPerItem - 1) / kRowsPerItem;
   std::vector<std::size_t> bright(static_cast<std::size_t>(items), 0);
-  ParallelFor(items, threads, [&](int item, int) {
+  ParallelRows(0, h, kRowsPerItem, threads, [&](int top, int bottom, int item) {
     std::size_t count = 0;
-    for (int y = item * kRowsPerItem, end = std::min(h, y + kRowsPerItem); y < end; ++y) {
+    for (int y = top; y < bottom; ++y) {
       const std::uint8_t* p = picture.ScanLine(y);
       std::uint8_t* c = first + (static_cast<std::size_t>(y) + 1) * W;
       c[0] = kCellFrame;
@@ -470,13 +469,13 @@ void ColourRegionsByRank(TMBitmap& maskLayer, int width, int height, TColor fill
     maskLayer = TMBitmap(width, height, TPixelFormat::pf24bit);
   const std::uint32_t fill = PixelValue(fillColour);
   constexpr int kRowsPerItem = 64;
-  ParallelFor((height + kRowsPerItem - 1) / kRowsPerItem,
-              ThreadsFor(static_cast<long long>(width) * height, 1 << 20), [&](int item, int) {
-                for (int y = item * kRowsPerItem, end = std::min(height, y + kRowsPerItem); y < end; ++y) {
-                  std::uint8_t* p = maskLayer.ScanLine(y);
-                  for (int x = 0; x < width; ++x, p += 3) WritePixel(p, fill);
-                }
-              });
+  ParallelRows(0, height, kRowsPerItem, ThreadsFor(static_cast<long long>(width) * height, 1 << 20),
+               [&](int top, int bottom, int) {
+                 for (int y = top; y < bottom; ++y) {
+                   std::uint8_t* p = maskLayer.ScanLine(y);
+                   for (int x = 0; x < width; ++x, p += 3) WritePixel(p, fill);
+                 }
+               });
   PaintRegionsByRank(maskLayer, regions);
 }
 
@@ -497,9 +496,7 @@ void PaintRegionsByRank(TMBitmap& maskLayer, RegionList& regions) {
   // pixel listed twice takes the later region's colour as in one pass.
   const int h = maskLayer.Height();
   const int threads = std::min(h, ThreadsFor(total, 1 << 20));
-  ParallelFor(threads, threads, [&](int band, int) {
-    const int top = static_cast<int>(static_cast<long long>(h) * band / threads);
-    const int bottom = static_cast<int>(static_cast<long long>(h) * (band + 1) / threads);
+  ParallelBands(0, h, threads, threads, [&](int top, int bottom, int) {
     for (int i = 0; i < n; ++i) {
       const TRDsc& region = *regions[static_cast<std::size_t>(i)];
       PaintPointsInRows(maskLayer, region.Pixels.data(), region.Count, pixels[static_cast<std::size_t>(i)],

@@ -65,4 +65,26 @@ void ParallelFor(int count, int threads, const std::function<void(int item, int 
   if (error) std::rethrow_exception(error);
 }
 
+void ParallelRows(int first, int end, int rowsPerItem, int threads,
+                  const std::function<void(int top, int bottom, int item)>& body) {
+  if (end <= first) return;
+  rowsPerItem = std::max(rowsPerItem, 1);
+  const int items = static_cast<int>((static_cast<long long>(end) - first + rowsPerItem - 1) / rowsPerItem);
+  ParallelFor(items, threads, [&](int item, int) {
+    const long long top = first + static_cast<long long>(item) * rowsPerItem;
+    body(static_cast<int>(top), static_cast<int>(std::min<long long>(end, top + rowsPerItem)), item);
+  });
+}
+
+void ParallelBands(int first, int end, int bands, int threads,
+                   const std::function<void(int top, int bottom, int band)>& body) {
+  if (end <= first) return;
+  const long long rows = static_cast<long long>(end) - first;
+  bands = static_cast<int>(std::clamp<long long>(bands, 1, rows));
+  ParallelFor(bands, threads, [&](int band, int) {
+    body(static_cast<int>(first + rows * band / bands), static_cast<int>(first + rows * (band + 1) / bands),
+         band);
+  });
+}
+
 }  // namespace velmora

@@ -36,4 +36,14 @@ int ThreadsFor(long long work, long long perThread);
 // stopped taking items.
 void ParallelFor(int count, int threads, const std::function<void(int item, int worker)>& body);
 
+// Rows [first, end) in runs of `rowsPerItem` rows, one item each:
+// body(top, bottom, item) works on rows [top, bottom).
+void ParallelRows(int first, int end, int rowsPerItem, int threads,
+                  const std::function<void(int top, int bottom, int item)>& body);
+
+// Rows [first, end) in `bands` bands as even as can be (at most one per row),
+// one item each: body(top, bottom, band) works on rows [top, bottom).
+void ParallelBands(int first, int end, int bands, int threads,
+                   const std::function<void(int top, int bottom, int band)>& body);
+
 }  // namespace velmora
