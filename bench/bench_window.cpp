@@ -133,7 +133,7 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
         if (form.Running() && form.MI2()->Picture().Empty()) blanked = true;
       });
       watch.start();
-      form.Slider("HiShift").slider->SetValue(45);
+      form.Slider(MethodParam::Method2HighShift).slider->SetValue(45);
       form.TimerGeneral().stop();
       const double rerun = Seconds([&] { form.GeneralTimerFired(); });
       watch.stop();

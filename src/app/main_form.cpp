@@ -242,36 +242,36 @@ void TMainForm::BuildWindow() {
     connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
 }
 
-BoundSlider& TMainForm::AddSlider(QWidget* page, const std::string& key, const QString& title, int y,
-                                  double min, double max, double mid, bool fixed, double value) {
-  BoundSlider& b = sliders_[key];
-  b.defaultValue = value;
+BoundSlider& TMainForm::AddSlider(QWidget* page, MethodParam p, const QString& title, int y) {
+  const ParamSpec& spec = Spec(p);
+  const bool fixed = spec.unit == ParamUnit::Real;
+  BoundSlider& b = sliders_[p];
   b.slider = new TMSlider(page);
   b.slider->setGeometry(170, y, 230, 20);
   b.slider->SetSliderType(TMSliderType::slMiddle);
   b.slider->SetDataSpec(fixed ? TMSliderDataSpec::slFixed : TMSliderDataSpec::slInteger);
-  b.slider->SetMin(min);
-  b.slider->SetMax(max);
+  b.slider->SetMin(spec.low);
+  b.slider->SetMax(spec.high);
   b.edit = new TMEdit(page);
   b.edit->setGeometry(410, y - 1, 60, 20);
   b.edit->SetDataSpec(fixed ? TDataSpec::dsFixed : TDataSpec::dsInteger);
   b.edit->SetOffsets(-410, 0);
   b.edit->SetTitle(title);
-  b.edit->SetInitialText(QString::number(value));
+  b.edit->SetInitialText(QString::number(spec.defaultValue));
   b.slider->SetEdit(b.edit);
-  if (mid > 0) b.slider->SetMid(mid);
-  b.slider->SetValue(value);
-  if (fixed) b.edit->SetDatR(value);
-  b.slider->setObjectName(Q(key));
+  if (spec.mid > 0) b.slider->SetMid(spec.mid);
+  b.slider->SetValue(spec.defaultValue);
+  if (fixed) b.edit->SetDatR(spec.defaultValue);
+  b.slider->setObjectName(Q(std::string(spec.settingsKey)));
   return b;
 }
 
 void TMainForm::BuildMethod1Page(QWidget* page) {
   page->resize(480, 200);
-  AddSlider(page, "slSlope", Q(Res(rsTitleContrastLimit)), 8, 1, 99, 20, true, 5.0);
-  AddSlider(page, "slGrids", Q(Res(rsTitleCellWidth)), 38, 10, 999, 0, false, 100);
-  AddSlider(page, "slHiM1", Q(Res(rsTitleHighShift)), 68, 0, 500, 0, false, 30);
-  AddSlider(page, "slLoM1", Q(Res(rsTitleLowShift)), 98, 0, 500, 0, false, 30);
+  AddSlider(page, MethodParam::ContrastLimit, Q(Res(rsTitleContrastLimit)), 8);
+  AddSlider(page, MethodParam::CellWidth, Q(Res(rsTitleCellWidth)), 38);
+  AddSlider(page, MethodParam::Method1HighShift, Q(Res(rsTitleHighShift)), 68);
+  AddSlider(page, MethodParam::Method1LowShift, Q(Res(rsTitleLowShift)), 98);
   cbSlopeCOG_ = new TMEdit(page);
   cbSlopeCOG_->SetDataSpec(TDataSpec::dsCheck);
   cbSlopeCOG_->move(410, 131);
@@ -280,19 +280,20 @@ void TMainForm::BuildMethod1Page(QWidget* page) {
   auto* defaults = new TMButton(Q(Res(rsDefaultsButton)), page);
   defaults->setGeometry(390, 164, 80, 26);
   connect(defaults, &QPushButton::clicked, this, &TMainForm::Method1Defaults);
-  connect(sliders_["slGrids"].slider, &TMSlider::Changed, this, &TMainForm::GridsChanged);
+  connect(sliders_[MethodParam::CellWidth].slider, &TMSlider::Changed, this, &TMainForm::GridsChanged);
 }
 
 void TMainForm::BuildMethod2Page(QWidget* page) {
   page->resize(480, 200);
-  AddSlider(page, "Regions", Q(Res(rsTitleRegions)), 8, 1, 10, 0, false, 2);
-  AddSlider(page, "Range", Q(Res(rsTitleDistance)), 38, 0, 250, 0, false, 140);
-  AddSlider(page, "HiShift", Q(Res(rsTitleHighShift)), 68, 0, 500, 0, false, 30);
-  AddSlider(page, "LoShift", Q(Res(rsTitleLowShift)), 98, 0, 500, 0, false, 30);
-  const std::pair<const char*, RegionalControl> live[] = {{"Regions", RegionalControl::Regions},
-                                                          {"Range", RegionalControl::Distance},
-                                                          {"HiShift", RegionalControl::HiShift},
-                                                          {"LoShift", RegionalControl::LoShift}};
+  AddSlider(page, MethodParam::Regions, Q(Res(rsTitleRegions)), 8);
+  AddSlider(page, MethodParam::Distance, Q(Res(rsTitleDistance)), 38);
+  AddSlider(page, MethodParam::Method2HighShift, Q(Res(rsTitleHighShift)), 68);
+  AddSlider(page, MethodParam::Method2LowShift, Q(Res(rsTitleLowShift)), 98);
+  const std::pair<MethodParam, RegionalControl> live[] = {
+      {MethodParam::Regions, RegionalControl::Regions},
+      {MethodParam::Distance, RegionalControl::Distance},
+      {MethodParam::Method2HighShift, RegionalControl::HiShift},
+      {MethodParam::Method2LowShift, RegionalControl::LoShift}};
   for (const auto& [key, control] : live) {
     const RegionalControl c = control;
     connect(sliders_[key].slider, &TMSlider::Changed, this, [this, c] { Method2SliderChanged(c); });
@@ -330,26 +331,13 @@ void TMainForm::BuildAboutPage(QWidget* page) {
 
 void TMainForm::SlidersFromSettings() {
   defaultsGuard_ = true;
-  const std::pair<const char*, double> values[] = {
-      {"slSlope", settings_.slSlope}, {"slGrids", settings_.slGrids}, {"slHiM1", settings_.slHiM1},
-      {"slLoM1", settings_.slLoM1},   {"Regions", settings_.regions}, {"Range", settings_.range},
-      {"HiShift", settings_.hiShift}, {"LoShift", settings_.loShift},
-  };
-  for (const auto& [key, value] : values) sliders_[key].slider->SetValue(value);
+  for (auto& [p, b] : sliders_) b.slider->SetValue(ParamSetting(settings_, p));
   cbSlopeCOG_->SetDatB(settings_.cbSlopeCOG);
   defaultsGuard_ = false;
 }
 
 void TMainForm::SettingsFromSliders() {
-  auto pos = [&](const char* key) { return static_cast<int>(Near(sliders_[key].slider->Position())); };
-  settings_.slSlope = sliders_["slSlope"].slider->Position();
-  settings_.slGrids = pos("slGrids");
-  settings_.slHiM1 = pos("slHiM1");
-  settings_.slLoM1 = pos("slLoM1");
-  settings_.regions = pos("Regions");
-  settings_.range = pos("Range");
-  settings_.hiShift = pos("HiShift");
-  settings_.loShift = pos("LoShift");
+  for (const auto& [p, b] : sliders_) SetParamSetting(settings_, p, b.slider->Position());
   settings_.cbSlopeCOG = cbSlopeCOG_->DatB();
 }
 
@@ -548,7 +536,7 @@ void TMainForm::SetLinkViews(bool on) {
 
 void TMainForm::FitCellWidthRange() {
   if (!doc_.HasSource()) return;
-  BoundSlider& b = sliders_["slGrids"];
+  BoundSlider& b = sliders_[MethodParam::CellWidth];
   const int largest = LargestMethod1CellWidth(doc_.Source().Width(), doc_.Source().Height());
   fittingRange_ = true;
   b.slider->SetMax(std::clamp(largest, static_cast<int>(b.slider->Min()), kMaxCellWidth));

@@ -24,6 +24,7 @@
 #include "workflow/desktop_entries.h"
 #include "workflow/document.h"
 #include "workflow/enhancement_run.h"
+#include "workflow/method_params.h"
 #include "workflow/settings.h"
 
 class QLabel;
@@ -47,7 +48,6 @@ struct WindowPageInfo {
 struct BoundSlider {
   TMSlider* slider = nullptr;
   TMEdit* edit = nullptr;
-  double defaultValue = 0;
 };
 
 class TMainForm : public TMForm, public DocumentObserver {
@@ -72,7 +72,7 @@ class TMainForm : public TMForm, public DocumentObserver {
   bool Ready() const { return ready_; }
   // A run, a re-run or the batch is going on: nothing may change what it reads.
   bool Running() const;
-  const BoundSlider& Slider(const std::string& key) const { return sliders_.at(key); }
+  const BoundSlider& Slider(MethodParam p) const { return sliders_.at(p); }
   TMEdit* CheckBox48() const { return cbSlopeCOG_; }
   QTimer& TimerGeneral() { return timerGeneral_; }
   QTimer& TimerGrids() { return timerGrids_; }
@@ -203,8 +203,7 @@ class TMainForm : public TMForm, public DocumentObserver {
   void BuildMethod1Page(QWidget* page);
   void BuildMethod2Page(QWidget* page);
   void BuildAboutPage(QWidget* page);
-  BoundSlider& AddSlider(QWidget* page, const std::string& key, const QString& title, int y, double min,
-                         double max, double mid, bool fixed, double value);
+  BoundSlider& AddSlider(QWidget* page, MethodParam p, const QString& title, int y);
   void SlidersFromSettings();
   void SettingsFromSliders();
   void FormResize();
@@ -251,7 +250,7 @@ class TMainForm : public TMForm, public DocumentObserver {
   QLabel* lbVersion_ = nullptr;
   QLabel* lbCopyright_ = nullptr;
   std::map<WindowPage, WindowPageInfo> pages_;
-  std::map<std::string, BoundSlider> sliders_;
+  std::map<MethodParam, BoundSlider> sliders_;
   BatchPage* batch_ = nullptr;
   RegionsPage* regions_ = nullptr;
   MaskPage* mask_ = nullptr;

@@ -134,7 +134,8 @@ void TMainForm::GeneralTimerFired() {
 
 // A new cell width re-runs method 1 after 400 ms when a result is shown on its page.
 void TMainForm::GridsChanged() {
-  if (!fittingRange_) cellWidthWanted_ = static_cast<int>(Near(sliders_["slGrids"].slider->Position()));
+  if (!fittingRange_)
+    cellWidthWanted_ = static_cast<int>(Near(sliders_[MethodParam::CellWidth].slider->Position()));
   if (!ready_ || defaultsGuard_ || fittingRange_) return;
   timerGrids_.start();
 }
@@ -150,8 +151,7 @@ void TMainForm::GridsTimerFired() {
 
 void TMainForm::Method1Defaults() {
   defaultsGuard_ = true;
-  for (const char* key : {"slSlope", "slGrids", "slHiM1", "slLoM1"})
-    sliders_[key].slider->SetValue(sliders_[key].defaultValue);
+  for (const MethodParam p : kMethod1Params) sliders_[p].slider->SetValue(Spec(p).defaultValue);
   defaultsGuard_ = false;
   SettingsFromSliders();
 }
@@ -159,10 +159,10 @@ void TMainForm::Method1Defaults() {
 void TMainForm::Method2Defaults() {
   defaultsGuard_ = true;
   bool changed = false;
-  for (const char* key : {"Regions", "Range", "HiShift", "LoShift"}) {
-    BoundSlider& b = sliders_[key];
-    if (b.slider->Position() != b.defaultValue) changed = true;
-    b.slider->SetValue(b.defaultValue);
+  for (const MethodParam p : kMethod2Params) {
+    BoundSlider& b = sliders_[p];
+    if (b.slider->Position() != Spec(p).defaultValue) changed = true;
+    b.slider->SetValue(Spec(p).defaultValue);
   }
   defaultsGuard_ = false;
   if (!changed || !ready_ || !doc_.HasSource()) return;

@@ -4,7 +4,6 @@
 #include "cli/methods.h"
 #include "image/levels.h"
 #include "support/message_box.h"
-#include "support/near.h"
 #include "workflow/region_panel.h"
 #include "workflow/regional_run.h"
 
@@ -79,22 +78,14 @@ class RegionalMappingMethod : public EnhancementMethod {
   std::string Title() const override { return "method 2, regional mapping"; }
 
   void RegisterOptions(OptionTable& table) override {
-    table.AddValue(
-        "regions", 0, "N", "regions to keep, 1..10 (default 2)",
-        [this](const std::string& o, const std::string& v) { params_.Regions = ParseIntOption(o, v, 1, 10); },
-        Number());
-    table.AddValue(
-        "distance", 0, "N", "width of the blending zone at region borders in pixels, 0..250 (default 140)",
-        [this](const std::string& o, const std::string& v) {
-          params_.Distance = ParseIntOption(o, v, 0, 250);
-        },
-        Number());
-    table.AddValue(
-        "high-shift", 0, "P", "percent clipped at the bright end, 0..50 in steps of 0.1 (default 3.0)",
-        [this](const std::string& o, const std::string& v) { params_.HiShift = Tenths(o, v); }, Number());
-    table.AddValue(
-        "low-shift", 0, "P", "percent clipped at the dark end, 0..50 in steps of 0.1 (default 3.0)",
-        [this](const std::string& o, const std::string& v) { params_.LoShift = Tenths(o, v); }, Number());
+    AddParamOption(table, MethodParam::Regions, Number(),
+                   [this](double v) { params_.Regions = static_cast<int>(v); });
+    AddParamOption(table, MethodParam::Distance, Number(),
+                   [this](double v) { params_.Distance = static_cast<int>(v); });
+    AddParamOption(table, MethodParam::Method2HighShift, Number(),
+                   [this](double v) { params_.HiShift = static_cast<int>(v); });
+    AddParamOption(table, MethodParam::Method2LowShift, Number(),
+                   [this](double v) { params_.LoShift = static_cast<int>(v); });
     table.AddValue(
         "mask", 0, "FILE", "use this region mask (one colour per region) instead of segmenting",
         [this](const std::string&, const std::string& v) { maskIn_ = v; }, Number());
@@ -158,10 +149,6 @@ class RegionalMappingMethod : public EnhancementMethod {
 
  private:
   // The window's shift sliders hold tenths of a percent.
-  static int Tenths(const std::string& option, const std::string& value) {
-    return static_cast<int>(Near(ParseRealOption(option, value, 0, 50) * 10));
-  }
-
   RegionalParams params_;
   std::vector<RegionCorrection> corrections_;
   std::string maskIn_, maskOut_;

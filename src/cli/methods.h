@@ -3,6 +3,7 @@
 // own options (in its own option group, numbered like the method) and runs on
 // the document's original; another method slots in by adding a class and
 // listing it in EnhancementMethods().
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/options.h"
 #include "support/progress.h"
 #include "workflow/document.h"
+#include "workflow/method_params.h"
 
 namespace velmora::cli {
 
@@ -31,6 +33,10 @@ class EnhancementMethod {
   // Writes what the method makes besides the result; called once the result is saved.
   virtual void WriteExtras(Document& document) {}
 };
+
+// Adds the option of a method parameter to option group `group`; `set` gets the
+// value in the slider's unit (a shift typed in percent comes as tenths).
+void AddParamOption(OptionTable& table, MethodParam p, int group, const std::function<void(double)>& set);
 
 // velmora-cli's own advice for an engine text it knows, or "".
 std::string HintFor(const std::string& engineText);

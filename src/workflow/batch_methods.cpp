@@ -10,8 +10,8 @@ Method1Params Method1ParamsFrom(const SessionSettings& s) {
   Method1Params p;
   p.cellWidth = s.slGrids;
   p.contrastLimit = static_cast<float>(s.slSlope);
-  p.highShift = static_cast<float>(s.slHiM1) / 10.0f;
-  p.lowShift = static_cast<float>(s.slLoM1) / 10.0f;
+  p.highShiftTenths = s.slHiM1;
+  p.lowShiftTenths = s.slLoM1;
   p.process48Bit = s.cbSlopeCOG;
   return p;
 }

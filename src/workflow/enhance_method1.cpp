@@ -33,8 +33,8 @@ RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
   const GridParams grid{.cellWidth = params.cellWidth,
                         .radius = 2,
                         .contrastLimit = params.contrastLimit,
-                        .highShift = params.highShift,
-                        .lowShift = params.lowShift,
+                        .highShift = PercentOfTenths(params.highShiftTenths),
+                        .lowShift = PercentOfTenths(params.lowShiftTenths),
                         .filterNumber = kSplineFilter};
   if (params.process48Bit) {
     TIEBitmap target(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);

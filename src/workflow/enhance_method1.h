@@ -5,6 +5,7 @@
 #include "support/message_box.h"
 #include "support/progress.h"
 #include "support/resource_strings.h"
+#include "workflow/method_params.h"
 
 namespace velmora {
 
@@ -14,20 +15,21 @@ VELMORA_RESOURCE_STRING(rsImageTooSmall3, " pixels in both directions");
 
 // The smallest cell width a user can choose, and the cells the grid needs in
 // both directions (the 5-cell neighbourhood and one more).
-inline constexpr int kMinCellWidth = 10;
+inline constexpr int kMinCellWidth = static_cast<int>(Spec(MethodParam::CellWidth).low);
 inline constexpr int kGridCellsNeeded = 7;
-inline constexpr int kMaxCellWidth = 999;
+inline constexpr int kMaxCellWidth = static_cast<int>(Spec(MethodParam::CellWidth).high);
 
 // The largest cell width method 1 accepts for a picture of width × height;
 // below kMinCellWidth when no width a user can choose works.
 int LargestMethod1CellWidth(int width, int height);
 
+// As the sliders hold them (kMethodParams).
 struct Method1Params {
-  int cellWidth = 100;         // "cell width [px]", 10..999
-  float contrastLimit = 5.0f;  // 1..99
-  float highShift = 3.0f;      // percent, 0..50
-  float lowShift = 3.0f;       // percent, 0..50
-  bool process48Bit = false;   // 16 bits per channel instead of 8
+  int cellWidth = DefaultOf(MethodParam::CellWidth);
+  float contrastLimit = static_cast<float>(Spec(MethodParam::ContrastLimit).defaultValue);
+  int highShiftTenths = DefaultOf(MethodParam::Method1HighShift);
+  int lowShiftTenths = DefaultOf(MethodParam::Method1LowShift);
+  bool process48Bit = false;  // 16 bits per channel instead of 8
 };
 
 // Maps `source` (8 or 16 bits per channel) into `result`: at 8 bits per channel

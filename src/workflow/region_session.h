@@ -16,6 +16,7 @@
 #include "regional_mapping/region_types.h"
 #include "regional_mapping/segmentation.h"
 #include "support/progress.h"
+#include "workflow/method_params.h"
 
 namespace velmora {
 
@@ -23,17 +24,17 @@ namespace velmora {
 inline constexpr const char* kMaskImageName = "mask";
 inline constexpr const char* kResultImageName = "result";
 
-// The method's parameters as the sliders hold them.
+// The method's parameters as the sliders hold them (kMethodParams).
 struct RegionalParams {
-  int Regions = 2;      // regions to keep, 1..10
-  int HiShift = 30;     // bright percentage x 10, 0..500
-  int LoShift = 30;     // dark percentage x 10, 0..500
-  int Distance = 140;   // blending radius, 0..250
-  int IP = 5;           // interpolation factor x 1000, 1..150
-  bool LinPol = false;  // linear weight curve
+  int Regions = DefaultOf(MethodParam::Regions);
+  int HiShift = DefaultOf(MethodParam::Method2HighShift);  // tenths of a percent
+  int LoShift = DefaultOf(MethodParam::Method2LowShift);   // tenths of a percent
+  int Distance = DefaultOf(MethodParam::Distance);         // blending radius
+  int IP = 5;                                              // interpolation factor x 1000, 1..150
+  bool LinPol = false;                                     // linear weight curve
 
-  float DarkPercentage() const { return static_cast<float>(LoShift) / 10.0f; }
-  float BrightPercentage() const { return static_cast<float>(HiShift) / 10.0f; }
+  float DarkPercentage() const { return PercentOfTenths(LoShift); }
+  float BrightPercentage() const { return PercentOfTenths(HiShift); }
   float Interpolation() const { return static_cast<float>(IP) / 1000.0f; }
 };
 

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 #include "support/files.h"
 #include "support/language.h"
 #include "support/message_box.h"
+#include "support/near.h"
 #include "support/string_utils.h"
 
 namespace velmora {
@@ -21,10 +23,10 @@ struct KeyDef {
   std::string_view name;
   Phase phase;
   Kind kind;
-  std::string* (*text)(SessionSettings&) = nullptr;
-  int* (*integer)(SessionSettings&) = nullptr;
-  double* (*real)(SessionSettings&) = nullptr;
-  bool* (*flag)(SessionSettings&) = nullptr;
+  std::function<std::string*(SessionSettings&)> text{};
+  std::function<int*(SessionSettings&)> integer{};
+  std::function<double*(SessionSettings&)> real{};
+  std::function<bool*(SessionSettings&)> flag{};
   double low = 0, high = 0;  // the slider's range; a stored value outside it is pulled in
 };
 
@@ -40,16 +42,46 @@ KeyDef Integer(std::string_view name, Phase phase, int* (*field)(SessionSettings
   k.high = high;
   return k;
 }
-KeyDef Real(std::string_view name, Phase phase, double* (*field)(SessionSettings&), double low, double high) {
-  KeyDef k{name, phase, Kind::Real};
-  k.real = field;
-  k.low = low;
-  k.high = high;
-  return k;
-}
 KeyDef Flag(std::string_view name, Phase phase, bool* (*field)(SessionSettings&)) {
   KeyDef k{name, phase, Kind::Flag};
   k.flag = field;
+  return k;
+}
+
+// int* or const int*, as the settings are.
+template <typename Settings>
+auto WholeField(Settings& s, MethodParam p) -> decltype(&s.slGrids) {
+  switch (p) {
+    case MethodParam::CellWidth:
+      return &s.slGrids;
+    case MethodParam::Method1HighShift:
+      return &s.slHiM1;
+    case MethodParam::Method1LowShift:
+      return &s.slLoM1;
+    case MethodParam::Regions:
+      return &s.regions;
+    case MethodParam::Distance:
+      return &s.range;
+    case MethodParam::Method2HighShift:
+      return &s.hiShift;
+    case MethodParam::Method2LowShift:
+      return &s.loShift;
+    case MethodParam::ContrastLimit:
+      break;
+  }
+  return nullptr;
+}
+
+// A method parameter's slider position, with the table's key and range.
+KeyDef Param(MethodParam p, Phase phase) {
+  const ParamSpec& spec = Spec(p);
+  KeyDef k{spec.settingsKey, phase, spec.unit == ParamUnit::Real ? Kind::Real : Kind::Integer};
+  if (p == MethodParam::ContrastLimit)
+    k.real = [](SessionSettings& s) { return &s.slSlope; };
+  else
+    k.integer = [p](SessionSettings& s) { return WholeField(s, p); };
+  k.low = spec.low;
+  k.high = spec.high;
   return k;
 }
 
@@ -68,22 +100,14 @@ const std::vector<KeyDef>& Keys() {
       Text("LastMaskFName", kShow, [](S& s) { return &s.lastMaskFName; }),
       Text("MaskFName2", kShow, [](S& s) { return &s.maskFName2; }),
       KeyDef{"CurrentLanguage", kStartUp, Kind::Language},
-      Integer(
-          "LoShift", kCreate, [](S& s) { return &s.loShift; }, 0, 500),
-      Integer(
-          "HiShift", kCreate, [](S& s) { return &s.hiShift; }, 0, 500),
-      Integer(
-          "Range", kCreate, [](S& s) { return &s.range; }, 0, 250),
-      Integer(
-          "Regions", kCreate, [](S& s) { return &s.regions; }, 1, 10),
-      Integer(
-          "slGrids", kCreate, [](S& s) { return &s.slGrids; }, 10, 999),
-      Real(
-          "slSlope", kCreate, [](S& s) { return &s.slSlope; }, 1, 99),
-      Integer(
-          "slHiM1", kCreate, [](S& s) { return &s.slHiM1; }, 0, 500),
-      Integer(
-          "slLoM1", kCreate, [](S& s) { return &s.slLoM1; }, 0, 500),
+      Param(MethodParam::Method2LowShift, kCreate),
+      Param(MethodParam::Method2HighShift, kCreate),
+      Param(MethodParam::Distance, kCreate),
+      Param(MethodParam::Regions, kCreate),
+      Param(MethodParam::CellWidth, kCreate),
+      Param(MethodParam::ContrastLimit, kCreate),
+      Param(MethodParam::Method1HighShift, kCreate),
+      Param(MethodParam::Method1LowShift, kCreate),
       Integer(
           "JpgQuality", kStartUp, [](S& s) { return &s.options.jpegQuality; }, 1, 100),
       Text("Method1Ext", kStartUp, [](S& s) { return &s.options.method1Ext; }),
@@ -173,6 +197,18 @@ std::string SystemLanguage() {
 }
 
 }  // namespace
+
+double ParamSetting(const SessionSettings& s, MethodParam p) {
+  if (p == MethodParam::ContrastLimit) return s.slSlope;
+  return *WholeField(s, p);
+}
+
+void SetParamSetting(SessionSettings& s, MethodParam p, double position) {
+  if (p == MethodParam::ContrastLimit)
+    s.slSlope = position;
+  else
+    *WholeField(s, p) = static_cast<int>(Near(position));
+}
 
 SettingsPaths DefaultSettingsPaths() {
   return {PlainSettingsPath(), ScrambledSettingsPath(), ProgramFolder()};

@@ -14,6 +14,7 @@
 
 #include "support/config.h"
 #include "support/resource_strings.h"
+#include "workflow/method_params.h"
 
 namespace velmora {
 
@@ -46,15 +47,15 @@ struct SessionSettings {
   std::string activeLanguage = "ENG";
   std::string currentLanguage = "ENG";
 
-  // Slider positions.
-  int loShift = 30;      // "LoShift", 0..500 (method 2)
-  int hiShift = 30;      // "HiShift", 0..500 (method 2)
-  int range = 140;       // "Range", 0..250 (method 2 distance)
-  int regions = 2;       // "Regions", 1..10
-  int slGrids = 100;     // "slGrids", 10..999 (cell width)
-  double slSlope = 5.0;  // "slSlope", 1..99 (contrast limit), kept unrounded
-  int slHiM1 = 30;       // "slHiM1", 0..500 (method 1 high shift in tenths)
-  int slLoM1 = 30;       // "slLoM1", 0..500
+  // Slider positions; keys, ranges and defaults in kMethodParams.
+  int loShift = DefaultOf(MethodParam::Method2LowShift);
+  int hiShift = DefaultOf(MethodParam::Method2HighShift);
+  int range = DefaultOf(MethodParam::Distance);
+  int regions = DefaultOf(MethodParam::Regions);
+  int slGrids = DefaultOf(MethodParam::CellWidth);
+  double slSlope = Spec(MethodParam::ContrastLimit).defaultValue;  // kept unrounded
+  int slHiM1 = DefaultOf(MethodParam::Method1HighShift);
+  int slLoM1 = DefaultOf(MethodParam::Method1LowShift);
 
   BatchOptions options;
 
@@ -68,6 +69,11 @@ struct SessionSettings {
 
   std::vector<std::string> recent;  // "ImgHist" + index, newest first
 };
+
+// The slider position a method parameter's field holds, and a new one for it
+// (whole numbers rounded to nearest).
+double ParamSetting(const SessionSettings& s, MethodParam p);
+void SetParamSetting(SessionSettings& s, MethodParam p, double position);
 
 // Where the settings live and where the program's own files are looked for.
 struct SettingsPaths {

@@ -62,7 +62,7 @@ class MainFormTest : public QObject {
   void startOnTheMethod1PageShowsTheResultTheTimeAndTheInformation() {
     Harness h;
     QVERIFY(!h.OpenPhoto("small.png").empty());
-    h.form->Slider("slGrids").slider->SetValue(40);
+    h.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
     h.Click(h.form->StartButton());
     QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
     QCOMPARE(h.form->MI2()->Picture().Width(), 400);
@@ -153,7 +153,7 @@ class MainFormTest : public QObject {
       QVERIFY(!h.form->OptionsDialog() || !h.form->OptionsDialog()->isVisible());
     });
     poll.start();
-    h.form->Slider("slGrids").slider->SetValue(80);  // the live re-run
+    h.form->Slider(MethodParam::CellWidth).slider->SetValue(80);  // the live re-run
     QTRY_VERIFY_WITH_TIMEOUT(tried && !h.form->Running(), 30000);
     QCOMPARE(h.form->Doc().SourcePath(), photo);
     QCOMPARE(h.form->MI1()->Picture().Width(), 1600);
@@ -208,7 +208,7 @@ class MainFormTest : public QObject {
 
   void theCellWidthSliderFollowsThePictureAndKeepsTheUsersChoice() {
     Harness h;
-    TMSlider* grids = h.form->Slider("slGrids").slider;
+    TMSlider* grids = h.form->Slider(MethodParam::CellWidth).slider;
     grids->SetValue(150);
     h.OpenPhoto("small.png", 400, 300);  // (300 - 1) / 6 = 49 keeps 7 cells across
     QCOMPARE(grids->Max(), 49.0);
@@ -238,7 +238,7 @@ class MainFormTest : public QObject {
     const int starts = h.form->StartsRun();
     ResultCounter counter;
     h.form->Doc().AddObserver(&counter);
-    TMSlider* hi = h.form->Slider("HiShift").slider;
+    TMSlider* hi = h.form->Slider(MethodParam::Method2HighShift).slider;
     hi->SetValue(35);
     hi->SetValue(40);
     hi->SetValue(45);
@@ -252,7 +252,7 @@ class MainFormTest : public QObject {
     QCOMPARE(h.form->StartsRun(), starts);  // a partial re-run, not a new start
     QCOMPARE(h.form->Settings().hiShift, 45);
 
-    h.form->Slider("Regions").slider->SetValue(3);
+    h.form->Slider(MethodParam::Regions).slider->SetValue(3);
     QTRY_VERIFY_WITH_TIMEOUT(h.form->StartsRun() == starts + 1 && !h.form->Running(), 10000);
     QCOMPARE(h.form->Doc().Tag(), std::string("(M2|140|3)"));
     h.form->Doc().RemoveObserver(&counter);
@@ -261,7 +261,7 @@ class MainFormTest : public QObject {
   void beforeAnyMethod2RunASliderMoveRunsNothing() {
     Harness h;
     h.form->ShowPage(WindowPage::Method2);
-    h.form->Slider("HiShift").slider->SetValue(50);
+    h.form->Slider(MethodParam::Method2HighShift).slider->SetValue(50);
     QVERIFY(!h.form->TimerGeneral().isActive());
     QCOMPARE(h.form->StartsRun(), 0);
   }
@@ -290,7 +290,7 @@ class MainFormTest : public QObject {
     h.OpenPhoto("photos/beach.TIF");
     QCOMPARE(h.form->ProposedResultName(), out + "/beach_.TIF");
 
-    h.form->Slider("slGrids").slider->SetValue(40);
+    h.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
     h.Click(h.form->StartButton());
     // Typed without extension: ".jpg" is added. The second save meets the
     // file: "no" brings the dialog back, then "yes" overwrites.
@@ -309,7 +309,7 @@ class MainFormTest : public QObject {
   void aFailedSaveKeepsTheResultInTheWindow() {
     Harness h;
     h.OpenPhoto("small.png");
-    h.form->Slider("slGrids").slider->SetValue(40);
+    h.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
     h.Click(h.form->StartButton());
     h.ui.asked.clear();
     QVERIFY(!h.form->SaveResultAs(h.dir / "missing-folder/result.jpg"));
@@ -327,21 +327,19 @@ class MainFormTest : public QObject {
   }
 
   void settingsWrittenAtShutdownComeBackAtTheNextStart() {
+    using enum MethodParam;
+    static constexpr std::pair<MethodParam, double> kMoves[] = {
+        {ContrastLimit, 7.5}, {CellWidth, 200}, {Method1HighShift, 12}, {Method1LowShift, 44},
+        {Regions, 4},         {Distance, 200},  {Method2HighShift, 55}, {Method2LowShift, 66}};
     testing::TempDir folder;
     {
       Harness h(true, folder.path());
-      const std::pair<const char*, double> moves[] = {{"slSlope", 7.5}, {"slGrids", 200}, {"slHiM1", 12},
-                                                      {"slLoM1", 44},   {"Regions", 4},   {"Range", 200},
-                                                      {"HiShift", 55},  {"LoShift", 66}};
-      for (const auto& [key, value] : moves) h.form->Slider(key).slider->SetValue(value);
+      for (const auto& [p, value] : kMoves) h.form->Slider(p).slider->SetValue(value);
       h.form->CheckBox48()->SetDatB(true);
       h.form->close();
     }
     Harness h(true, folder.path());
-    const std::pair<const char*, double> expected[] = {{"slSlope", 7.5}, {"slGrids", 200}, {"slHiM1", 12},
-                                                       {"slLoM1", 44},   {"Regions", 4},   {"Range", 200},
-                                                       {"HiShift", 55},  {"LoShift", 66}};
-    for (const auto& [key, value] : expected) QCOMPARE(h.form->Slider(key).slider->Position(), value);
+    for (const auto& [p, value] : kMoves) QCOMPARE(h.form->Slider(p).slider->Position(), value);
     QVERIFY(h.form->CheckBox48()->DatB());
     QCOMPARE(h.form->Doc().SourcePath(), folder.path() + "/data/velmora/winter.jpg");
   }
@@ -349,12 +347,12 @@ class MainFormTest : public QObject {
   void theWindowsResultsAreTheCommandLinesByteForByte() {
     Harness h;
     const std::string photo = h.OpenPhoto("photo.png", 480, 360);
-    h.form->Slider("slGrids").slider->SetValue(40);
-    h.form->Slider("slHiM1").slider->SetValue(25);
+    h.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
+    h.form->Slider(MethodParam::Method1HighShift).slider->SetValue(25);
     h.Click(h.form->StartButton());
     QVERIFY(h.form->SaveResultAs(h.dir / "window1.png"));
     h.form->ShowPage(WindowPage::Method2);
-    h.form->Slider("Range").slider->SetValue(60);
+    h.form->Slider(MethodParam::Distance).slider->SetValue(60);
     h.Click(h.form->StartButton());
     QVERIFY(h.form->SaveResultAs(h.dir / "window2.png"));
 
@@ -376,7 +374,7 @@ class MainFormTest : public QObject {
     h.dir.Write("batch/notes.txt", "not a picture");
     h.dir.Write("batch/broken.jpg", std::string("\xFF\xD8\xFF\xE0 truncated", 15));
     h.form->Settings().slGrids = 40;
-    h.form->Slider("slGrids").slider->SetValue(40);
+    h.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
     h.Click(h.form->PageButton(WindowPage::Batch));
     QCOMPARE(h.form->CurrentPage(), WindowPage::Batch);
     BatchPage& batch = *h.form->Batch();

@@ -149,7 +149,7 @@ class WindowFilesTest : public QObject {
     QVERIFY(s.dialogFilters.last().contains("|camera RAW (*.dng *.DNG *.cr2 "));
     QVERIFY(s.dialogFilters.last().contains("|HEIC (*.heic *.HEIC)"));
 
-    s.form->Slider("slGrids").slider->SetValue(40);
+    s.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
     QTest::mouseClick(s.form->StartButton(), Qt::LeftButton);
     QVERIFY(s.form->Doc().HasResult());
     // A typed extension chooses the format, whatever filter the dialog shows.

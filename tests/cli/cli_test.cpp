@@ -113,8 +113,15 @@ TEST_F(Cli, UsageErrorsExitWith2AndNameTheAllowedRange) {
 TEST_F(Cli, HelpAndVersion) {
   CliResult r = Run({"enhance", "--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--cell-width N", "--contrast-limit X", "--high-shift P", "--low-shift P",
-                             "--depth 8|16", "--method M", "--timing", "--quiet", "Options of method 1"})
+  // The method options' ranges and defaults are the sliders'.
+  for (const char* option :
+       {"--cell-width N      side of a grid cell in pixels, 10..999 (default 100)\n",
+        "--contrast-limit X  largest stretch of a cell's levels, 1..99 (default 5.0)\n",
+        "--high-shift P      percent clipped at the bright end, 0..50 in steps of 0.1 (default 3.0)\n",
+        "--low-shift P       percent clipped at the dark end, 0..50 in steps of 0.1 (default 3.0)\n",
+        "--regions N         regions to keep, 1..10 (default 2)\n",
+        "--distance N        width of the blending zone at region borders in pixels, 0..250 (default 140)\n",
+        "--depth 8|16", "--method M", "--timing", "--quiet", "Options of method 1"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   r = Run({"--version"});
   EXPECT_EQ(r.status, 0);
@@ -224,8 +231,8 @@ TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {
   Method1Params params;
   params.cellWidth = 15;
   params.contrastLimit = 3.5f;
-  params.highShift = 1.5f;
-  params.lowShift = 0.5f;
+  params.highShiftTenths = 15;
+  params.lowShiftTenths = 5;
   const std::vector<std::string> options{
       "-q", "--cell-width", "15", "--contrast-limit", "3.5", "--high-shift", "1.5", "--low-shift", "0.5"};
   auto run = [&](std::vector<std::string> extra, const std::string& in, const std::string& out) {

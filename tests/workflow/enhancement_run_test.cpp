@@ -40,8 +40,8 @@ TEST(RunParameters, TenthsBecomePercentAndTheCheckBoxSelects16Bit) {
   const Method1Params m1 = Method1ParamsFrom(s);
   EXPECT_EQ(m1.cellWidth, 120);
   EXPECT_EQ(m1.contrastLimit, 7.5f);
-  EXPECT_EQ(m1.highShift, 2.5f);
-  EXPECT_EQ(m1.lowShift, 0.3f);
+  EXPECT_EQ(m1.highShiftTenths, 25);
+  EXPECT_EQ(m1.lowShiftTenths, 3);
   EXPECT_TRUE(m1.process48Bit);
   s.regions = 4, s.range = 200, s.hiShift = 12, s.loShift = 40;
   const RegionalParams m2 = RegionalParamsFrom(s);
