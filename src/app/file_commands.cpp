@@ -297,7 +297,7 @@ void TMainForm::WriteImageInfo(TZDImage* view) {
 
 void TMainForm::EnableMaskControls(bool on) {
   mbMask_->setEnabled(on && !running_);
-  if (auto it = items_.find("clearmask"); it != items_.end()) it->second->setEnabled(on);
+  if (items_.clearMask) items_.clearMask->setEnabled(on);
   if (!busy_) {
     mbMask_->setVisible(on);
     PageButton(WindowPage::Regions)->setVisible(on);

@@ -530,7 +530,7 @@ void TMainForm::LinkView(const TZDImage& from, TZDImage& to) {
 
 void TMainForm::SetLinkViews(bool on) {
   settings_.linkViews = on;
-  if (auto it = items_.find("linkviews"); it != items_.end()) it->second->setChecked(on);
+  if (items_.linkViews) items_.linkViews->setChecked(on);
   if (on) LinkView(contextView_ ? *contextView_ : *mi1_, contextView_ == mi2_ ? *mi1_ : *mi2_);
 }
 

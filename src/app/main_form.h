@@ -145,7 +145,9 @@ class TMainForm : public TMForm, public DocumentObserver {
   // The context menu acts on this view (set when a menu opens).
   TZDImage* ContextView() const { return contextView_; }
   void SetContextView(TZDImage* v) { contextView_ = v; }
-  void ContextCommand(const QString& command);
+  enum class ViewAction { Copy, Paste, Center, AutoZoom, Zoom1, ZoomIn, ZoomOut, FixedZoom };
+  // `zoom` for FixedZoom only.
+  void ViewCommand(ViewAction action, double zoom = 1);
   void ShowAbout();
   void ClearMask();
   // Undo on the mask page: the last fill or brush stroke.
@@ -263,7 +265,21 @@ class TMainForm : public TMForm, public DocumentObserver {
   TMContextmenu* puContext_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   QMenu* imagesMenu_ = nullptr;
-  std::map<std::string, QAction*> items_;
+  // The items whose state follows the window's.
+  struct MenuItems {
+    QAction* open = nullptr;
+    QAction* saveResult = nullptr;
+    QAction* saveMask = nullptr;
+    QAction* openMask = nullptr;
+    QAction* showMask = nullptr;
+    QAction* clearMask = nullptr;
+    QAction* undo = nullptr;
+    QAction* paste = nullptr;
+    QAction* options = nullptr;
+    QAction* undo2 = nullptr;
+    QAction* paste2 = nullptr;
+    QAction* linkViews = nullptr;
+  } items_;
   QPointer<TZDImage> contextView_;
 
   // The window's own state

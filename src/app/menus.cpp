@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QWindow>
+#include <string>
 
 #include "app/app_strings.h"
 #include "app/main_form.h"
@@ -38,12 +39,12 @@ void TMainForm::BuildMenus() {
   menuBar_->AddButton(Q(Res(rsMenuEdit)), puEdit_);
   menuBar_->AddButton(Q(Res(rsMenuInfo)), vqInfo_);
 
+  // The object names let tests and tools find an item whatever the language.
   auto item = [&](QMenu* menu, const std::string& key, const std::string& caption,
                   std::function<void()> run) {
     QAction* a = menu->addAction(Q(caption));
     a->setObjectName(Q(key));
     connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
-    items_[key] = a;
     return a;
   };
 
@@ -52,65 +53,69 @@ void TMainForm::BuildMenus() {
     a->setShortcut(k);
     a->setShortcutContext(Qt::WidgetShortcut);
   };
-  key(item(puImage_, "open", Res(rsItemOpen), [this] { OpenImageFromMenu(); }),
+  key(items_.open = item(puImage_, "open", Res(rsItemOpen), [this] { OpenImageFromMenu(); }),
       QKeySequence(Qt::CTRL | Qt::Key_O));
-  key(item(puImage_, "saveresult", Res(rsItemSaveResult), [this] { SaveResultFromMenu(); }),
+  key(items_.saveResult =
+          item(puImage_, "saveresult", Res(rsItemSaveResult), [this] { SaveResultFromMenu(); }),
       QKeySequence(Qt::CTRL | Qt::Key_S));
   puImage_->addSeparator();
-  key(item(puImage_, "savemask", Res(rsItemSaveMask), [this] { SaveMaskFromMenu(); }),
+  key(items_.saveMask = item(puImage_, "savemask", Res(rsItemSaveMask), [this] { SaveMaskFromMenu(); }),
       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-  item(puImage_, "openmask", Res(rsItemOpenMask), [this] { OpenMaskFromMenu(); });
+  items_.openMask = item(puImage_, "openmask", Res(rsItemOpenMask), [this] { OpenMaskFromMenu(); });
   // One item for both: it offers the result while the mask is shown.
-  item(puImage_, "showmask", Res(rsItemShowMask), [this] {
+  items_.showMask = item(puImage_, "showmask", Res(rsItemShowMask), [this] {
     ShowStoredImage(mi2_, mi2_->ImageName() == kMaskImageName ? kResultImageName : kMaskImageName);
   });
-  item(puImage_, "clearmask", Res(rsItemClearMask), [this] { ClearMask(); });
+  items_.clearMask = item(puImage_, "clearmask", Res(rsItemClearMask), [this] { ClearMask(); });
   recentMenu_ = new TMContextmenu(puImage_);
   recentMenu_->setTitle(Q(Res(rsItemRecent)));
   puImage_->addMenu(recentMenu_);
   key(item(puImage_, "exit", Res(rsItemExit), [this] { close(); }), QKeySequence(Qt::CTRL | Qt::Key_Q));
   puImage_->OnPopup = [this] { UpdateImageMenu(); };
 
-  key(item(puEdit_, "undo", Res(rsItemUndo), [this] { UndoMaskEdit(); }), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  key(items_.undo = item(puEdit_, "undo", Res(rsItemUndo), [this] { UndoMaskEdit(); }),
+      QKeySequence(Qt::CTRL | Qt::Key_Z));
   key(item(puEdit_, "copy", Res(rsItemCopy), [this] { CopyImage(mi1_); }),
       QKeySequence(Qt::CTRL | Qt::Key_C));
-  key(item(puEdit_, "paste", Res(rsItemPaste),
-           [this] {
-             if (PasteImage(mi1_)) ContextCommand("center");
-           }),
+  key(items_.paste = item(puEdit_, "paste", Res(rsItemPaste),
+                          [this] {
+                            if (PasteImage(mi1_)) ViewCommand(ViewAction::Center);
+                          }),
       QKeySequence(Qt::CTRL | Qt::Key_V));
-  item(puEdit_, "options", Res(rsItemOptions), [this] { ShowOptions(); });
+  items_.options = item(puEdit_, "options", Res(rsItemOptions), [this] { ShowOptions(); });
   puEdit_->addSeparator();
   auto* languages = new TMContextmenu(puEdit_);
   languages->setTitle(Q(Res(rsItemLanguages)));
   puEdit_->addMenu(languages);
-  item(languages, "english", Res(rsItemEnglish), [this] { SetLanguage("ENG"); })->setCheckable(true);
-  item(languages, "german", Res(rsItemGerman), [this] { SetLanguage("DEU"); })->setCheckable(true);
-  items_["english"]->setChecked(settings_.activeLanguage != "DEU");
-  items_["german"]->setChecked(settings_.activeLanguage == "DEU");
+  QAction* english = item(languages, "english", Res(rsItemEnglish), [this] { SetLanguage("ENG"); });
+  QAction* german = item(languages, "german", Res(rsItemGerman), [this] { SetLanguage("DEU"); });
+  english->setCheckable(true);
+  german->setCheckable(true);
+  english->setChecked(settings_.activeLanguage != "DEU");
+  german->setChecked(settings_.activeLanguage == "DEU");
   puEdit_->OnPopup = [this] { UpdateEditMenu(); };
 
   item(vqInfo_, "about", Res(rsItemAbout), [this] { ShowAbout(); });
   key(item(vqInfo_, "help", Res(rsItemHelp), [this] { ShowHelp(); }), QKeySequence(Qt::Key_F1));
 
-  item(puContext_, "undo2", Res(rsItemUndo2), [this] { UndoMaskEdit(); });
-  item(puContext_, "copy2", Res(rsItemCopy), [this] { ContextCommand("copy"); });
-  item(puContext_, "paste2", Res(rsItemPaste), [this] { ContextCommand("paste"); });
-  item(puContext_, "center", Res(rsItemCenter), [this] { ContextCommand("center"); });
-  item(puContext_, "autozoom", Res(rsItemAutozoom), [this] { ContextCommand("autozoom"); });
-  item(puContext_, "zoom1", Res(rsItemZoom1), [this] { ContextCommand("zoom1"); });
-  item(puContext_, "zoomin", Res(rsItemZoomIn), [this] { ContextCommand("zoomin"); });
-  item(puContext_, "zoomout", Res(rsItemZoomOut), [this] { ContextCommand("zoomout"); });
-  item(puContext_, "linkviews", Res(rsItemLinkViews), [this] {
-    SetLinkViews(!settings_.linkViews);
-  })->setCheckable(true);
-  items_["linkviews"]->setChecked(settings_.linkViews);
+  items_.undo2 = item(puContext_, "undo2", Res(rsItemUndo2), [this] { UndoMaskEdit(); });
+  item(puContext_, "copy2", Res(rsItemCopy), [this] { ViewCommand(ViewAction::Copy); });
+  items_.paste2 = item(puContext_, "paste2", Res(rsItemPaste), [this] { ViewCommand(ViewAction::Paste); });
+  item(puContext_, "center", Res(rsItemCenter), [this] { ViewCommand(ViewAction::Center); });
+  item(puContext_, "autozoom", Res(rsItemAutozoom), [this] { ViewCommand(ViewAction::AutoZoom); });
+  item(puContext_, "zoom1", Res(rsItemZoom1), [this] { ViewCommand(ViewAction::Zoom1); });
+  item(puContext_, "zoomin", Res(rsItemZoomIn), [this] { ViewCommand(ViewAction::ZoomIn); });
+  item(puContext_, "zoomout", Res(rsItemZoomOut), [this] { ViewCommand(ViewAction::ZoomOut); });
+  items_.linkViews =
+      item(puContext_, "linkviews", Res(rsItemLinkViews), [this] { SetLinkViews(!settings_.linkViews); });
+  items_.linkViews->setCheckable(true);
+  items_.linkViews->setChecked(settings_.linkViews);
   auto* fixed = new TMContextmenu(puContext_);
   fixed->setTitle(Q(Res(rsItemFixedZooms)));
   puContext_->addMenu(fixed);
   for (const char* z : {"0.25", "0.5", "0.75", "1.5", "2"}) {
-    const QString zoom = QString::fromLatin1(z);
-    item(fixed, std::string("zoom") + z, z, [this, zoom] { ContextCommand("zoom=" + zoom); });
+    const double zoom = std::stod(z);
+    item(fixed, std::string("zoom") + z, z, [this, zoom] { ViewCommand(ViewAction::FixedZoom, zoom); });
   }
   imagesMenu_ = new TMContextmenu(puContext_);
   imagesMenu_->setTitle(Q(Res(rsItemImages)));
@@ -130,12 +135,12 @@ void TMainForm::UpdateImageMenu() {
   const bool hasMask = doc_.Mask() != nullptr;
   const bool hasResult = doc_.HasResult();
   const bool idle = !Running();
-  items_["open"]->setEnabled(idle);
-  items_["openmask"]->setEnabled(idle);
+  items_.open->setEnabled(idle);
+  items_.openMask->setEnabled(idle);
   recentMenu_->menuAction()->setEnabled(idle && !settings_.recent.empty());
-  items_["savemask"]->setEnabled(hasMask && idle);
-  items_["saveresult"]->setEnabled(hasResult && idle);
-  QAction* show = items_["showmask"];
+  items_.saveMask->setEnabled(hasMask && idle);
+  items_.saveResult->setEnabled(hasResult && idle);
+  QAction* show = items_.showMask;
   if (mi2_->ImageName() == kMaskImageName) {
     show->setText(Q(Res(rsItemShowResult)));
     show->setEnabled(hasResult);
@@ -143,22 +148,22 @@ void TMainForm::UpdateImageMenu() {
     show->setText(Q(Res(rsItemShowMask)));
     show->setEnabled(hasMask);
   }
-  items_["clearmask"]->setEnabled(hasMask && idle);
+  items_.clearMask->setEnabled(hasMask && idle);
 }
 
 void TMainForm::UpdateEditMenu() {
   contextView_ = mi1_;
-  items_["paste"]->setEnabled(ClipboardHasImage() && !Running());
-  items_["undo"]->setEnabled(CanUndoMaskEdit());
-  items_["options"]->setEnabled(!Running());
+  items_.paste->setEnabled(ClipboardHasImage() && !Running());
+  items_.undo->setEnabled(CanUndoMaskEdit());
+  items_.options->setEnabled(!Running());
 }
 
 void TMainForm::UpdateContextMenu() {
   const bool onResult = contextView_ == mi2_;
-  items_["undo2"]->setVisible(onResult);
-  items_["undo2"]->setEnabled(onResult && CanUndoMaskEdit());
-  items_["paste2"]->setText(Q(Res(onResult ? rsItemPasteAsMask : rsItemPaste)));
-  items_["paste2"]->setEnabled(ClipboardHasImage() && !Running());
+  items_.undo2->setVisible(onResult);
+  items_.undo2->setEnabled(onResult && CanUndoMaskEdit());
+  items_.paste2->setText(Q(Res(onResult ? rsItemPasteAsMask : rsItemPaste)));
+  items_.paste2->setEnabled(ClipboardHasImage() && !Running());
   imagesMenu_->menuAction()->setVisible(!(onResult && page_ == WindowPage::Mask) && contextView_ &&
                                         !StoredImageNames(contextView_).empty());
 }
@@ -185,37 +190,47 @@ void TMainForm::RebuildImagesMenu(TZDImage* view) {
     const std::string name = names[i];
     connect(a, &QAction::triggered, this, [this, view, name] {
       ShowStoredImage(view, name);
-      ContextCommand("center");
+      ViewCommand(ViewAction::Center);
     });
   }
 }
 
-void TMainForm::ContextCommand(const QString& command) {
+void TMainForm::ViewCommand(ViewAction action, double zoom) {
   TZDImage* v = contextView_;
   if (v != mi1_ && v != mi2_) return;
-  if (command == "copy") {
-    CopyImage(v);
-  } else if (command == "paste") {
-    if (PasteImage(v)) ContextCommand("center");
-  } else if (command == "center") {
-    const QRect client = v->contentsRect();
-    if (v->PictureWidth() < client.width() && v->PictureHeight() < client.height()) {
-      v->SetZoom(1);
-      v->SetXPan(0);
-      v->SetYPan(0);
-    } else {
-      v->SetAutoZoom(true);
+  switch (action) {
+    case ViewAction::Copy:
+      CopyImage(v);
+      break;
+    case ViewAction::Paste:
+      if (PasteImage(v)) ViewCommand(ViewAction::Center);
+      break;
+    case ViewAction::Center: {
+      const QRect client = v->contentsRect();
+      if (v->PictureWidth() < client.width() && v->PictureHeight() < client.height()) {
+        v->SetZoom(1);
+        v->SetXPan(0);
+        v->SetYPan(0);
+      } else {
+        v->SetAutoZoom(true);
+      }
+      break;
     }
-  } else if (command == "autozoom") {
-    v->SetAutoZoom(true);
-  } else if (command == "zoom1") {
-    v->SetZoom(1);
-  } else if (command == "zoomin") {
-    v->SetZoom(v->Zoom() * (v->Zoom() >= 1 ? 2.0 : 1.5));
-  } else if (command == "zoomout") {
-    v->SetZoom(v->Zoom() * 0.5);
-  } else if (command.startsWith("zoom=")) {
-    v->SetZoom(command.mid(5).toDouble());
+    case ViewAction::AutoZoom:
+      v->SetAutoZoom(true);
+      break;
+    case ViewAction::Zoom1:
+      v->SetZoom(1);
+      break;
+    case ViewAction::ZoomIn:
+      v->SetZoom(v->Zoom() * (v->Zoom() >= 1 ? 2.0 : 1.5));
+      break;
+    case ViewAction::ZoomOut:
+      v->SetZoom(v->Zoom() * 0.5);
+      break;
+    case ViewAction::FixedZoom:
+      v->SetZoom(zoom);
+      break;
   }
   if (v == mi1_) WriteImageInfo(mi1_);
 }
@@ -241,7 +256,7 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
       return true;
     case Qt::Key_V:
       if (!control || Running()) return false;
-      ContextCommand("paste");
+      ViewCommand(ViewAction::Paste);
       return true;
     case Qt::Key_X:
       // A check of the error display.

@@ -33,6 +33,29 @@ using test::ResultCounter;
 class MainFormTest : public QObject {
   Q_OBJECT
  private slots:
+  void theViewMenuZoomsTheViewItWasOpenedOn() {
+    Harness h;
+    h.OpenPhoto("photo.png", 120, 90);
+    h.form->SetContextView(h.form->MI1());
+    auto run = [&](const char* item) {
+      QAction* a = h.form->findChild<QAction*>(QString::fromLatin1(item));
+      QVERIFY2(a, item);
+      a->trigger();
+    };
+    const std::pair<const char*, double> steps[] = {{"zoom0.5", 0.5}, {"zoomin", 0.75}, {"zoomin", 1.125},
+                                                    {"zoom1", 1},     {"zoomin", 2},    {"zoomout", 1}};
+    for (const auto& [item, zoom] : steps) {
+      run(item);
+      QCOMPARE(h.form->MI1()->Zoom(), zoom);
+    }
+    run("autozoom");
+    QVERIFY(h.form->MI1()->AutoZoom());
+    run("zoom2");
+    QVERIFY(!h.form->MI1()->AutoZoom());
+    run("center");  // the photo is smaller than the view: shown at 1:1
+    QCOMPARE(h.form->MI1()->Zoom(), 1.0);
+  }
+
   void startUpWritesAndOpensTheSampleAndGivesTheFirstHint() {
     Harness h(true, {}, true);
     // Written from the copy built into the program into the user's data folder.
