@@ -198,7 +198,7 @@ class MainFormTest : public QObject {
   }
 
   void linkedViewsZoomAndPanTogetherUntilUnlinked() {
-    testing::TempDir folder;
+    test::TempDir folder;
     {
       Harness h(true, folder.path());
       h.OpenPhoto("photo.png", 800, 600);
@@ -354,7 +354,7 @@ class MainFormTest : public QObject {
     static constexpr std::pair<MethodParam, double> kMoves[] = {
         {ContrastLimit, 7.5}, {CellWidth, 200}, {Method1HighShift, 12}, {Method1LowShift, 44},
         {Regions, 4},         {Distance, 200},  {Method2HighShift, 55}, {Method2LowShift, 66}};
-    testing::TempDir folder;
+    test::TempDir folder;
     {
       Harness h(true, folder.path());
       for (const auto& [p, value] : kMoves) h.form->Slider(p).slider->SetValue(value);
@@ -386,8 +386,8 @@ class MainFormTest : public QObject {
         cli + " enhance -q --method 2 --distance 60 '" + photo + "' -o '" + (h.dir / "cli2.png") + "'";
     QCOMPARE(std::system(run1.c_str()), 0);
     QCOMPARE(std::system(run2.c_str()), 0);
-    QVERIFY(testing::ReadAll(h.dir / "window1.png") == testing::ReadAll(h.dir / "cli1.png"));
-    QVERIFY(testing::ReadAll(h.dir / "window2.png") == testing::ReadAll(h.dir / "cli2.png"));
+    QVERIFY(test::ReadAll(h.dir / "window1.png") == test::ReadAll(h.dir / "cli1.png"));
+    QVERIFY(test::ReadAll(h.dir / "window2.png") == test::ReadAll(h.dir / "cli2.png"));
   }
 
   void aBatchWithTextFilesAndACorruptImageListsTheErrors() {
@@ -424,7 +424,7 @@ class MainFormTest : public QObject {
   }
 
   void theBatchPageKeepsWhatWasTypedAndNeverShowsTheMask() {
-    testing::TempDir folder;
+    test::TempDir folder;
     {
       Harness h(true, folder.path());
       h.OpenPhoto("photo.png");
@@ -513,7 +513,7 @@ class MainFormTest : public QObject {
                             "channels=rg '" +
                             photo + "' -o '" + (h.dir / "cli.png") + "'";
     QCOMPARE(std::system(cli.c_str()), 0);
-    QVERIFY(testing::ReadAll(h.dir / "window.png") == testing::ReadAll(h.dir / "cli.png"));
+    QVERIFY(test::ReadAll(h.dir / "window.png") == test::ReadAll(h.dir / "cli.png"));
 
     // "start" here only goes back to the method-2 page with the original.
     h.Click(h.form->StartButton());

@@ -115,15 +115,15 @@ class Session {
     QCOMPARE(std::system(command.c_str()), 0);
   }
 
-  testing::TempDir dir;
-  testing::ScopedEnv data, config, cache;
+  test::TempDir dir;
+  test::ScopedEnv data, config, cache;
   std::unique_ptr<WindowProgram> program;
   TMainForm* form = nullptr;
   QStringList dialogTitles, dialogFilters;
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
-  return fs::is_regular_file(a) && testing::ReadAll(a) == testing::ReadAll(b);
+  return fs::is_regular_file(a) && test::ReadAll(a) == test::ReadAll(b);
 }
 
 class WindowFilesTest : public QObject {
@@ -168,7 +168,7 @@ class WindowFilesTest : public QObject {
   }
 
   void method2FromTheCommandLineWithTheMaskSavedOpenedAndApplied() {
-    testing::TempDir photos;
+    test::TempDir photos;
     const std::string photo = photos / "photo.png";
     SaveImageFile(photo, test::Photo(480, 360), ImageParams{});
     Session s({photo});

@@ -73,9 +73,9 @@ class Harness {
   }
   void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
 
-  velmora::testing::TempDir dir;
+  velmora::test::TempDir dir;
   std::string base;
-  velmora::testing::ScopedEnv data, config, cache;
+  velmora::test::ScopedEnv data, config, cache;
   ScriptedInteraction ui;
   std::unique_ptr<WindowProgram> program;
   TMainForm* form = nullptr;

@@ -59,7 +59,7 @@ class WindowTextsTest : public QObject {
   Q_OBJECT
  private slots:
   void germanTextsFitOnEveryPageAndCaptionsAreTranslated() {
-    velmora::testing::TempDir folder;
+    velmora::test::TempDir folder;
     PrepareGerman(folder.path());
     test::Harness h(true, folder.path());
     QCOMPARE(h.form->Settings().activeLanguage, std::string("DEU"));

@@ -25,7 +25,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadAll;
+using test::ReadAll;
 
 TIEBitmap Picture(int w, int h, int kind = 0) {
   TIEBitmap b(w, h, TIEPixelFormat::ie24RGB);
@@ -68,9 +68,9 @@ struct Row {
 
 class BadInput : public ::testing::TestWithParam<Row> {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_)); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::FindCli(binary_)); }
 
-  testing::CliRun Run(const Row& row, const std::string& dir, const fs::path& program) {
+  test::CliRun Run(const Row& row, const std::string& dir, const fs::path& program) {
     std::vector<std::string> args;
     for (std::string a : row.args) {
       if (a.rfind("@/", 0) == 0) a = dir + a.substr(1);
@@ -95,14 +95,14 @@ class BadInput : public ::testing::TestWithParam<Row> {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    testing::CliRun r;
+    test::CliRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err = ReadAll(err);
     return r;
   }
 
   fs::path binary_;
-  testing::TempDir scratch_;
+  test::TempDir scratch_;
 };
 
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
@@ -129,7 +129,7 @@ TEST_P(BadInput, ExactOutcomeAndNothingDamaged) {
   }
   auto before = Snapshot(dir);
   if (row.beside) before.merge(Snapshot(programDir));
-  const testing::CliRun r = Run(row, dir, program);
+  const test::CliRun r = Run(row, dir, program);
   std::string expected = row.err;
   for (std::size_t at; (at = expected.find("@/")) != std::string::npos;) expected.replace(at, 1, dir);
   for (std::size_t at; (at = expected.find("%/")) != std::string::npos;) expected.replace(at, 1, programDir);

@@ -29,7 +29,7 @@ class BatchSettings : public ::testing::Test {
   static void SetUpTestSuite() {
     const char* bin = std::getenv("VELMORA_BIN");
     ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
-    program_ = new testing::TempDir;
+    program_ = new test::TempDir;
     ::setenv("XDG_CONFIG_HOME", (*program_ / "user-config").c_str(), 1);
     for (const char* file : {"velmora-cli", "imageio.so"})
       fs::copy_file(fs::path(bin) / file, *program_ / file);
@@ -63,13 +63,13 @@ class BatchSettings : public ::testing::Test {
     const std::string out = dir_ / ("out" + std::to_string(++runs_));
     std::vector<std::string> args{"batch", in_, out, "-q"};
     args.insert(args.end(), options.begin(), options.end());
-    const testing::CliRun r = testing::RunCli(*program_ / "velmora-cli", args, dir_.path());
+    const test::CliRun r = test::RunCli(*program_ / "velmora-cli", args, dir_.path());
     EXPECT_EQ(r.status, expectedStatus) << r.err;
     lastErr_ = r.err;
     std::map<std::string, std::string> files;
     if (fs::exists(out))
       for (const auto& e : fs::directory_iterator(out))
-        files[e.path().filename().string()] = testing::ReadAll(e.path().string());
+        files[e.path().filename().string()] = test::ReadAll(e.path().string());
     return files;
   }
 
@@ -79,14 +79,14 @@ class BatchSettings : public ::testing::Test {
     return names;
   }
 
-  static testing::TempDir* program_;
-  testing::TempDir dir_;
+  static test::TempDir* program_;
+  test::TempDir dir_;
   std::string in_ = dir_.Folder("in");
   std::string lastErr_;
   int runs_ = 0;
 };
 
-testing::TempDir* BatchSettings::program_ = nullptr;
+test::TempDir* BatchSettings::program_ = nullptr;
 
 TEST_F(BatchSettings, WithoutSettingsTheBuiltInDefaultsApplyAndNothingIsCreated) {
   const auto files = Batch({"--cell-width", "10"});
@@ -104,8 +104,8 @@ TEST_F(BatchSettings, TheSettingsChooseAndTheCommandLineOverrides) {
   s.cbM1 = false;
   s.cbM2 = true;
   SaveSettings(s);
-  const std::string wxc = testing::ReadAll(*program_ / "velmora.wxc");
-  const std::string ini = testing::ReadAll(*program_ / "velmora.ini");
+  const std::string wxc = test::ReadAll(*program_ / "velmora.wxc");
+  const std::string ini = test::ReadAll(*program_ / "velmora.ini");
   const auto changed = fs::last_write_time(*program_ / "velmora.wxc");
 
   const struct {
@@ -123,8 +123,8 @@ TEST_F(BatchSettings, TheSettingsChooseAndTheCommandLineOverrides) {
   for (const auto& c : cases) EXPECT_EQ(Names(Batch(c.options, c.status)), c.names) << lastErr_;
   EXPECT_NE(lastErr_.find("--cell-width applies to method 1 only"), std::string::npos) << lastErr_;
 
-  EXPECT_EQ(testing::ReadAll(*program_ / "velmora.wxc"), wxc);
-  EXPECT_EQ(testing::ReadAll(*program_ / "velmora.ini"), ini);
+  EXPECT_EQ(test::ReadAll(*program_ / "velmora.wxc"), wxc);
+  EXPECT_EQ(test::ReadAll(*program_ / "velmora.ini"), ini);
   EXPECT_EQ(fs::last_write_time(*program_ / "velmora.wxc"), changed);
 }
 
@@ -167,11 +167,11 @@ TEST_F(BatchSettings, EnhanceAndBatchWriteTheSameBytesWithOneQualityRule) {
     std::vector<std::string> batch{"batch", "-q", "--cell-width", "10", photos, out + "/b"};
     enhance.insert(enhance.end(), options.begin(), options.end());
     batch.insert(batch.end(), options.begin(), options.end());
-    EXPECT_EQ(testing::RunCli(*program_ / "velmora-cli", enhance, dir_.path()).status, 0);
-    EXPECT_EQ(testing::RunCli(*program_ / "velmora-cli", batch, dir_.path()).status, 0);
-    const std::string e = testing::ReadAll(out + "/e.jpg");
+    EXPECT_EQ(test::RunCli(*program_ / "velmora-cli", enhance, dir_.path()).status, 0);
+    EXPECT_EQ(test::RunCli(*program_ / "velmora-cli", batch, dir_.path()).status, 0);
+    const std::string e = test::ReadAll(out + "/e.jpg");
     EXPECT_FALSE(e.empty());
-    EXPECT_EQ(e, testing::ReadAll(out + "/b/p_1.jpg"));
+    EXPECT_EQ(e, test::ReadAll(out + "/b/p_1.jpg"));
     return quality(out + "/e.jpg");
   };
   EXPECT_EQ(both({}), 85);  // the source's own

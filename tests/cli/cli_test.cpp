@@ -27,22 +27,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::ReadAll;
-using CliResult = testing::CliRun;
+using test::ReadAll;
+using CliResult = test::CliRun;
 
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_)); }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(test::FindCli(binary_)); }
 
   std::string Path(const std::string& name) const { return dir_ / name; }
 
   // Starts the tool; `whileRunning` gets its process id.
   CliResult Run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = {}) {
-    return testing::RunCli(binary_, args, dir_.path(), whileRunning);
+    return test::RunCli(binary_, args, dir_.path(), whileRunning);
   }
 
   fs::path binary_;
-  testing::TempDir dir_;
+  test::TempDir dir_;
 };
 
 // A smooth picture with texture, at 8 or 16 bits per channel.
@@ -378,7 +378,7 @@ TEST_F(CliOnPhotograph, CtrlCStopsTheRunAndWritesNothing) {
   // Stopped once the engine has announced itself, not after a guessed delay.
   const CliResult r = Run({"enhance", "--progress", "--depth", "16", "--cell-width", "10", photo, "-o", out},
                           [this](pid_t pid) {
-                            EXPECT_TRUE(testing::WaitForError(dir_.path(), "grid mapping 48 bit RGB"));
+                            EXPECT_TRUE(test::WaitForError(dir_.path(), "grid mapping 48 bit RGB"));
                             kill(pid, SIGINT);
                           });
   EXPECT_EQ(r.status, 130) << r.err;
@@ -398,7 +398,7 @@ TEST_F(CliOnPhotograph, RepeatedSignalsStillEndInAnOrderlyStop) {
     const CliResult r =
         Run({"enhance", "--progress", "--depth", "16", "--cell-width", "10", photo, "-o", out},
             [this, second](pid_t pid) {
-              EXPECT_TRUE(testing::WaitForError(dir_.path(), "grid mapping 48 bit RGB"));
+              EXPECT_TRUE(test::WaitForError(dir_.path(), "grid mapping 48 bit RGB"));
               kill(pid, SIGINT);
               kill(pid, second);
             });

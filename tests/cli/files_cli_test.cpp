@@ -11,13 +11,13 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CliRun;
-using testing::RunCli;
-using testing::TempDir;
+using test::CliRun;
+using test::RunCli;
+using test::TempDir;
 
 TEST(FilesCommand, FindsEverythingBesideTheBuiltProgram) {
   fs::path cli;
-  ASSERT_NO_FATAL_FAILURE(testing::FindCli(cli));
+  ASSERT_NO_FATAL_FAILURE(test::FindCli(cli));
   TempDir dir;
   const CliRun run = RunCli(cli, {"files"}, dir.path());
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -31,7 +31,7 @@ TEST(FilesCommand, FindsEverythingBesideTheBuiltProgram) {
 
 TEST(FilesCommand, AnInstalledCopyMissesWhatIsNotInItsLayout) {
   fs::path cli;
-  ASSERT_NO_FATAL_FAILURE(testing::FindCli(cli));
+  ASSERT_NO_FATAL_FAILURE(test::FindCli(cli));
   TempDir dir;
   fs::create_directories(dir / "usr/bin");
   fs::create_directories(dir / "usr/share/velmora");

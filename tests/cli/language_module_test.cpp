@@ -57,7 +57,7 @@ fs::path ResourcesFolder() {
   return fs::path(here.substr(0, here.rfind("/tests/"))) / "resources";
 }
 
-std::string ReadAll(const fs::path& p) { return testing::ReadAll(p.string()); }
+std::string ReadAll(const fs::path& p) { return test::ReadAll(p.string()); }
 
 // Identifiers declared in the sources (texts declared in a .cpp file included): a
 // declaration at the start of a line, not in a comment or the macro's definition.

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 class CliMethod2 : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_));
+    ASSERT_NO_FATAL_FAILURE(test::FindCli(binary_));
     // A dark textured left part (50 columns) and a bright rest.
     Save("src.png", 120, 80, [](int x, int y) {
       const int t = (x * 7 + y * 3) % 40;
@@ -51,7 +51,7 @@ class CliMethod2 : public ::testing::Test {
     const std::string errFile = Path("stderr.txt");
     const std::string cmd = binary_.string() + " enhance -q " + args + " 2>" + errFile + " >/dev/null";
     const int status = std::system(cmd.c_str());
-    if (err) *err = testing::ReadAll(errFile);
+    if (err) *err = test::ReadAll(errFile);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -68,7 +68,7 @@ class CliMethod2 : public ::testing::Test {
   }
 
   fs::path binary_;
-  testing::TempDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(CliMethod2, SegmentsAndWritesResultAndMask) {

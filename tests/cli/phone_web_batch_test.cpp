@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 TEST(PhoneWebBatch, TakesThePhoneAndWebFormatsAndWritesThem) {
   fs::path program;
-  testing::FindCli(program);
+  test::FindCli(program);
   if (HasFatalFailure()) return;
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string in = dir.Folder("in");
   TIEBitmap picture(120, 90, TIEPixelFormat::ie24RGB);
   for (int y = 0; y < 90; ++y)
@@ -42,7 +42,7 @@ TEST(PhoneWebBatch, TakesThePhoneAndWebFormatsAndWritesThem) {
   for (const std::string format : {"webp", "avif", "jxl"}) {
     SCOPED_TRACE(format);
     const std::string out = dir / ("out-" + format);
-    const testing::CliRun r = testing::RunCli(
+    const test::CliRun r = test::RunCli(
         program, {"batch", in, out, "-q", "--method", "1", "--cell-width", "10", "--format", format},
         dir.path());
     EXPECT_EQ(r.status, 0) << r.err;

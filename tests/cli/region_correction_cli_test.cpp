@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class CliRegionCorrection : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_));
+    ASSERT_NO_FATAL_FAILURE(test::FindCli(binary_));
     // A dark textured left part (50 columns) and a bright rest: regions 0 (dark) and 1.
     TIEBitmap b(120, 80, TIEPixelFormat::ie24RGB);
     for (int y = 0; y < 80; ++y)
@@ -34,11 +34,11 @@ class CliRegionCorrection : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ / name; }
 
-  testing::CliRun Enhance(std::vector<std::string> args, const std::string& output) {
+  test::CliRun Enhance(std::vector<std::string> args, const std::string& output) {
     std::vector<std::string> all{"enhance", "-q", "--method", "2", "--distance", "20"};
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {Path("src.png"), "-o", Path(output)});
-    return testing::RunCli(binary_, all, dir_.path());
+    return test::RunCli(binary_, all, dir_.path());
   }
 
   static std::vector<std::uint8_t> Pixels(const std::string& path) {
@@ -52,13 +52,13 @@ class CliRegionCorrection : public ::testing::Test {
   }
 
   fs::path binary_;
-  testing::TempDir dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(CliRegionCorrection, GivesTheSameBytesAsThePanelDrivenByHand) {
-  const testing::CliRun run = Enhance({"--correct", "1:hi=30,lo=-10,percent=70,channels=gb", "--correct",
-                                       "0:hi=200", "--correct", "1:channels=b,lo=5"},
-                                      "cli.png");
+  const test::CliRun run = Enhance({"--correct", "1:hi=30,lo=-10,percent=70,channels=gb", "--correct",
+                                    "0:hi=200", "--correct", "1:channels=b,lo=5"},
+                                   "cli.png");
   ASSERT_EQ(run.status, 0) << run.err;
 
   // The same on the page: select, buttons, "hi shift", "lo shift", "percent", the timer.
@@ -102,13 +102,13 @@ TEST_F(CliRegionCorrection, GivesTheSameBytesAsThePanelDrivenByHand) {
 
 TEST_F(CliRegionCorrection, DefaultsOnlyLeaveTheRunsResult) {
   ASSERT_EQ(Enhance({}, "plain.png").status, 0);
-  const testing::CliRun run = Enhance({"--correct", "0", "--correct=1:"}, "same.png");
+  const test::CliRun run = Enhance({"--correct", "0", "--correct=1:"}, "same.png");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Pixels(Path("same.png")) == Pixels(Path("plain.png")));
 }
 
 TEST_F(CliRegionCorrection, MissingRegionIsAnErrorAndNothingIsWritten) {
-  const testing::CliRun run = Enhance({"--correct", "0:hi=10", "--correct", "2:hi=10"}, "out.png");
+  const test::CliRun run = Enhance({"--correct", "0:hi=10", "--correct", "2:hi=10"}, "out.png");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("there is no region 2; the regions are numbered 0 to 1"), std::string::npos)
       << run.err;
@@ -135,18 +135,18 @@ TEST_F(CliRegionCorrection, MalformedCorrectionsAreUsageErrors) {
            {"1:channels=rx", "each at most once"},
            {"1:hi=1,", "missing after the last comma"},
        }) {
-    const testing::CliRun run = Enhance({"--correct", c.text}, "out.png");
+    const test::CliRun run = Enhance({"--correct", c.text}, "out.png");
     EXPECT_EQ(run.status, 2) << c.text;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << c.text << ": " << run.err;
   }
   EXPECT_FALSE(fs::exists(Path("out.png")));
 
-  const testing::CliRun method1 = testing::RunCli(
+  const test::CliRun method1 = test::RunCli(
       binary_, {"enhance", "--correct", "0:hi=5", Path("src.png"), "-o", Path("out.png")}, dir_.path());
   EXPECT_EQ(method1.status, 2);
   EXPECT_NE(method1.err.find("--correct applies to method 2 only"), std::string::npos) << method1.err;
 
-  const testing::CliRun help = testing::RunCli(binary_, {"enhance", "--help"}, dir_.path());
+  const test::CliRun help = test::RunCli(binary_, {"enhance", "--help"}, dir_.path());
   EXPECT_NE(help.out.find("--correct REGION:hi=H,lo=L,percent=P,channels=rgb"), std::string::npos);
 }
 

@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 TEST(ResultMetadata, EveryWayOfSavingCarriesDensityCommentAndAThumbnailOfTheResult) {
   if (!test::HaveExifTool()) GTEST_SKIP() << "exiftool is not installed: metadata of results unchecked";
   fs::path cli;
-  ASSERT_NO_FATAL_FAILURE(testing::FindCli(cli));
-  testing::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(test::FindCli(cli));
+  test::TempDir dir;
 
   // 120 x 90 stored, 90 x 120 upright.
   const std::string source = dir / "in/camera.jpg";
@@ -47,7 +47,7 @@ TEST(ResultMetadata, EveryWayOfSavingCarriesDensityCommentAndAThumbnailOfTheResu
        "--suffix2", "_2", "--cell-width", "10", "--regions", "1", "-q"},
   };
   for (const auto& args : runs) {
-    const testing::CliRun r = testing::RunCli(cli, args, dir.path());
+    const test::CliRun r = test::RunCli(cli, args, dir.path());
     ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
   }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class ResultTag : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(testing::FindCli(binary_));
+    ASSERT_NO_FATAL_FAILURE(test::FindCli(binary_));
     version_ = TVersionInfo(binary_.string()).VersionText();
   }
 
@@ -50,11 +50,9 @@ class ResultTag : public ::testing::Test {
     return p.software;
   }
 
-  testing::CliRun Run(const std::vector<std::string>& args) {
-    return testing::RunCli(binary_, args, dir_.path());
-  }
+  test::CliRun Run(const std::vector<std::string>& args) { return test::RunCli(binary_, args, dir_.path()); }
 
-  testing::TempDir dir_;
+  test::TempDir dir_;
   fs::path binary_;
   std::string version_;
 };
@@ -92,7 +90,7 @@ TEST_F(ResultTag, EnhanceAppendsTheTagToTheSourcesSoftwareText) {
     std::vector<std::string> args{"enhance", "-q"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.insert(args.end(), {c.source, "-o", out});
-    const testing::CliRun r = Run(args);
+    const test::CliRun r = Run(args);
     ASSERT_EQ(r.status, 0) << c.expected << "\n" << r.err;
     EXPECT_EQ(SoftwareOf(out), c.expected);
   }
@@ -105,14 +103,14 @@ TEST_F(ResultTag, ExiftoolReadsTheSoftwareText) {
       Run({"enhance", "-q", "--method", "2", "--regions", "1", Source("a.jpg", "Camera FW 1.0"), "-o", out})
           .status,
       0);
-  const testing::CliRun r = testing::RunCli("/usr/bin/exiftool", {"-s3", "-Software", out}, dir_.path());
+  const test::CliRun r = test::RunCli("/usr/bin/exiftool", {"-s3", "-Software", out}, dir_.path());
   EXPECT_EQ(r.out, "Camera FW 1.0, " + ApplicationTitle() + " " + version_ + " (M2|140|1)\n");
 }
 
 TEST_F(ResultTag, BatchResultsCarryTheirMethodsTags) {
   const std::string in = dir_.Folder("in");
   fs::rename(Source("beach.jpg", "Camera FW 1.0"), in + "/beach.jpg");
-  const testing::CliRun r =
+  const test::CliRun r =
       Run({"batch", in, dir_ / "out", "--method", "both", "--format", "jpg", "--suffix1", "_1", "--suffix2",
            "_2", "--cell-width", "10", "--contrast-limit", "7", "--distance", "40", "-q"});
   ASSERT_EQ(r.status, 0) << r.err;

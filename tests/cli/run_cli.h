@@ -14,7 +14,7 @@
 
 #include "common/temp_dir.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 struct CliRun {
   int status = -1;  // exit status, or 128 + signal
@@ -70,4 +70,4 @@ inline bool WaitForError(const std::filesystem::path& scratch, const std::string
   return false;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 // Sets an environment variable for the scope (nullopt: unset).
 class ScopedEnv {
@@ -30,4 +30,4 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

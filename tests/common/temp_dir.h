@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -59,4 +59,4 @@ inline std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

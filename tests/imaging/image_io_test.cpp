@@ -99,7 +99,7 @@ std::vector<std::uint8_t> PngHeaderOnly(std::uint32_t w, std::uint32_t h) {
 TEST(ImageIO, BadInputFailsQuicklyWithNameAndKeepsPreviousImage) {
   TempDir dir;
   SaveImageFile(dir / "whole.jpg", test::Smooth(300, 200), ImageParams{});
-  auto jpeg = test::ReadAll(dir / "whole.jpg");
+  auto jpeg = test::ReadBytes(dir / "whole.jpg");
   jpeg.resize(jpeg.size() * 2 / 3);
   test::WriteAll(dir / "cut.jpg", jpeg);
   test::WriteAll(dir / "empty.png", {});
@@ -163,7 +163,7 @@ TEST(ImageIO, FailedSaveLeavesExistingFileAndNoLitter) {
   TempDir dir;
   const TIEBitmap picture = test::Pattern(300, 300, TIEPixelFormat::ie48RGB);
   SaveImageFile(dir / "keep.tif", test::Pattern(8, 8, TIEPixelFormat::ie24RGB), ImageParams{});
-  const auto before = test::ReadAll(dir / "keep.tif");
+  const auto before = test::ReadBytes(dir / "keep.tif");
 
   // Unknown extension.
   test::WriteAll(dir / "keep.gif", before);
@@ -173,7 +173,7 @@ TEST(ImageIO, FailedSaveLeavesExistingFileAndNoLitter) {
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Unable to save image: keep.gif (", 0), 0u) << e.what();
   }
-  EXPECT_EQ(test::ReadAll(dir / "keep.gif"), before);
+  EXPECT_EQ(test::ReadBytes(dir / "keep.gif"), before);
 
   // The disk filling up mid-write, modelled by a file size limit.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -189,7 +189,7 @@ TEST(ImageIO, FailedSaveLeavesExistingFileAndNoLitter) {
     ImageParams params;
     params.jpegQuality = 100;
     EXPECT_THROW(SaveImageFile(target, picture, params), Exception);
-    EXPECT_EQ(test::ReadAll(target), before);
+    EXPECT_EQ(test::ReadBytes(target), before);
   }
   setrlimit(RLIMIT_FSIZE, &old);
 
@@ -198,7 +198,7 @@ TEST(ImageIO, FailedSaveLeavesExistingFileAndNoLitter) {
     ::chmod(dir.path().c_str(), 0500);
     EXPECT_THROW(SaveImageFile(dir / "keep.tif", picture, ImageParams{}), Exception);
     ::chmod(dir.path().c_str(), 0700);
-    EXPECT_EQ(test::ReadAll(dir / "keep.tif"), before);
+    EXPECT_EQ(test::ReadBytes(dir / "keep.tif"), before);
   }
   for (const auto& name : dir.Entries()) EXPECT_EQ(name.rfind("keep.", 0), 0u) << "left behind: " << name;
 }
@@ -228,7 +228,7 @@ TEST(ImageIO, MetadataThatDoesNotFitFailsTheSaveAndKeepsTheOldFile) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     EXPECT_THROW(SaveImageFile(target, picture, params), Exception);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(test::ReadAll(target), oldBytes);
+    EXPECT_EQ(test::ReadBytes(target), oldBytes);
 
     // With room, the same save carries the whole packet.
     SaveImageFile(target, picture, params);

@@ -20,8 +20,6 @@
 
 namespace velmora::test {
 
-using TempDir = ::velmora::testing::TempDir;
-
 // A picture whose every sample differs from its neighbours, so that a flipped,
 // swapped or shifted channel shows.
 inline TIEBitmap Pattern(int w, int h, TIEPixelFormat format) {
@@ -229,8 +227,8 @@ inline std::vector<std::uint8_t> DecodeBase64(const std::string& value) {
 
 inline bool HaveExifTool() { return ::access("/usr/bin/exiftool", X_OK) == 0; }
 
-inline std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  const std::string bytes = ::velmora::testing::ReadAll(path);
+inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+  const std::string bytes = ::velmora::test::ReadAll(path);
   return {bytes.begin(), bytes.end()};
 }
 

@@ -66,7 +66,7 @@ TEST(TMBitmapFiles, ExtensionDispatchAndJpegQuality) {
   for (const char* name : {"a.jpeg", "b.JPG", "c.Jpg"}) {
     SCOPED_TRACE(name);
     source.SaveToFile(dir / name);
-    const auto bytes = test::ReadAll(dir / name);
+    const auto bytes = test::ReadBytes(dir / name);
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(bytes[0], 0xFF);
     EXPECT_EQ(bytes[1], 0xD8);
@@ -105,7 +105,7 @@ TEST(TMBitmapFiles, BmpRoundTripAndGreyJpegArrivesAsColour) {
   EXPECT_EQ(loaded.PixelFormat(), TPixelFormat::pf24bit);
 
   // A damaged JPEG fails and the bitmap keeps its picture.
-  auto bytes = test::ReadAll(dir / "g.jpg");
+  auto bytes = test::ReadBytes(dir / "g.jpg");
   bytes.resize(bytes.size() / 2);
   test::WriteAll(dir / "cut.jpg", bytes);
   TMBitmap keep = Colourful(3, 3);
@@ -133,8 +133,8 @@ TEST(TMBitmapFiles, PluginFormatsRoundTrip) {
     EXPECT_EQ(loaded.PixelFormat(), TPixelFormat::pf8bit);
     EXPECT_TRUE(SamePixels(loaded, grey));
   }
-  EXPECT_EQ(test::ReadAll(dir / "g.vqi").size(), 20u + 9 * 6);
-  EXPECT_EQ(std::memcmp(test::ReadAll(dir / "c.rgb").data(), "VQIC", 4), 0);
+  EXPECT_EQ(test::ReadBytes(dir / "g.vqi").size(), 20u + 9 * 6);
+  EXPECT_EQ(std::memcmp(test::ReadBytes(dir / "c.rgb").data(), "VQIC", 4), 0);
 }
 
 TEST(TMBitmapFiles, ExchangeImageIsGreyOnlyForGreyFormats) {

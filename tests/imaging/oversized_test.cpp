@@ -42,7 +42,7 @@ void WriteClaimingTiff(const std::string& path, std::uint32_t w, std::uint32_t h
 // claim w x h.
 std::vector<std::uint8_t> PaddedJpeg(const std::string& scratch, int w, int h, std::size_t padding) {
   SaveImageFile(scratch, test::Pattern(16, 16, TIEPixelFormat::ie24RGB), ImageParams{});
-  std::vector<std::uint8_t> jpeg = test::ReadAll(scratch);
+  std::vector<std::uint8_t> jpeg = test::ReadBytes(scratch);
   for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
     if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
       jpeg[i + 5] = static_cast<std::uint8_t>(h >> 8), jpeg[i + 6] = static_cast<std::uint8_t>(h);
@@ -104,7 +104,7 @@ TEST(Oversized, DataThatCannotFillTheClaimedPictureIsRefusedAtOnce) {
 TEST(Oversized, PngChunkClaimingMoreThanTheFileHolds) {
   TempDir dir;
   SaveImageFile(dir / "small.png", test::Pattern(12, 9, TIEPixelFormat::ie24RGB), ImageParams{});
-  std::vector<std::uint8_t> png = test::ReadAll(dir / "small.png");
+  std::vector<std::uint8_t> png = test::ReadBytes(dir / "small.png");
   const std::vector<std::uint8_t> chunk = {0x58, 0x33, 0x46, 0x5a, 'z', 'T', 'X',
                                            't',  'R',  'a',  'w',  ' ', 'p'};
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // right after the header chunk

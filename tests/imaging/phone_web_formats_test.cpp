@@ -498,7 +498,7 @@ TEST_P(PhoneWebFormatsWrite, ResultsDecodeWithTheFormatsOwnToolAndCarryTheMetada
     // The profile is in the codestream, where only libjxl reads it.
     ASSERT_TRUE(Shell("djxl " + Quote(out) + " " + Quote(Path("result_jxl_orig.png")) +
                       " --orig_icc_out=" + Quote(Path("result_jxl.icc"))));
-    EXPECT_EQ(test::ReadAll(Path("result_jxl.icc")), TestRgbProfile());
+    EXPECT_EQ(test::ReadBytes(Path("result_jxl.icc")), TestRgbProfile());
   } else {
     EXPECT_EQ(tags["ProfileDescription"], "Test RGB");
   }
@@ -592,7 +592,7 @@ TEST(PhoneWebFormatsDamaged, FailWithTheNameAndKeepThePreviousPicture) {
 
   const TIEBitmap previous = test::Pattern(5, 4, TIEPixelFormat::ie24RGB);
   for (const std::string& source : sources) {
-    const std::vector<std::uint8_t> bytes = test::ReadAll(dir / source);
+    const std::vector<std::uint8_t> bytes = test::ReadBytes(dir / source);
     ASSERT_GT(bytes.size(), 100u);
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> damaged = {
         {"half-", {bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)}},
@@ -676,7 +676,7 @@ TEST(PhoneWebFormatsLimits, RefusedFromTheHeaderBeforeDecoding) {
   SetImageMemoryLimit(old);
 
   // An AVIF whose header claims 40000 x 40000 pixels.
-  std::vector<std::uint8_t> avif = test::ReadAll(dir / "p.avif");
+  std::vector<std::uint8_t> avif = test::ReadBytes(dir / "p.avif");
   const std::string ispe = "ispe";
   const auto at = std::search(avif.begin(), avif.end(), ispe.begin(), ispe.end());
   ASSERT_NE(at, avif.end());

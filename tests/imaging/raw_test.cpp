@@ -89,7 +89,7 @@ TEST(RawImport, CfaDngArrivesAsSixteenBitSrgb) {
 TEST(RawImport, DamagedRawFails) {
   TempDir dir;
   WriteCfaDng(dir / "shot.dng", 64, 48);
-  auto bytes = test::ReadAll(dir / "shot.dng");
+  auto bytes = test::ReadBytes(dir / "shot.dng");
   bytes.resize(bytes.size() / 3);
   test::WriteAll(dir / "cut.dng", bytes);
   test::WriteAll(dir / "noise.nef", std::vector<std::uint8_t>(5000, 0x5A));

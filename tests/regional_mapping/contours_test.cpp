@@ -16,7 +16,7 @@
 namespace velmora {
 namespace {
 
-using testing::RegionsFromPicture;
+using test::RegionsFromPicture;
 
 TMBitmap TracingBitmap(int w, int h) { return TMBitmap(w, h, TPixelFormat::pf24bit); }
 

@@ -19,7 +19,7 @@
 namespace velmora {
 namespace {
 
-using testing::RectRegion;
+using test::RectRegion;
 
 // Regions of a w x h image, traced.
 void Trace(RegionList& regions, int w, int h) {

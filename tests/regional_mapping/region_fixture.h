@@ -7,7 +7,7 @@
 
 #include "regional_mapping/region_types.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 inline RegionList RegionsFromPicture(const std::vector<std::string>& rows, const std::string& order) {
   RegionList regions;
@@ -32,4 +32,4 @@ inline std::unique_ptr<TRDsc> RectRegion(int left, int top, int right, int botto
   return region;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -12,8 +12,8 @@
 namespace velmora {
 namespace {
 
-using testing::ReadAll;
-using testing::TempDir;
+using test::ReadAll;
+using test::TempDir;
 
 TMConfig WithLines(std::string_view text) {
   TMConfig c("unused.wxc");
@@ -158,7 +158,7 @@ TEST_F(SettingsFile, ScrambledFileRewrittenUnchangedIsByteIdentical) {
 }
 
 TEST_F(SettingsFile, PlainSaveKeepsKeysThatWereNotRewritten) {
-  testing::TempDir d;
+  test::TempDir d;
   const std::string path = d.Write("velmora.ini", "Other.Left = 5\r\nMainForm.Top = 1\r\n");
   TMConfig c(path);
   c.Load(SettingsStorage::Plain);
@@ -192,7 +192,7 @@ TEST_F(SettingsFile, FileBeyondTheSizeLimitIsRefusedWithItsName) {
 
 TEST(SettingsPaths, InTheUsersConfigFolderNotBesideTheProgram) {
   TempDir dir;
-  testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir / "cfg");
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", dir / "cfg");
   EXPECT_EQ(TMConfig().FileName(), dir / "cfg/velmora/velmora.wxc");
   EXPECT_EQ(PlainSettingsPath(), dir / "cfg/velmora/velmora.ini");
 }

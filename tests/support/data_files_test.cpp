@@ -12,8 +12,8 @@
 namespace velmora {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ScopedEnv;
+using test::TempDir;
 
 // An installed program: <prefix>/bin/velmora with its files under share/ and lib/.
 class InstalledTree : public ::testing::Test {

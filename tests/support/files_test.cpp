@@ -18,9 +18,9 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadAll;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ReadAll;
+using test::ScopedEnv;
+using test::TempDir;
 
 mode_t Mode(const std::string& path) {
   struct stat st {};

@@ -15,7 +15,7 @@
 namespace velmora {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 std::string ResourcesFolder() {
   if (const char* r = std::getenv("VELMORA_RESOURCES")) return r;
@@ -142,7 +142,7 @@ TEST_F(Language, WrittenModuleLoadsBackAndMarksWhatIsMissing) {
   const Translations german = {{"rsBtnYes", "ja"}, {"rsFileDoesNotExist", "523 Datei existiert nicht: "}};
   const std::string path = dir / "velmora.DEU";
   WriteLanguageModule(path, german, "Deutsch");
-  const std::string text = testing::ReadAll(path);
+  const std::string text = test::ReadAll(path);
   EXPECT_NE(
       text.find(
           "# en: \"523 File does not exist: \"\nrsFileDoesNotExist = \"523 Datei existiert nicht: \"\n"),

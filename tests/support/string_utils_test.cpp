@@ -12,7 +12,7 @@
 namespace velmora {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 TEST(NormalizeDecimal, RightmostSeparatorWinsOthersGo) {
   const struct {

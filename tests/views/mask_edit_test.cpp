@@ -133,7 +133,7 @@ class MaskEditTest : public QObject {
   }
 
   void undoStackRestoresAndLeavesNothing() {
-    testing::TempDir base;
+    test::TempDir base;
     TMBitmap mask = Filled(30, 20, kBlue);
     const TMBitmap original = mask;
     std::string folder;
@@ -167,7 +167,7 @@ class MaskEditTest : public QObject {
   }
   void linksPlantedInTheUndoFolderNeverLeadOut() {
     QFETCH(int, oldMode);
-    testing::TempDir base;
+    test::TempDir base;
     const std::string outside = base.Write("photo.jpg", "the user's photograph");
     const std::string folder = base.Folder("Temp_MI2");
     ::chmod(folder.c_str(), static_cast<mode_t>(oldMode));
@@ -189,11 +189,11 @@ class MaskEditTest : public QObject {
       fs::create_symlink(outside, folder + "/UD1.bmp");
     }
     QVERIFY(!fs::exists(folder) && !fs::is_symlink(folder));
-    QCOMPARE(testing::ReadAll(outside), std::string("the user's photograph"));
+    QCOMPARE(test::ReadAll(outside), std::string("the user's photograph"));
   }
 
   void undoFolderThatIsALinkIsNeverUsed() {
-    testing::TempDir base;
+    test::TempDir base;
     const fs::path elsewhere = fs::path(base.path()) / "elsewhere";
     fs::create_directory(elsewhere);
     fs::permissions(elsewhere, fs::perms::owner_all);

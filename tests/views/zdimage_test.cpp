@@ -162,7 +162,7 @@ class ZDImageTest : public QObject {
   }
 
   void aQuickStrokeLeavesNoGapsAndUndoesAsOne() {
-    testing::TempDir base;
+    test::TempDir base;
     auto v = Editor(400, 400, base.path());  // zoom 1: image at (0, 0)
     const TMBitmap before = v->MaskLayer();
     v->StartEditing(6, false);
@@ -182,7 +182,7 @@ class ZDImageTest : public QObject {
   }
 
   void threeFillsAndThreeUndos() {
-    testing::TempDir base;
+    test::TempDir base;
     auto v = Editor(60, 40, base.path());
     // Clean copy of three vertical stripes.
     TMBitmap clean = Filled(60, 40, RGBColor(10, 10, 10));
@@ -218,7 +218,7 @@ class ZDImageTest : public QObject {
   }
 
   void refillReplacesTheLastFill() {
-    testing::TempDir base;
+    test::TempDir base;
     auto v = Editor(60, 40, base.path());
     TMBitmap clean = Filled(60, 40, RGBColor(10, 10, 10));
     for (int y = 0; y < 40; ++y)
@@ -239,7 +239,7 @@ class ZDImageTest : public QObject {
   }
 
   void fillByMouseWithShiftFillsTheMaskRegion() {
-    testing::TempDir base;
+    test::TempDir base;
     auto v = Editor(400, 400, base.path());
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 400; ++x) v->MaskLayer().SetPixel(x, y, kGreen);

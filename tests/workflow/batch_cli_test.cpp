@@ -16,7 +16,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 struct Outcome {
   int status = -1;
@@ -47,7 +47,7 @@ class BatchCli : public ::testing::Test {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), testing::ReadAll(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::ReadAll(err)};
   }
 
   void Image(const std::string& name, int seed) {
@@ -65,7 +65,7 @@ class BatchCli : public ::testing::Test {
   std::map<std::string, std::string> Results(const std::string& folder) const {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(folder))
-      files[e.path().filename().string()] = testing::ReadAll(e.path().string());
+      files[e.path().filename().string()] = test::ReadAll(e.path().string());
     return files;
   }
 

@@ -24,7 +24,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using test::TempDir;
 
 // Answers from a script (then the first button) and records every box.
 using test::ScriptedInteraction;
@@ -464,7 +464,7 @@ TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
     RecordingObserver obs;
     ScriptedInteraction ui;
     errors[jobs] = RunBatch(req, FileProcessors(s), obs, ui, jobs).errors;
-    for (const std::string& name : Listing(out)) results[jobs][name] = testing::ReadAll(out + "/" + name);
+    for (const std::string& name : Listing(out)) results[jobs][name] = test::ReadAll(out + "/" + name);
   }
   EXPECT_EQ(results[1].size(), 10u);
   EXPECT_EQ(results[1], results[2]);
@@ -508,7 +508,7 @@ TEST_F(BatchTest, ResultsNeverReplaceSourcePhotographs) {
   const SessionSettings s = SmallImageSettings();
   const std::string photoBytes = [&] {
     WriteImage(in_ + "/beach_1.jpg", 96, 72, 5);  // an original that merely looks like a result
-    return testing::ReadAll(in_ + "/beach_1.jpg");
+    return test::ReadAll(in_ + "/beach_1.jpg");
   }();
   WriteImage(in_ + "/beach.png", 96, 72, 1);
 
@@ -538,7 +538,7 @@ TEST_F(BatchTest, ResultsNeverReplaceSourcePhotographs) {
     RecordingObserver obs;
     ScriptedInteraction ui({answer});
     const BatchReport r = RunBatch(req, FileProcessors(s), obs, ui);
-    EXPECT_EQ(testing::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
+    EXPECT_EQ(test::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
     ASSERT_FALSE(r.errors.empty());
     EXPECT_EQ(r.errors[0], "[beach.png]: result not written, it would replace the source image beach_1.jpg");
     fs::remove(in_ + "/beach_1_1.jpg");
@@ -556,7 +556,7 @@ TEST_F(BatchTest, ResultsNeverReplaceSourcePhotographs) {
     EXPECT_EQ(r.errors,
               std::vector<std::string>{
                   "[beach.png]: result not written, it would replace the source image beach_1.jpg"});
-    EXPECT_EQ(testing::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
+    EXPECT_EQ(test::ReadAll(in_ + "/beach_1.jpg"), photoBytes);
   }
 
   // An earlier result of the same method, suffix and format is replaced as before.

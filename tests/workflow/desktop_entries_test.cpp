@@ -15,9 +15,9 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadAll;
-using testing::ScopedEnv;
-using testing::TempDir;
+using test::ReadAll;
+using test::ScopedEnv;
+using test::TempDir;
 
 // A user's home with a desktop and the menu folder of the XDG base directories.
 class UserHome : public ::testing::Test {

@@ -84,7 +84,7 @@ TEST(Document, RunsTagTheResultAndTellTheObservers) {
 }
 
 TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
-  testing::TempDir dir;
+  test::TempDir dir;
   for (const bool wide : {false, true}) {
     Method1Params p;
     p.cellWidth = 20;
@@ -102,7 +102,7 @@ TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
     EXPECT_EQ(handed.Tag(), kept.Tag());
     kept.SaveResult(dir / "kept.jpg", {});
     handed.SaveResult(dir / "handed.jpg", {});
-    EXPECT_EQ(testing::ReadAll(dir / "handed.jpg"), testing::ReadAll(dir / "kept.jpg")) << wide;
+    EXPECT_EQ(test::ReadAll(dir / "handed.jpg"), test::ReadAll(dir / "kept.jpg")) << wide;
   }
   // Method 2 frees the original once its session holds a copy; the result,
   // the mask and the saved file are the same.
@@ -117,7 +117,7 @@ TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
     EXPECT_TRUE(test::SameBits(handed.Method2Session().MaskLayer, kept.Method2Session().MaskLayer));
     kept.SaveResult(dir / "kept2.png", {});
     handed.SaveResult(dir / "handed2.png", {});
-    EXPECT_EQ(testing::ReadAll(dir / "handed2.png"), testing::ReadAll(dir / "kept2.png"));
+    EXPECT_EQ(test::ReadAll(dir / "handed2.png"), test::ReadAll(dir / "kept2.png"));
   }
   // A refusal still names the size of the picture it no longer holds.
   Document small;
@@ -131,7 +131,7 @@ TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
 // A run that keeps nothing for re-runs gives the same result and mask, and
 // the session starts anew from the original afterwards.
 TEST(Document, AResultOnlyRunGivesTheSameResultAndMask) {
-  testing::TempDir dir;
+  test::TempDir dir;
   using After = Document::Afterwards;
   RegionalParams p;
   p.Distance = 12;
@@ -148,7 +148,7 @@ TEST(Document, AResultOnlyRunGivesTheSameResultAndMask) {
     EXPECT_EQ(lean.Result(), kept.Result());
     EXPECT_EQ(lean.Tag(), kept.Tag());
     lean.SaveMask(dir / "lean.png");
-    EXPECT_EQ(testing::ReadAll(dir / "lean.png"), testing::ReadAll(dir / "kept.png"));
+    EXPECT_EQ(test::ReadAll(dir / "lean.png"), test::ReadAll(dir / "kept.png"));
     if (pixels == Document::SourcePixels::HandOver) continue;
 
     // The next use of the session finds the original, not the freed work.
@@ -200,7 +200,7 @@ TEST(Document, AStopIsNotADoneRun) {
 }
 
 TEST(Document, AFailedOpenKeepsTheOriginalAndSavesNeedAResult) {
-  testing::TempDir dir;
+  test::TempDir dir;
   Document doc;
   doc.SetSource(Photo(60, 40), ImageParams{}, "first.png");
   EXPECT_THROW(doc.Open(dir / "missing.jpg"), Exception);
@@ -221,10 +221,10 @@ TEST(Document, AFailedOpenKeepsTheOriginalAndSavesNeedAResult) {
 }
 
 TEST(Document, TheResultNeverReplacesTheOriginal) {
-  testing::TempDir dir;
+  test::TempDir dir;
   const std::string photo = dir / "photo.png";
   SaveImageFile(photo, Photo(200, 150), ImageParams{});
-  const std::string before = testing::ReadAll(photo);
+  const std::string before = test::ReadAll(photo);
   std::filesystem::create_symlink(photo, dir / "link.png");
   Document doc;
   doc.Open(photo);
@@ -233,13 +233,13 @@ TEST(Document, TheResultNeverReplacesTheOriginal) {
   ASSERT_EQ(doc.RunMethod1(p, {}, nullptr), RunOutcome::Done);
   for (const std::string& target : {photo, dir / "link.png", dir.path() + "/./photo.png"})
     EXPECT_THROW(doc.SaveResult(target, {}), Exception) << target;
-  EXPECT_EQ(testing::ReadAll(photo), before);
+  EXPECT_EQ(test::ReadAll(photo), before);
   doc.SaveResult(dir / "photo_enhanced.png", {});
-  EXPECT_NE(testing::ReadAll(dir / "photo_enhanced.png"), before);
+  EXPECT_NE(test::ReadAll(dir / "photo_enhanced.png"), before);
 }
 
 TEST(Document, MaskRoundTripThroughFilesGivesTheSameRegions) {
-  testing::TempDir dir;
+  test::TempDir dir;
   Document doc;
   doc.SetSource(Photo(240, 160), ImageParams{});
   RegionalParams p;

@@ -18,7 +18,7 @@
 namespace velmora {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -304,7 +304,7 @@ TEST_F(SettingsTest, DamagedFilesAtStartUp) {
     EXPECT_EQ(s.recent.size(), c.recent);
     EXPECT_EQ(s.currentLanguage, "ENG");
     store_.reset();  // quit without saving: the files are as they were
-    EXPECT_EQ(testing::ReadAll(wxc).size(), c.wxcBytes.size());
+    EXPECT_EQ(test::ReadAll(wxc).size(), c.wxcBytes.size());
   }
 }
 
@@ -351,7 +351,7 @@ TEST_F(LanguageAtStartUp, MissingModuleFallsBackToEnglishAndSavesEng) {
 
 TEST_F(LanguageAtStartUp, MenuChoiceTakesEffectAtTheNextStart) {
   WriteGermanModule();
-  testing::ScopedEnv all("LC_ALL", "C");
+  test::ScopedEnv all("LC_ALL", "C");
   SessionSettings s = Start();  // no setting and an English system
   s.currentLanguage = "DEU";    // the languages menu
   EXPECT_EQ(Res(rsBatchAborted), "batch processing aborted. ");
@@ -412,20 +412,20 @@ TEST_F(LanguageAtStartUp, DamagedModules) {
     std::vector<std::string> boxes;
     for (const auto& box : ui.boxes) boxes.push_back(box.text);
     EXPECT_EQ(boxes, c.boxes);
-    EXPECT_EQ(testing::ReadAll(module), c.bytes);
+    EXPECT_EQ(test::ReadAll(module), c.bytes);
     SetResourceTranslations({});
   }
 }
 
 TEST_F(LanguageAtStartUp, DefaultIsTheSystemLanguageWhenItsModuleExists) {
-  testing::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt);
+  test::ScopedEnv all("LC_ALL", std::nullopt), messages("LC_MESSAGES", std::nullopt);
   {
-    testing::ScopedEnv lang("LANG", "de_DE.UTF-8");
+    test::ScopedEnv lang("LANG", "de_DE.UTF-8");
     EXPECT_EQ(DefaultLanguage(dir_.path()), "ENG");  // no module
     WriteGermanModule();
     EXPECT_EQ(DefaultLanguage(dir_.path()), "DEU");
   }
-  testing::ScopedEnv lang("LANG", "en_GB.UTF-8");
+  test::ScopedEnv lang("LANG", "en_GB.UTF-8");
   EXPECT_EQ(DefaultLanguage(dir_.path()), "ENG");
 }
 
