@@ -1,6 +1,7 @@
 // The 16-bit cell analysis must give the same numbers however it is computed.
-// A plain full-histogram analysis kept here is the reference for single cells,
-// and checksums recorded from that straightforward form guard the whole engine.
+// A plain full-histogram analysis written here from the rules, sharing no code
+// with the engine, is the reference for single cells, and checksums recorded
+// from that straightforward form guard the whole engine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,19 +135,61 @@ void RefLevelPoints(const ChannelHistogram16& h, float low, float high, float ca
   RefReduceCast(bright, castDivisor);
 }
 
+// A stretch steeper than the limit becomes the limit, with the channel's mean
+// mapping to itself: low = mean - mean / s, high = mean + (65535 - mean) / s.
+void RefLimitSlope(float& slope, float& low, float& high, std::int32_t mean, float limit) {
+  constexpr double kTop = 65535;
+  slope = high == low ? limit + 1.0f : static_cast<float>(kTop / (static_cast<double>(high) - low));
+  if (slope <= limit) return;
+  slope = limit;
+  const double d = mean - static_cast<double>(limit) * mean;
+  low = static_cast<float>(-d / limit);
+  high = static_cast<float>((kTop - d) / limit);
+}
+
+// Entry k of a channel maps the sample 8 k: 0 below the rounded dark point lo,
+// 65535 above the bright point hi, the straight line between; a channel with
+// hi <= lo is lo throughout, and three such channels with hi = lo leave the
+// table zero.
+void RefLevelTable(const std::array<float, 4>& dark, const std::array<float, 4>& bright,
+                   TCellTable16& table) {
+  constexpr int slot[3] = {kR, kG, kB};
+  std::array<std::int64_t, 3> lo, hi;
+  for (int i = 0; i < 3; ++i) {
+    lo[i] = Near(std::clamp(static_cast<double>(dark[slot[i]]), 0.0, 65535.0));
+    hi[i] = Near(std::clamp(static_cast<double>(bright[slot[i]]), 0.0, 65535.0));
+  }
+  table.fill(CellTable16Entry{0, 0, 0});
+  if (lo == hi) return;
+  for (int i = 0; i < 3; ++i) {
+    const float scale = hi[i] > lo[i] ? static_cast<float>(65535.0 / static_cast<double>(hi[i] - lo[i])) : 0;
+    for (int k = 0; k < kCellTable16Size; ++k) {
+      std::int64_t v = lo[i];
+      if (hi[i] > lo[i]) {
+        if (k < lo[i] / 8)
+          v = 0;
+        else if (k > hi[i] / 8)
+          v = 65535;
+        else
+          v = std::max<std::int64_t>(0, Near(static_cast<double>(8 * k - lo[i]) * scale));
+      }
+      std::uint16_t& entry = i == 0 ? table[k].R : i == 1 ? table[k].G : table[k].B;
+      entry = static_cast<std::uint16_t>(v);
+    }
+  }
+}
+
 void RefCell(const TIEBitmap& bitmap, CellRect rect, const Cell16Params& params, ChannelHistogram16& h,
              TGridCell16& cell, TCellTable16& table) {
   cell = TGridCell16{};
   RefHistogram(bitmap, rect, h);
   RefMeans(h, cell.means);
   RefLevelPoints(h, params.lowShift, params.highShift, params.castDivisor, cell.dark, cell.bright);
-  LimitSlopeAtMean(cell.slope[kB], cell.dark[kB], cell.bright[kB], 65535, cell.means[2],
-                   params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kR], cell.dark[kR], cell.bright[kR], 65535, cell.means[0],
-                   params.contrastLimit);
-  LimitSlopeAtMean(cell.slope[kG], cell.dark[kG], cell.bright[kG], 65535, cell.means[1],
-                   params.contrastLimit);
-  BuildLevelTable16(cell.dark, cell.bright, table);
+  // means are R, G, B
+  RefLimitSlope(cell.slope[kB], cell.dark[kB], cell.bright[kB], cell.means[2], params.contrastLimit);
+  RefLimitSlope(cell.slope[kR], cell.dark[kR], cell.bright[kR], cell.means[0], params.contrastLimit);
+  RefLimitSlope(cell.slope[kG], cell.dark[kG], cell.bright[kG], cell.means[1], params.contrastLimit);
+  RefLevelTable(cell.dark, cell.bright, table);
 }
 
 // ---- Inputs ----
