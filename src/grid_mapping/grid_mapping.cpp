@@ -33,34 +33,12 @@ struct TGridCell {
   LevelTable Table;
 };
 
-// The 8-bit engine on either kind of bitmap; byteOf[c] is the byte of channel
-// c (R, G, B) in a pixel. The caller has checked the formats.
+// Every cell's table, before the first pixel is mapped, a cell row per work
+// item. Only the bytes the pixel pass reads are kept per cell; the histogram
+// and the full table are one thread's scratch.
 template <typename Bitmap>
-RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> byteOf,
-                     const GridParams& params, const Progress& progress, const Grid24Options& options) {
-  if (source.Width() != target.Width() || source.Height() != target.Height())
-    throw Exception(Res(rsGridTargetMismatch));
-  const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
-  const float highShift = params.highShift, lowShift = params.lowShift;
-  float contrastLimit = params.contrastLimit;
-  int radius = params.radius;
-  const bool drawGrid = options.drawGrid;
-  const std::string& caption = Res(rsGridMapping24Caption);
-  if (ReportProgress(progress, caption, 0.01)) return RunOutcome::Stopped;
-  if (!(contrastLimit > 0)) contrastLimit = 0.01f;
-
-  const int width = source.Width(), height = source.Height();
-  int cols = 0, rows = 0;
-  if (radius < 0) radius = 0;
-  if (CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth) != -1) return RunOutcome::Refused;
-
-  const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k24Bit);
-  if (options.tableCallback) options.tableCallback(weights.Rho(), cellWidth, radius);
-  const int threads = ThreadsForPixels(static_cast<std::int64_t>(width) * height);
-
-  // Cell analysis: every cell before the first pixel, a cell row per item. Only
-  // the bytes the pixel pass reads are kept per cell; the histogram and the full
-  // table are one thread's scratch.
+std::vector<ByteTable> AnalyseCells24(const Bitmap& source, int cols, int rows, int cellWidth, float lowShift,
+                                      float highShift, float contrastLimit, int threads) {
   std::vector<ByteTable> tables(static_cast<std::size_t>(rows) * cols);
   std::vector<std::unique_ptr<TGridCell>> cellScratch(static_cast<std::size_t>(threads));
   ParallelFor(rows, threads, [&](int r, int worker) {
@@ -89,7 +67,78 @@ RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> by
       std::fill(std::begin(bytes.pad), std::end(bytes.pad), 0);
     }
   });
-  cellScratch.clear();
+  return tables;
+}
+
+// The table offsets of a span of 8-bit pixels for the kernels that read them:
+// channel c's entry is at byte 256 c + sample; lanes past the span read entry 0.
+void IndexBytes(const std::uint8_t* s, std::array<int, 3> byteOf, int span, int padded, SpanSums& sums) {
+  std::int32_t* iR = sums.Index(0);
+  std::int32_t* iG = sums.Index(1);
+  std::int32_t* iB = sums.Index(2);
+  const std::uint8_t* sR = s + byteOf[0];
+  const std::uint8_t* sG = s + byteOf[1];
+  const std::uint8_t* sB = s + byteOf[2];
+  for (int i = 0; i < span; ++i) {
+    iR[i] = sR[3 * i];
+    iG[i] = 256 + sG[3 * i];
+    iB[i] = 512 + sB[3 * i];
+  }
+  for (int i = span; i < padded; ++i) iR[i] = iG[i] = iB[i] = 0;
+}
+
+// The cell borders painted white: the cell's last row, and its last column
+// when the cell is whole.
+void DrawCellBorder(std::uint8_t* t, int span, int ry, int cellWidth) {
+  if (ry == cellWidth - 1) {
+    std::fill_n(t, 3 * span, std::uint8_t{255});
+  } else if (span == cellWidth) {
+    t[3 * span - 3] = t[3 * span - 2] = t[3 * span - 1] = 255;
+  }
+}
+
+// Rows [y0, y1) mapped in blocks that end where progress is reported, so that
+// a stop leaves every later row untouched; true when the report asked to stop.
+template <typename Map>
+bool MapReportedRows(int y0, int y1, int width, int cols, int cellWidth, RowProgress& report, Map& map) {
+  while (y0 < y1) {
+    const int end = std::min(y1, report.NextReport(y0) + 1);
+    MapRows(y0, end, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (end - y0)),
+            map);
+    for (int y = y0; y < end; ++y)
+      if (report.AfterRow(y)) return true;
+    y0 = end;
+  }
+  return false;
+}
+
+// The 8-bit engine on either kind of bitmap; byteOf[c] is the byte of channel
+// c (R, G, B) in a pixel. The caller has checked the formats.
+template <typename Bitmap>
+RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> byteOf,
+                     const GridParams& params, const Progress& progress, const Grid24Options& options) {
+  if (source.Width() != target.Width() || source.Height() != target.Height())
+    throw Exception(Res(rsGridTargetMismatch));
+  const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
+  const float highShift = params.highShift, lowShift = params.lowShift;
+  float contrastLimit = params.contrastLimit;
+  int radius = params.radius;
+  const bool drawGrid = options.drawGrid;
+  const std::string& caption = Res(rsGridMapping24Caption);
+  if (ReportProgress(progress, caption, 0.01)) return RunOutcome::Stopped;
+  if (!(contrastLimit > 0)) contrastLimit = 0.01f;
+
+  const int width = source.Width(), height = source.Height();
+  int cols = 0, rows = 0;
+  if (radius < 0) radius = 0;
+  if (CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth) != -1) return RunOutcome::Refused;
+
+  const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k24Bit);
+  if (options.tableCallback) options.tableCallback(weights.Rho(), cellWidth, radius);
+  const int threads = ThreadsForPixels(static_cast<std::int64_t>(width) * height);
+
+  const std::vector<ByteTable> tables =
+      AnalyseCells24(source, cols, rows, cellWidth, lowShift, highShift, contrastLimit, threads);
 
   const int side = 2 * radius + 1;
   const int cellCount = side * side;
@@ -128,43 +177,18 @@ RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> by
                             sums.Sample(channelAt[2]));
 #endif
         } else {
-          std::int32_t* iR = sums.Index(0);
-          std::int32_t* iG = sums.Index(1);
-          std::int32_t* iB = sums.Index(2);
-          const std::uint8_t* sR = s + byteOf[0];
-          const std::uint8_t* sG = s + byteOf[1];
-          const std::uint8_t* sB = s + byteOf[2];
-          for (int i = 0; i < span; ++i) {
-            iR[i] = sR[3 * i];
-            iG[i] = 256 + sG[3 * i];
-            iB[i] = 512 + sB[3 * i];
-          }
-          for (int i = span; i < padded; ++i) iR[i] = iG[i] = iB[i] = 0;
+          IndexBytes(s, byteOf, span, padded, sums);
         }
         SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, sums, kernel);
         StoreSums(sums.Sum(channelAt[0]), sums.Sum(channelAt[1]), sums.Sum(channelAt[2]), span, t, kernel);
-        if (drawGrid) {
-          if (ry == cellWidth - 1) {
-            std::fill_n(t, 3 * span, std::uint8_t{255});
-          } else if (span == cellWidth) {
-            t[3 * span - 3] = t[3 * span - 2] = t[3 * span - 1] = 255;
-          }
-        }
+        if (drawGrid) DrawCellBorder(t, span, ry, cellWidth);
       }
     }
   };
 
   RowProgress report(progress, caption, height);
-  for (int y0 = 0; y0 < height;) {
-    const int y1 = report.NextReport(y0) + 1;
-    MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)),
-            map);
-    bool stop = false;
-    for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
-    if (stop) return RunOutcome::Stopped;
-    y0 = y1;
-  }
-  return RunOutcome::Done;
+  return MapReportedRows(0, height, width, cols, cellWidth, report, map) ? RunOutcome::Stopped
+                                                                         : RunOutcome::Done;
 }
 
 }  // namespace
@@ -292,6 +316,33 @@ class CellBand {
   int maxRowsHeld_ = 0;
 };
 
+// The table offsets of a span of pixels for the 16-bit tables: entry k (the
+// sample's upper 13 bits) is at byte 6 k, with R, G, B at 0, 2, 4; an 8-bit
+// sample v reads entry 32 v. Lanes past the span read entry 0.
+void IndexWords(const TIEBitmap& source, int y, int x0, int span, int padded, SpanSums& sums) {
+  std::int32_t* iR = sums.Index(0);
+  std::int32_t* iG = sums.Index(1);
+  std::int32_t* iB = sums.Index(2);
+  constexpr int entry = static_cast<int>(sizeof(CellTable16Entry));
+  static_assert(entry == 6 && offsetof(CellTable16Entry, G) == 2 && offsetof(CellTable16Entry, B) == 4);
+  if (source.PixelFormat() == TIEPixelFormat::ie48RGB) {
+    const std::uint16_t* s = source.ScanLine16(y) + 3 * x0;
+    for (int i = 0; i < span; ++i) {
+      iR[i] = (s[3 * i] >> 3) * entry;
+      iG[i] = (s[3 * i + 1] >> 3) * entry + 2;
+      iB[i] = (s[3 * i + 2] >> 3) * entry + 4;
+    }
+  } else {
+    const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
+    for (int i = 0; i < span; ++i) {
+      iR[i] = (s[3 * i] << 5) * entry;
+      iG[i] = (s[3 * i + 1] << 5) * entry + 2;
+      iB[i] = (s[3 * i + 2] << 5) * entry + 4;
+    }
+  }
+  for (int i = span; i < padded; ++i) iR[i] = iG[i] = iB[i] = 0;
+}
+
 }  // namespace
 
 RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
@@ -358,29 +409,7 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
                             m.sums.Sample(2));
 #endif
         } else {
-          std::int32_t* iR = m.sums.Index(0);
-          std::int32_t* iG = m.sums.Index(1);
-          std::int32_t* iB = m.sums.Index(2);
-          // Entry k of a table is at byte 6k; R, G, B at 0, 2, 4.
-          constexpr int entry = static_cast<int>(sizeof(CellTable16Entry));
-          static_assert(entry == 6 && offsetof(CellTable16Entry, G) == 2 &&
-                        offsetof(CellTable16Entry, B) == 4);
-          if (wide) {
-            const std::uint16_t* s = source.ScanLine16(y) + 3 * x0;
-            for (int i = 0; i < span; ++i) {
-              iR[i] = (s[3 * i] >> 3) * entry;
-              iG[i] = (s[3 * i + 1] >> 3) * entry + 2;
-              iB[i] = (s[3 * i + 2] >> 3) * entry + 4;
-            }
-          } else {
-            const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
-            for (int i = 0; i < span; ++i) {
-              iR[i] = (s[3 * i] << 5) * entry;
-              iG[i] = (s[3 * i + 1] << 5) * entry + 2;
-              iB[i] = (s[3 * i + 2] << 5) * entry + 4;
-            }
-          }
-          for (int i = span; i < spanGroups * DenseWeights::kLanes; ++i) iR[i] = iG[i] = iB[i] = 0;
+          IndexWords(source, y, x0, span, spanGroups * DenseWeights::kLanes, m.sums);
         }
         SumSpan<16>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, m.sums, kernel);
         StoreSums(m.sums.Sum(0), m.sums.Sum(1), m.sums.Sum(2), span, target.ScanLine16(y) + 3 * x0, kernel);
@@ -393,14 +422,8 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
   for (int cy = 0; cy < rows && !stop; ++cy) {
     band.ReleaseAbove(cy - radius);
     for (int dr = -radius; dr <= radius; ++dr) band.Require(Mirror(cy + dr, rows));
-    const int end = std::min(height, (cy + 1) * cellWidth);
-    for (int y0 = cy * cellWidth; y0 < end && !stop;) {
-      const int y1 = std::min(end, report.NextReport(y0) + 1);
-      MapRows(y0, y1, width, cols, cellWidth, ThreadsForPixels(static_cast<std::int64_t>(width) * (y1 - y0)),
-              map);
-      for (int y = y0; y < y1 && !stop; ++y) stop = report.AfterRow(y);
-      y0 = y1;
-    }
+    stop = MapReportedRows(cy * cellWidth, std::min(height, (cy + 1) * cellWidth), width, cols, cellWidth,
+                           report, map);
   }
   if (GridMapping48Stats* stats = options.stats) {
     stats->cellsComputed = band.CellsComputed();
