@@ -140,6 +140,160 @@ void Nearest(int x, int y, const std::vector<SearchContour>& contours, const Map
   }
 }
 
+// An inclusive box of zone cells; empty when X1 < X0.
+struct ZoneBox {
+  int X0 = 0, Y0 = 0, X1 = -1, Y1 = -1;
+  bool Empty() const { return X1 < X0; }
+};
+
+// The blending zone of one region at a time, in work coordinates: image pixel
+// (x, y) at (x + 1, y + 1), one cell of margin all round.
+class Zone {
+ public:
+  Zone(int w, int h, int radius)
+      : w_(w),
+        h_(h),
+        W_(w + 2),
+        H_(h + 2),
+        radius_(radius),
+        byRow_(CircleOffsets(radius)),
+        // Each region's box is filled before it is read, and only boxes are
+        // read: the zone starts uncleared, and pages outside every box are
+        // never touched.
+        cells_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(W_) *
+                                                              static_cast<std::size_t>(H_))) {
+    std::sort(byRow_.begin(), byRow_.end(),
+              [](const CircleOffset& a, const CircleOffset& b) { return a.dy < b.dy; });
+  }
+
+  // A box round the region, one cell beyond every circle: outside it
+  // everything would stay red and be flooded green, so it is left alone.
+  ZoneBox BoxOf(const TRDsc& region) const {
+    int minX = w_, minY = h_, maxX = -1, maxY = -1;
+    auto extend = [&](PackedPoint p) {
+      minX = std::min<int>(minX, p.x);
+      maxX = std::max<int>(maxX, p.x);
+      minY = std::min<int>(minY, p.y);
+      maxY = std::max<int>(maxY, p.y);
+    };
+    for (std::size_t k = 0, count = PixelsInUse(region); k < count; ++k) extend(region.Pixels[k]);
+    for (const TBrdrDsc& contour : region.Contours)
+      for (const PackedPoint& p : contour.Points) extend(p);
+    if (maxX < 0) return {};
+    return {std::max(minX - radius_, 0), std::max(minY - radius_, 0), std::min(maxX + radius_ + 2, W_ - 1),
+            std::min(maxY + radius_ + 2, H_ - 1)};
+  }
+
+  // Steps 1 to 3: the box's cells black where they belong to the zone.
+  void Mark(const TRDsc& region, const ZoneBox& b, int threads) {
+    const int bands = 4 * threads;
+    // 1. Red everywhere, the region blue.
+    ParallelBands(b.Y0, b.Y1 + 1, bands, threads, [&](int top, int bottom, int) {
+      for (int Y = top; Y < bottom; ++Y)
+        std::memset(&Cell(b.X0, Y), kZoneRed, static_cast<std::size_t>(b.X1 - b.X0 + 1));
+    });
+    for (std::size_t k = 0, count = PixelsInUse(region); k < count; ++k)
+      Cell(region.Pixels[k].x + 1, region.Pixels[k].y + 1) = kZoneBlue;
+
+    // 2. A circle round every contour point, kept inside the image. With the
+    // offsets in row order, the ones landing in a band are a run.
+    ParallelBands(b.Y0, b.Y1 + 1, bands, threads, [&](int top, int bottom, int) {
+      for (const TBrdrDsc& contour : region.Contours) {
+        for (const PackedPoint& p : contour.Points) {
+          if (p.y + 1 + radius_ < top || p.y + 1 - radius_ >= bottom) continue;
+          auto rowOf = [&](const CircleOffset& o) { return std::clamp(p.y + 1 + o.dy, 1, h_); };
+          const auto first = std::partition_point(byRow_.begin(), byRow_.end(),
+                                                  [&](const CircleOffset& o) { return rowOf(o) < top; });
+          const auto last = std::partition_point(first, byRow_.end(),
+                                                 [&](const CircleOffset& o) { return rowOf(o) < bottom; });
+          for (auto o = first; o != last; ++o) {
+            std::uint8_t& c = Cell(std::clamp(p.x + 1 + o->dx, 1, w_), rowOf(*o));
+            if (c == kZoneRed) c = kZoneBlack;
+          }
+        }
+      }
+    });
+
+    // 3. What the outside flood cannot reach lies between the circles or
+    // inside the region: that, with the circles, is the zone.
+    detail::FloodFill(
+        b.X0, b.Y0, b.X1 + 1, b.Y1 + 1, b.X0, b.Y1, false,
+        [&](int X, int Y) { return Cell(X, Y) == kZoneRed; }, [&](int X, int Y) { Cell(X, Y) = kZoneGreen; },
+        stack_);
+    ParallelBands(b.Y0, b.Y1 + 1, bands, threads, [&](int top, int bottom, int) {
+      for (int Y = top; Y < bottom; ++Y) {
+        std::uint8_t* row = &Cell(0, Y);
+        for (int X = b.X0; X <= b.X1; ++X)
+          if (row[X] == kZoneRed) row[X] = kZoneBlack;
+      }
+    });
+  }
+
+  // 4. Exact distances on the coarse grid.
+  void Sample(const ZoneBox& b, const std::vector<SearchContour>& search, const MapAccess& m,
+              std::uint32_t index, int threads) {
+    const int firstSampleRow = (b.Y0 + kGridStep - 1) / kGridStep * kGridStep;
+    const int sampleRows = b.Y1 < firstSampleRow ? 0 : (b.Y1 - firstSampleRow) / kGridStep + 1;
+    ParallelFor(sampleRows, threads, [&](int item, int) {
+      const int Y = firstSampleRow + item * kGridStep;
+      std::uint8_t* row = &Cell(0, Y);
+      for (int X = (b.X0 + kGridStep - 1) / kGridStep * kGridStep; X <= b.X1; X += kGridStep) {
+        if (row[X] != kZoneBlack) continue;
+        row[X] = kZoneSampled;
+        Nearest(X - 1, Y - 1, search, m, index);
+      }
+    });
+  }
+
+  // 5. Every other zone pixel takes the mean of the samples around it when
+  // they agree on the region, or is measured itself.
+  void FillIn(const ZoneBox& b, const std::vector<SearchContour>& search, const MapAccess& m,
+              std::uint32_t index, int threads) {
+    constexpr int kRowsPerItem = 8;
+    ParallelRows(b.Y0, b.Y1 + 1, kRowsPerItem, threads, [&](int top, int bottom, int) {
+      for (int Y = top; Y < bottom; ++Y) {
+        const std::uint8_t* row = &Cell(0, Y);
+        const int gy = Y / kGridStep * kGridStep;
+        for (int X = b.X0; X <= b.X1; ++X) {
+          if (row[X] != kZoneBlack) continue;
+          const int gx = X / kGridStep * kGridStep;
+          int samples = 0;
+          std::uint32_t sum = 0;
+          std::uint32_t sampleRegion = 0;
+          bool agree = true;
+          for (int sy = gy; sy <= gy + 2 * kGridStep && sy <= b.Y1; sy += kGridStep) {
+            for (int sx = gx; sx <= gx + 2 * kGridStep && sx <= b.X1; sx += kGridStep) {
+              if (sx < b.X0 || sy < b.Y0 || Cell(sx, sy) != kZoneSampled) continue;
+              const std::uint32_t e = m.Get(sx - 1, sy - 1);
+              if (samples > 0 && (e >> 16) != sampleRegion) agree = false;
+              sampleRegion = e >> 16;
+              sum += e & 0xFFFF;
+              ++samples;
+            }
+          }
+          if (samples == 0 || !agree) {
+            Nearest(X - 1, Y - 1, search, m, index);
+          } else {
+            const std::uint32_t mean =
+                static_cast<std::uint32_t>(Near(static_cast<double>(sum) / static_cast<double>(samples)));
+            if (mean < (m.Get(X - 1, Y - 1) & 0xFFFF)) m.Set(X - 1, Y - 1, Entry(mean, sampleRegion));
+          }
+        }
+      }
+    });
+  }
+
+ private:
+  std::uint8_t& Cell(int X, int Y) {
+    return cells_[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W_) + static_cast<std::size_t>(X)];
+  }
+
+  int w_, h_, W_, H_, radius_;
+  std::vector<CircleOffset> byRow_;
+  std::unique_ptr<std::uint8_t[]> cells_;
+  std::vector<detail::FillSeed> stack_;
+};
+
 }  // namespace
 
 std::vector<CircleOffset> CircleOffsets(int radius) {
@@ -185,143 +339,26 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
     map = std::move(built);
     return true;
   }
-  std::vector<CircleOffset> byRow = CircleOffsets(radius);
-  std::sort(byRow.begin(), byRow.end(),
-            [](const CircleOffset& a, const CircleOffset& b) { return a.dy < b.dy; });
+  Zone zone(w, h, radius);
   const MapAccess m(built);
-
-  // The zone in work coordinates: image pixel (x, y) at (x + 1, y + 1).
-  const int W = w + 2;
-  const int H = h + 2;
-  // Each region's box is filled before it is read, and only boxes are read:
-  // the zone starts uncleared, and pages outside every box are never touched.
-  const auto zone = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(W) *
-                                                                   static_cast<std::size_t>(H));
-  auto cell = [&](int X, int Y) -> std::uint8_t& {
-    return zone[static_cast<std::size_t>(Y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(X)];
-  };
-  std::vector<detail::FillSeed> stack;
-
   bool stopped = false;
   const int n = static_cast<int>(regions.size());
   for (int i = n - 1; i >= 0 && !stopped; --i) {
     const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
     if (region && !region->Contours.empty()) {
-      const std::uint32_t index = static_cast<std::uint32_t>(i);
-      const std::size_t count = PixelsInUse(*region);
-      // Only a box around the region reaches the zone: outside it everything
-      // would stay red and be flooded green, so it is left alone.
-      int minX = w, minY = h, maxX = -1, maxY = -1;
-      auto extend = [&](PackedPoint p) {
-        minX = std::min<int>(minX, p.x);
-        maxX = std::max<int>(maxX, p.x);
-        minY = std::min<int>(minY, p.y);
-        maxY = std::max<int>(maxY, p.y);
-      };
-      for (std::size_t k = 0; k < count; ++k) extend(region->Pixels[k]);
-      for (const TBrdrDsc& contour : region->Contours)
-        for (const PackedPoint& p : contour.Points) extend(p);
-      if (maxX >= 0) {
-        // Inclusive box in work coordinates, one cell beyond every stamp.
-        const int X0 = std::max(minX - radius, 0);
-        const int Y0 = std::max(minY - radius, 0);
-        const int X1 = std::min(maxX + radius + 2, W - 1);
-        const int Y1 = std::min(maxY + radius + 2, H - 1);
-
+      const ZoneBox box = zone.BoxOf(*region);
+      if (!box.Empty()) {
         // Steps 1 to 3 change only zone cells, each to a value that does not
-        // depend on the order of the writes, so bands of rows go to the threads.
-        const int threads = ThreadsFor(static_cast<long long>(X1 - X0 + 1) * (Y1 - Y0 + 1), 1 << 15);
-        const int bands = 4 * threads;
-
-        // 1. Red everywhere, the region blue.
-        ParallelBands(Y0, Y1 + 1, bands, threads, [&](int top, int bottom, int) {
-          for (int Y = top; Y < bottom; ++Y)
-            std::memset(&cell(X0, Y), kZoneRed, static_cast<std::size_t>(X1 - X0 + 1));
-        });
-        for (std::size_t k = 0; k < count; ++k)
-          cell(region->Pixels[k].x + 1, region->Pixels[k].y + 1) = kZoneBlue;
-
-        // 2. A circle round every contour point, kept inside the image. With
-        // the offsets in row order, the ones landing in a band are a run.
-        ParallelBands(Y0, Y1 + 1, bands, threads, [&](int top, int bottom, int) {
-          for (const TBrdrDsc& contour : region->Contours) {
-            for (const PackedPoint& p : contour.Points) {
-              if (p.y + 1 + radius < top || p.y + 1 - radius >= bottom) continue;
-              auto rowOf = [&](const CircleOffset& o) { return std::clamp(p.y + 1 + o.dy, 1, h); };
-              const auto first = std::partition_point(byRow.begin(), byRow.end(),
-                                                      [&](const CircleOffset& o) { return rowOf(o) < top; });
-              const auto last = std::partition_point(
-                  first, byRow.end(), [&](const CircleOffset& o) { return rowOf(o) < bottom; });
-              for (auto o = first; o != last; ++o) {
-                std::uint8_t& c = cell(std::clamp(p.x + 1 + o->dx, 1, w), rowOf(*o));
-                if (c == kZoneRed) c = kZoneBlack;
-              }
-            }
-          }
-        });
-
-        // 3. What the outside flood cannot reach lies between the circles or
-        // inside the region: that, with the circles, is the zone.
-        detail::FloodFill(
-            X0, Y0, X1 + 1, Y1 + 1, X0, Y1, false, [&](int X, int Y) { return cell(X, Y) == kZoneRed; },
-            [&](int X, int Y) { cell(X, Y) = kZoneGreen; }, stack);
-        ParallelBands(Y0, Y1 + 1, bands, threads, [&](int top, int bottom, int) {
-          for (int Y = top; Y < bottom; ++Y) {
-            std::uint8_t* row = &cell(0, Y);
-            for (int X = X0; X <= X1; ++X)
-              if (row[X] == kZoneRed) row[X] = kZoneBlack;
-          }
-        });
-
+        // depend on the order of the writes, so bands of rows go to the
+        // threads; steps 4 and 5 write only the map entry of the pixel they
+        // look at, so rows go to the threads.
+        const int threads =
+            ThreadsFor(static_cast<long long>(box.X1 - box.X0 + 1) * (box.Y1 - box.Y0 + 1), 1 << 15);
+        zone.Mark(*region, box, threads);
         const std::vector<SearchContour> search = SearchContours(*region);
-        // 4. Exact distances on the coarse grid. Steps 4 and 5 write only the
-        // map entry of the pixel they look at, so rows go to the threads.
-        const int firstSampleRow = (Y0 + kGridStep - 1) / kGridStep * kGridStep;
-        const int sampleRows = Y1 < firstSampleRow ? 0 : (Y1 - firstSampleRow) / kGridStep + 1;
-        ParallelFor(sampleRows, threads, [&](int item, int) {
-          const int Y = firstSampleRow + item * kGridStep;
-          std::uint8_t* row = &cell(0, Y);
-          for (int X = (X0 + kGridStep - 1) / kGridStep * kGridStep; X <= X1; X += kGridStep) {
-            if (row[X] != kZoneBlack) continue;
-            row[X] = kZoneSampled;
-            Nearest(X - 1, Y - 1, search, m, index);
-          }
-        });
-
-        // 5. Every other zone pixel takes the mean of the samples around it
-        // when they agree on the region, or is measured itself.
-        constexpr int kRowsPerItem = 8;
-        ParallelRows(Y0, Y1 + 1, kRowsPerItem, threads, [&](int top, int bottom, int) {
-          for (int Y = top; Y < bottom; ++Y) {
-            const std::uint8_t* row = &cell(0, Y);
-            const int gy = Y / kGridStep * kGridStep;
-            for (int X = X0; X <= X1; ++X) {
-              if (row[X] != kZoneBlack) continue;
-              const int gx = X / kGridStep * kGridStep;
-              int samples = 0;
-              std::uint32_t sum = 0;
-              std::uint32_t sampleRegion = 0;
-              bool agree = true;
-              for (int sy = gy; sy <= gy + 2 * kGridStep && sy <= Y1; sy += kGridStep) {
-                for (int sx = gx; sx <= gx + 2 * kGridStep && sx <= X1; sx += kGridStep) {
-                  if (sx < X0 || sy < Y0 || cell(sx, sy) != kZoneSampled) continue;
-                  const std::uint32_t e = m.Get(sx - 1, sy - 1);
-                  if (samples > 0 && (e >> 16) != sampleRegion) agree = false;
-                  sampleRegion = e >> 16;
-                  sum += e & 0xFFFF;
-                  ++samples;
-                }
-              }
-              if (samples == 0 || !agree) {
-                Nearest(X - 1, Y - 1, search, m, index);
-              } else {
-                const std::uint32_t mean =
-                    static_cast<std::uint32_t>(Near(static_cast<double>(sum) / static_cast<double>(samples)));
-                if (mean < (m.Get(X - 1, Y - 1) & 0xFFFF)) m.Set(X - 1, Y - 1, Entry(mean, sampleRegion));
-              }
-            }
-          }
-        });
+        const auto index = static_cast<std::uint32_t>(i);
+        zone.Sample(box, search, m, index, threads);
+        zone.FillIn(box, search, m, index, threads);
       }
     }
     if (ReportProgress(progress, Res(rsAnalyzeCaption), static_cast<double>(n - i) / n)) stopped = true;
