@@ -136,25 +136,23 @@ void Append(std::vector<PackedPoint>& points, int x, int y) {
   points.push_back(MakePoint(x, y));
 }
 
+// A pixel of the region, traced or not.
 template <class Raster>
-bool TraceIn(Raster& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& contour, PackedPoint start,
-             std::uint32_t tracedC) {
-  const int w = r.Width();
-  const int h = r.Height();
-  if (!r.Inside(start.x, start.y)) throw Exception(Res(rsNotAContourPoint));
-  auto regionLike = [&](int x, int y) {
-    const std::uint32_t c = r.Get(x, y);
-    return c == regionC || c == tracedC;
-  };
-  contour.Points.clear();
-  contour.Count = 0;
+bool RegionLike(const Raster& r, int x, int y, std::uint32_t regionC, std::uint32_t tracedC) {
+  const std::uint32_t c = r.Get(x, y);
+  return c == regionC || c == tracedC;
+}
 
-  // 1. The start direction: the first neighbour outside the region. An
-  // interior start is moved right along its row, then left of where it began.
+// The start of a walk and its first neighbour outside the region (direction
+// s): an interior start is moved right along its row, then left of where it
+// began. False when the row has none.
+template <class Raster>
+bool StartDirection(const Raster& r, PackedPoint start, std::uint32_t regionC, std::uint32_t tracedC, int& sx,
+                    int& s, PackedPoint& outside) {
+  const int w = r.Width();
   const int sy = start.y;
-  int sx = start.x;
+  sx = start.x;
   int step = 1;
-  int s = -1;
   for (;;) {
     if (sx >= 0 && sx < w) {
       for (int d = 0; d < 8; ++d) {
@@ -162,16 +160,15 @@ bool TraceIn(Raster& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& c
         const int ny = sy + kDirY[d];
         if (!r.Inside(nx, ny)) {
           s = d;
-          contour.Outside = MakePoint(-1, -1);
-          break;
+          outside = MakePoint(-1, -1);
+          return true;
         }
-        if (!regionLike(nx, ny)) {
+        if (!RegionLike(r, nx, ny, regionC, tracedC)) {
           s = d;
-          contour.Outside = MakePoint(nx, ny);
-          break;
+          outside = MakePoint(nx, ny);
+          return true;
         }
       }
-      if (s >= 0) break;
     }
     sx += step;
     if (step > 0 && sx >= w) {
@@ -180,49 +177,50 @@ bool TraceIn(Raster& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& c
     }
     if (step < 0 && sx < 0) return false;
   }
+}
 
-  // 2. The start is marked while the walk goes round.
-  if (r.Get(sx, sy) != regionC) throw Exception(Res(rsNotAContourPoint));
-  r.Set(sx, sy, startC);
-  Append(contour.Points, sx, sy);
-
-  auto finish = [&] {
-    r.Set(sx, sy, regionC);
-    contour.Points.shrink_to_fit();
-    contour.Count = static_cast<std::int32_t>(contour.Points.size());
-    return true;
-  };
-
-  // 3. A start without an untraced neighbour is a contour of its own.
-  bool alone = true;
-  for (int k = 0; k < 8 && alone; ++k) {
+// Whether the start has an untraced neighbour; without one it is a contour of its own.
+template <class Raster>
+bool HasUntracedNeighbour(const Raster& r, int sx, int sy, int s, std::uint32_t regionC) {
+  for (int k = 0; k < 8; ++k) {
     const int d = (s + k) & 7;
     const int nx = sx + kDirX[d];
     const int ny = sy + kDirY[d];
-    if (r.Inside(nx, ny) && r.Get(nx, ny) == regionC) alone = false;
+    if (r.Inside(nx, ny) && r.Get(nx, ny) == regionC) return true;
   }
-  if (alone) return finish();
+  return false;
+}
 
-  // 4. The other end: the walk that comes back through it has closed the
-  // contour; coming back any other way makes the start a junction.
-  int ex = -1;
-  int ey = -1;
+// The other end of the contour at the start: the walk that comes back through
+// it has closed the contour; coming back any other way makes the start a
+// junction. False when there is none.
+template <class Raster>
+bool OtherEnd(const Raster& r, int sx, int sy, int s, std::uint32_t regionC, std::uint32_t tracedC, int& ex,
+              int& ey) {
   for (int k = 0; k < 8; ++k) {
     const int d = (s - k) & 7;
     const int nx = sx + kDirX[d];
     const int ny = sy + kDirY[d];
-    if (r.Inside(nx, ny) && regionLike(nx, ny)) {
+    if (r.Inside(nx, ny) && RegionLike(r, nx, ny, regionC, tracedC)) {
       ex = nx;
       ey = ny;
-      break;
+      return true;
     }
   }
-  bool haveE = ex >= 0;
+  return false;
+}
 
-  // 5. The walk. Every pixel is entered from at most eight sides on each of the
-  // two turning directions; the bound only guards against a bitmap changed
-  // under the walk.
-  const std::int64_t limit = 16 * static_cast<std::int64_t>(w) * h + 16;
+// The walk round the region from the start (sx, sy) in direction s, appending
+// every pixel it leaves. Every pixel is entered from at most eight sides on
+// each of the two turning directions; the bound only guards against a bitmap
+// changed under the walk.
+template <class Raster>
+void Walk(const Raster& r, int sx, int sy, int s, std::uint32_t regionC, std::uint32_t tracedC,
+          TBrdrDsc& contour) {
+  int ex = -1;
+  int ey = -1;
+  bool haveE = OtherEnd(r, sx, sy, s, regionC, tracedC, ex, ey);
+  const std::int64_t limit = 16 * static_cast<std::int64_t>(r.Width()) * r.Height() + 16;
   int t = 1;
   int u = s;
   int cx = sx;
@@ -244,30 +242,47 @@ bool TraceIn(Raster& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& c
         u = d;
         break;
       }
-      if (regionLike(tx, ty)) {
+      if (RegionLike(r, tx, ty, regionC, tracedC)) {
         nx = tx;
         ny = ty;
         u = d;
         break;
       }
     }
-    if (nx < 0) break;  // nowhere to go: the walk is over
+    if (nx < 0) return;  // nowhere to go: the walk is over
     Append(contour.Points, cx, cy);
     cx = nx;
     cy = ny;
     if (reached) {
-      if (haveE) {
-        // A junction: the start closes two loops; walk the other one the other way round.
-        t = -1;
-        haveE = false;
-        u = s;
-        continue;
-      }
-      break;
+      if (!haveE) return;
+      // A junction: the start closes two loops; walk the other one the other way round.
+      t = -1;
+      haveE = false;
+      u = s;
+      continue;
     }
     u = (contour.Points.size() > 2 && (u & 1) == 0) ? (u + 6 * t) & 7 : (u + 5 * t) & 7;
   }
-  return finish();
+}
+
+template <class Raster>
+bool TraceIn(Raster& r, std::uint32_t regionC, std::uint32_t startC, TBrdrDsc& contour, PackedPoint start,
+             std::uint32_t tracedC) {
+  if (!r.Inside(start.x, start.y)) throw Exception(Res(rsNotAContourPoint));
+  contour.Points.clear();
+  contour.Count = 0;
+  int sx = 0, s = -1;
+  if (!StartDirection(r, start, regionC, tracedC, sx, s, contour.Outside)) return false;
+  const int sy = start.y;
+  // The start is marked while the walk goes round.
+  if (r.Get(sx, sy) != regionC) throw Exception(Res(rsNotAContourPoint));
+  r.Set(sx, sy, startC);
+  Append(contour.Points, sx, sy);
+  if (HasUntracedNeighbour(r, sx, sy, s, regionC)) Walk(r, sx, sy, s, regionC, tracedC, contour);
+  r.Set(sx, sy, regionC);
+  contour.Points.shrink_to_fit();
+  contour.Count = static_cast<std::int32_t>(contour.Points.size());
+  return true;
 }
 
 struct Part {
