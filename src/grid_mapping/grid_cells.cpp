@@ -32,9 +32,11 @@ int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellW
   rows = (height + cellWidth - 1) / cellWidth;
   if (n < cols - 1 && n < rows - 1) return -1;
   const int limiting = rows < cols ? height : width;
-  const int suggested = Near32(static_cast<double>(limiting) / (n + 1));
-  LastErrorText() = Res(rsGridNotEnoughCells) + "\r\n" + Res(rsGridMaxCellWidth) + std::to_string(suggested);
-  return suggested;
+  return Near32(static_cast<double>(limiting) / (n + 1));
+}
+
+std::string NotEnoughCellsText(int suggestedWidth) {
+  return Res(rsGridNotEnoughCells) + "\r\n" + Res(rsGridMaxCellWidth) + std::to_string(suggestedWidth);
 }
 
 int LargestCellWidth(int width, int height, int n) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/iebitmap.h"
@@ -20,8 +21,10 @@ VELMORA_RESOURCE_STRING(rsGridOk, "ok");
 
 // Fills cols = ceil(W / f) and rows = ceil(H / f). Returns -1 when there are at
 // least n + 2 cells in both directions (n = neighbourhood diameter); otherwise
-// returns the suggested cell width and leaves the reason in LastErrorText().
+// returns the suggested cell width.
 int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellWidth);
+// Why a grid was refused: "not enough grid cells," CR LF "max cell width:" and the suggested width.
+std::string NotEnoughCellsText(int suggestedWidth);
 // The largest cell width CheckGridCells accepts for the image; 0 when none does.
 int LargestCellWidth(int width, int height, int n);
 

@@ -115,8 +115,8 @@ bool MapReportedRows(int y0, int y1, int width, int cols, int cellWidth, RowProg
 // The 8-bit engine on either kind of bitmap; byteOf[c] is the byte of channel
 // c (R, G, B) in a pixel. The caller has checked the formats.
 template <typename Bitmap>
-RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> byteOf,
-                     const GridParams& params, const Progress& progress, const Grid24Options& options) {
+EngineOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> byteOf,
+                        const GridParams& params, const Progress& progress, const Grid24Options& options) {
   if (source.Width() != target.Width() || source.Height() != target.Height())
     throw Exception(Res(rsGridTargetMismatch));
   const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
@@ -125,13 +125,15 @@ RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> by
   int radius = params.radius;
   const bool drawGrid = options.drawGrid;
   const std::string& caption = Res(rsGridMapping24Caption);
-  if (ReportProgress(progress, caption, 0.01)) return RunOutcome::Stopped;
+  if (ReportProgress(progress, caption, 0.01)) return {RunOutcome::Stopped};
   if (!(contrastLimit > 0)) contrastLimit = 0.01f;
 
   const int width = source.Width(), height = source.Height();
   int cols = 0, rows = 0;
   if (radius < 0) radius = 0;
-  if (CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth) != -1) return RunOutcome::Refused;
+  if (const int suggested = CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth);
+      suggested != -1)
+    return {RunOutcome::Refused, NotEnoughCellsText(suggested)};
 
   const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k24Bit);
   if (options.tableCallback) options.tableCallback(weights.Rho(), cellWidth, radius);
@@ -187,25 +189,23 @@ RunOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3> by
   };
 
   RowProgress report(progress, caption, height);
-  return MapReportedRows(0, height, width, cols, cellWidth, report, map) ? RunOutcome::Stopped
-                                                                         : RunOutcome::Done;
+  const bool stop = MapReportedRows(0, height, width, cols, cellWidth, report, map);
+  return {stop ? RunOutcome::Stopped : RunOutcome::Done};
 }
 
 }  // namespace
 
-RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
-                         const Progress& progress, const Grid24Options& options) {
-  HookWarning().clear();
+EngineOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
+                            const Progress& progress, const Grid24Options& options) {
   if (source.PixelFormat() != TPixelFormat::pf24bit || target.PixelFormat() != TPixelFormat::pf24bit)
     throw Exception(Res(rsInvalidPixelFormat));
-  const RunOutcome outcome = MapGrid24(source, target, {2, 1, 0}, params, progress, options);
-  if (outcome != RunOutcome::Refused) target.Changed();
+  EngineOutcome outcome = MapGrid24(source, target, {2, 1, 0}, params, progress, options);
+  if (outcome.kind != RunOutcome::Refused) target.Changed();
   return outcome;
 }
 
-RunOutcome GridMapping24(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
-                         const Progress& progress, const Grid24Options& options) {
-  HookWarning().clear();
+EngineOutcome GridMapping24(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                            const Progress& progress, const Grid24Options& options) {
   if (source.PixelFormat() != TIEPixelFormat::ie24RGB || target.PixelFormat() != TIEPixelFormat::ie24RGB)
     throw Exception(Res(rsInvalidPixelFormat));
   return MapGrid24(source, target, {0, 1, 2}, params, progress, options);
@@ -345,9 +345,8 @@ void IndexWords(const TIEBitmap& source, int y, int x0, int span, int padded, Sp
 
 }  // namespace
 
-RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
-                         const Progress& progress, const Grid48Options& options) {
-  HookWarning().clear();
+EngineOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                            const Progress& progress, const Grid48Options& options) {
   const int cellWidth = params.cellWidth, filterNumber = params.filterNumber;
   const float highShift = params.highShift, lowShift = params.lowShift, castDivisor = options.castDivisor;
   float contrastLimit = params.contrastLimit;
@@ -359,12 +358,14 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
       target.Height() != source.Height())
     throw Exception(Res(rsGridTargetMismatch));
   const std::string& caption = Res(rsGridMapping48Caption);
-  if (ReportProgress(progress, caption, 0.01)) return RunOutcome::Stopped;
+  if (ReportProgress(progress, caption, 0.01)) return {RunOutcome::Stopped};
 
   const int width = source.Width(), height = source.Height();
   int cols = 0, rows = 0;
   const int radius = std::max(params.radius, 0);
-  if (CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth) != -1) return RunOutcome::Refused;
+  if (const int suggested = CheckGridCells(width, height, 2 * radius + 1, cols, rows, cellWidth);
+      suggested != -1)
+    return {RunOutcome::Refused, NotEnoughCellsText(suggested)};
 
   const WeightTable weights(cellWidth, radius, filterNumber, WeightScaling::k48Bit);
   const std::uint32_t norm = weights.Normaliser(cellWidth, radius);
@@ -430,7 +431,7 @@ RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridP
     stats->maxCellRowsHeld = band.MaxRowsHeld();
     stats->tableBytes = band.Bytes();
   }
-  return stop ? RunOutcome::Stopped : RunOutcome::Done;
+  return {stop ? RunOutcome::Stopped : RunOutcome::Done};
 }
 
 }  // namespace velmora

@@ -56,22 +56,22 @@ struct Grid48Options {
 // Maps a 24-bit source into a 24-bit target of the same size, which the caller
 // has filled with a copy of the source (or which is the source itself: every
 // pixel is read before it is written, so the result is the same).
-// Done: every row mapped. Refused: the grid is too small (the reason and a
-// suggested width are in LastErrorText()); the target is untouched. Stopped: a
+// Done: every row mapped. Refused: the grid is too small (the reason gives a
+// suggested width); the target is untouched. Stopped: a
 // progress report asked to stop; at the first report the target is untouched,
 // later the pass ends after the current block and rows not yet mapped keep
 // their content.
-RunOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
-                         const Progress& progress, const Grid24Options& options = {});
+EngineOutcome GridMapping24(const TMBitmap& source, TMBitmap& target, const GridParams& params,
+                            const Progress& progress, const Grid24Options& options = {});
 // The same on 24-bit TIEBitmaps (R, G, B order), as decoded from a file: no
 // conversion to and from a TMBitmap, and the same bytes.
-RunOutcome GridMapping24(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
-                         const Progress& progress, const Grid24Options& options = {});
+EngineOutcome GridMapping24(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                            const Progress& progress, const Grid24Options& options = {});
 
 // Maps a 24- or 48-bit source into a 48-bit target of the source's size; same
 // outcomes and progress protocol as GridMapping24.
-RunOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
-                         const Progress& progress, const Grid48Options& options = {});
+EngineOutcome GridMapping48(const TIEBitmap& source, TIEBitmap& target, const GridParams& params,
+                            const Progress& progress, const Grid48Options& options = {});
 
 // A 48-bit copy of a 24-bit bitmap, every sample v becoming v * 256. Raises
 // rsInvalidPixelFormat for any other source.

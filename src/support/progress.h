@@ -12,6 +12,13 @@ namespace velmora {
 // partial), or it did not start (the input was refused or the user declined).
 enum class RunOutcome { Done, Stopped, Refused };
 
+// What an engine's run came to, with the reason a user reads when it was refused.
+struct EngineOutcome {
+  RunOutcome kind = RunOutcome::Done;
+  std::string reason;
+  friend bool operator==(const EngineOutcome& outcome, RunOutcome kind) { return outcome.kind == kind; }
+};
+
 using Progress = std::function<bool(const std::string& caption, double fraction)>;
 
 // Calls the report when one is given; no report means "never stop".

@@ -13,8 +13,9 @@ namespace velmora {
 namespace {
 
 // A refused run says why; when even the smallest cell width cannot work, it says that too.
-RunOutcome Refused(int width, int height, UserInteraction* ui) {
+RunOutcome Refused(const EngineOutcome& outcome, int width, int height, UserInteraction* ui) {
   const int tooSmall = kMinCellWidth * (kGridCellsNeeded - 1);
+  LastErrorText() = outcome.reason;
   if (!LastErrorText().empty() && std::min(width, height) <= tooSmall)
     LastErrorText() += "\r\n" + Res(rsImageTooSmall1) + std::to_string(width) + " x " +
                        std::to_string(height) + Res(rsImageTooSmall2) + std::to_string(tooSmall) +
@@ -38,33 +39,33 @@ RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
                         .filterNumber = kSplineFilter};
   if (params.process48Bit) {
     TIEBitmap target(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
-    const RunOutcome outcome = GridMapping48(source, target, grid, progress);
+    const EngineOutcome outcome = GridMapping48(source, target, grid, progress);
     if (owned) *owned = TIEBitmap();
-    if (outcome == RunOutcome::Refused) return Refused(width, height, ui);
+    if (outcome == RunOutcome::Refused) return Refused(outcome, width, height, ui);
     result = std::move(target);
-    return outcome;
+    return outcome.kind;
   }
   if (source.PixelFormat() == TIEPixelFormat::ie24RGB) {
     // A handed-over source is mapped in place; otherwise into one new buffer.
     TIEBitmap target;
     if (!owned) target.Allocate(width, height, TIEPixelFormat::ie24RGB);
     TIEBitmap& mapped = owned ? *owned : target;
-    const RunOutcome outcome = GridMapping24(source, mapped, grid, progress);
+    const EngineOutcome outcome = GridMapping24(source, mapped, grid, progress);
     if (outcome == RunOutcome::Refused) {
       if (owned) *owned = TIEBitmap();
-      return Refused(width, height, ui);
+      return Refused(outcome, width, height, ui);
     }
     result = std::move(mapped);
-    return outcome;
+    return outcome.kind;
   }
   // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
   TMBitmap picture;
   IEBitmapToMBitmap(source, picture);
   if (owned) *owned = TIEBitmap();
-  const RunOutcome outcome = GridMapping24(picture, picture, grid, progress);
-  if (outcome == RunOutcome::Refused) return Refused(width, height, ui);
+  const EngineOutcome outcome = GridMapping24(picture, picture, grid, progress);
+  if (outcome == RunOutcome::Refused) return Refused(outcome, width, height, ui);
   MBitmapToIEBitmap(picture, result);
-  return outcome;
+  return outcome.kind;
 }
 
 }  // namespace

@@ -142,8 +142,6 @@ TEST_F(GermanModule, JoinedTextsReadAsGerman) {
   std::string code = "DEU";
   ASSERT_TRUE(LoadLanguageModule(code, ResourcesFolder().string())) << LastLanguageLoadError();
   ASSERT_EQ(code, "DEU");
-  int cols = 0, rows = 0;
-  ASSERT_EQ(CheckGridCells(1000, 600, 7, cols, rows, 200), 75);
   const struct {
     std::string actual, expected;
   } cases[] = {
@@ -152,7 +150,7 @@ TEST_F(GermanModule, JoinedTextsReadAsGerman) {
       {ManyRegionsQuestion(14),
        "die Maske enthält mehr als 10 Regionen (14).\nmöchten Sie sie wirklich verwenden?"},
       {RunStatusText(2.5, 4, 0, true).substr(0, 37), "2.50 Sek., verwendete Regionen: 4, fr"},
-      {LastErrorText(), "nicht genügend Rasterzellen,\r\nmax. Zellbreite:75"},
+      {NotEnoughCellsText(75), "nicht genügend Rasterzellen,\r\nmax. Zellbreite:75"},
       {Res(rsRegionalNoSource), "Kein Quellbild gefunden.\r\nBitte laden Sie zuerst ein Bild."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected);

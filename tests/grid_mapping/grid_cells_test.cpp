@@ -25,24 +25,16 @@ TEST(CheckGridCells, CountsCellsAndSuggestsAWidthWhenTooFew) {
       {0, 0, 100, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    LastErrorText() = "before";
     int cols = -5, rows = -5;
     EXPECT_EQ(CheckGridCells(c.width, c.height, 5, cols, rows, c.cellWidth), c.result)
         << c.width << " x " << c.height << " at " << c.cellWidth;
     EXPECT_EQ(cols, c.cols);
     EXPECT_EQ(rows, c.rows);
-    if (c.result == -1)
-      EXPECT_EQ(LastErrorText(), "before");
-    else
-      EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:" + std::to_string(c.result));
   }
 }
 
-TEST(CheckGridCells, FailureLeavesTheTextWithTheSuggestedWidth) {
-  LastErrorText().clear();
-  int cols, rows;
-  EXPECT_EQ(CheckGridCells(600, 600, 5, cols, rows, 100), 100);
-  EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:100");
+TEST(CheckGridCells, TheReasonGivesTheSuggestedWidth) {
+  EXPECT_EQ(NotEnoughCellsText(100), "not enough grid cells,\r\nmax cell width:100");
 }
 
 TEST(LimitSlope, WidensSteepRangesAroundTheirMiddle) {

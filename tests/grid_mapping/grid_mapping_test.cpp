@@ -55,8 +55,8 @@ TIEBitmap CellNoise48(int cellsWide, int cellsHigh, int f, unsigned seed) {
   return b;
 }
 
-RunOutcome Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress& progress = {},
-                 float limit = 5.0f, bool drawGrid = false) {
+EngineOutcome Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress& progress = {},
+                    float limit = 5.0f, bool drawGrid = false) {
   return GridMapping24(source, target,
                        GridParams{.cellWidth = f,
                                   .radius = 2,
@@ -67,8 +67,8 @@ RunOutcome Run24(const TMBitmap& source, TMBitmap& target, int f, const Progress
                        progress, Grid24Options{.drawGrid = drawGrid});
 }
 
-RunOutcome Run48(const TIEBitmap& source, TIEBitmap& target, int f, const Progress& progress = {},
-                 float limit = 5.0f, GridMapping48Stats* stats = nullptr) {
+EngineOutcome Run48(const TIEBitmap& source, TIEBitmap& target, int f, const Progress& progress = {},
+                    float limit = 5.0f, GridMapping48Stats* stats = nullptr) {
   target.Allocate(source.Width(), source.Height(), TIEPixelFormat::ie48RGB);
   return GridMapping48(source, target,
                        GridParams{.cellWidth = f,
@@ -340,9 +340,7 @@ TEST(GridMapping24, ReportsEveryFivePercentAndStopsWithTheFinishedRows) {
   const TMBitmap source = CellNoise24(7, 20, f, 6);  // 200 rows
   TMBitmap full = source;
   ProgressLog all;
-  HookWarning() = "no hook";
   ASSERT_EQ(Run24(source, full, f, all.Callable()), RunOutcome::Done);
-  EXPECT_EQ(HookWarning(), "");
   std::vector<double> expected{0.01};
   for (int k = 0; k <= 100; k += 5) expected.push_back(k / 100.0);
   EXPECT_EQ(all.fractions, expected);
@@ -399,16 +397,19 @@ TEST(GridMapping48, StopsLikeThe24BitEngine) {
 TEST(GridMappingEngines, TooFewCellsAreRefusedWithoutTouchingTheTarget) {
   const TMBitmap source = CellNoise24(6, 6, 10, 8);
   TMBitmap target = source;
-  LastErrorText().clear();
-  EXPECT_EQ(Run24(source, target, 10), RunOutcome::Refused);
-  EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:10");
+  LastErrorText() = "the caller's";
+  const EngineOutcome refused = Run24(source, target, 10);
+  EXPECT_EQ(refused, RunOutcome::Refused);
+  EXPECT_EQ(refused.reason, "not enough grid cells,\r\nmax cell width:10");
+  EXPECT_EQ(LastErrorText(), "the caller's");  // engines keep their reasons to themselves
   for (int y = 0; y < 60; ++y)
     ASSERT_TRUE(std::equal(source.ScanLine(y), source.ScanLine(y) + 180, target.ScanLine(y)));
 
   const TIEBitmap source48 = CellNoise48(10, 4, 10, 9);
   TIEBitmap target48;
-  EXPECT_EQ(Run48(source48, target48, 10), RunOutcome::Refused);
-  EXPECT_EQ(LastErrorText(), "not enough grid cells,\r\nmax cell width:7");
+  const EngineOutcome refused48 = Run48(source48, target48, 10);
+  EXPECT_EQ(refused48, RunOutcome::Refused);
+  EXPECT_EQ(refused48.reason, "not enough grid cells,\r\nmax cell width:7");
   EXPECT_EQ(target48, TIEBitmap(100, 40, TIEPixelFormat::ie48RGB));
 }
 
