@@ -184,11 +184,12 @@ int Run(const std::string& path, int runs, bool method2) {
           TraceBorders(tracing, s.Regions, s.Bar.AsProgress());
         }));
     add(dist, Measure(1, {}, [&] {
-          BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius, s.Bar.AsProgress(), s.Regions);
+          BuildDistanceMap(s.MaskLayer, s.Regions, radius, s.DistanceMap, s.Bar.AsProgress());
         }));
     add(norm, Measure(1, {}, [&] {
-          Normalize(s.Picture, &s.DistanceMap, s.Bar.AsProgress(), s.Params.Interpolation(), s.Params.LinPol,
-                    -1, radius, s.Regions);
+          Normalize(s.Picture, &s.DistanceMap, s.Regions,
+                    {.interpolation = s.Params.Interpolation(), .linear = s.Params.LinPol, .radius = radius},
+                    s.Bar.AsProgress());
         }));
   }
   Print("m2_segmentation", seg);

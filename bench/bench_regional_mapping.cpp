@@ -195,13 +195,14 @@ TMBitmap StagedRun(const TMBitmap& image, SizeFigures& f) {
     }
 
   Timed(f.rows[kDistanceMap], [&] {
-    BuildDistanceMap(s.MaskLayer, s.DistanceMap, radius, s.Bar.AsProgress(), s.Regions);
+    BuildDistanceMap(s.MaskLayer, s.Regions, radius, s.DistanceMap, s.Bar.AsProgress());
     s.HasDistanceMap = true;
   });
 
   Timed(f.rows[kNormalisation], [&] {
-    Normalize(s.Picture, &s.DistanceMap, s.Bar.AsProgress(), s.Params.Interpolation(), s.Params.LinPol, -1,
-              radius, s.Regions);
+    Normalize(s.Picture, &s.DistanceMap, s.Regions,
+              {.interpolation = s.Params.Interpolation(), .linear = s.Params.LinPol, .radius = radius},
+              s.Bar.AsProgress());
   });
   return std::move(s.Picture);
 }

@@ -431,7 +431,7 @@ void RequireRegionsInside(const RegionList& regions, int w, int h) {
 }
 
 // The regions' contours once their pixels are known to lie inside.
-bool TraceInside(int w, int h, RegionList& regions, const Progress& progress) {
+EngineOutcome TraceInside(int w, int h, RegionList& regions, const Progress& progress) {
   // A region's tracing starts and ends on a white plane and touches nothing
   // of the others, so regions go to the threads, each with a plane of its own.
   // Progress is reported after each round, and
@@ -456,16 +456,16 @@ bool TraceInside(int w, int h, RegionList& regions, const Progress& progress) {
         for (int later = item + 1; later < inRound; ++later)
           if (TRDsc* region = regions[static_cast<std::size_t>(i - later)].get())
             region->Contours = std::move(previous[static_cast<std::size_t>(later)]);
-        return false;
+        return {RunOutcome::Stopped};
       }
     }
   }
-  return true;
+  return {RunOutcome::Done};
 }
 
 }  // namespace
 
-bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
+EngineOutcome TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress) {
   if (tracing.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsTracingBitmapFormat));
   const int w = tracing.Width();
   const int h = tracing.Height();
@@ -474,7 +474,7 @@ bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progre
   return TraceInside(w, h, regions, progress);
 }
 
-bool TraceBorders(int w, int h, RegionList& regions, const Progress& progress) {
+EngineOutcome TraceBorders(int w, int h, RegionList& regions, const Progress& progress) {
   RequireRegionsInside(regions, w, h);
   return TraceInside(w, h, regions, progress);
 }

@@ -25,12 +25,12 @@ void RequirePointsInside(const PackedPoint* points, std::size_t count, int w, in
 
 // Fills every region's Contours (from the last region to the first) using the
 // 24-bit tracing bitmap as scratch (any contents; white when the call returns
-// normally). Reports "border" after each region. Returns false when the report
-// asked to stop; the regions traced so far keep their contours. Raises
+// normally). Reports "border" after each region. Stopped: the report asked to
+// stop; the regions traced so far keep their contours. Raises
 // rsRegionPointOutside for a region pixel outside the bitmap.
-bool TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress);
+EngineOutcome TraceBorders(TMBitmap& tracing, RegionList& regions, const Progress& progress);
 // The same for a w x h image without a bitmap of its own.
-bool TraceBorders(int w, int h, RegionList& regions, const Progress& progress);
+EngineOutcome TraceBorders(int w, int h, RegionList& regions, const Progress& progress);
 
 // Searches a 24-bit bitmap in reading order from searchPos (the first row from
 // its x, later rows from x = 0) for a contour start: a pixel of regionColour in

@@ -318,8 +318,8 @@ void NearestContourDistance(int x, int y, const TRDsc& region, TMBitmap& map, in
   Nearest(x, y, SearchContours(region), MapAccess(map), static_cast<std::uint32_t>(regionIndex) & 0xFFFF);
 }
 
-bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Progress& progress,
-                      const RegionList& regions) {
+EngineOutcome BuildDistanceMap(const TMBitmap& mask, const RegionList& regions, int radius, TMBitmap& map,
+                               const Progress& progress) {
   if (radius > kMaxRadius) throw Exception(Res(rsRadiusTooLarge));
   if (regions.size() > 65536) throw Exception(Res(rsTooManyRegionsForMap));
   const int w = mask.Width();
@@ -337,7 +337,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
   for (int y = 0; y < h; ++y) std::memset(built.ScanLine(y), 0xFF, 4 * static_cast<std::size_t>(w));
   if (radius < 0 || w == 0 || h == 0) {
     map = std::move(built);
-    return true;
+    return {RunOutcome::Done};
   }
   Zone zone(w, h, radius);
   const MapAccess m(built);
@@ -364,7 +364,7 @@ bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Pro
     if (ReportProgress(progress, Res(rsAnalyzeCaption), static_cast<double>(n - i) / n)) stopped = true;
   }
   map = std::move(built);
-  return !stopped;
+  return {stopped ? RunOutcome::Stopped : RunOutcome::Done};
 }
 
 }  // namespace velmora

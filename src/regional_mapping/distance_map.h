@@ -46,11 +46,11 @@ std::vector<CircleOffset> CircleOffsets(int radius);
 // regions' contours: for every region from the last to the first, the zone of
 // the radius around its contours outside the region gets the distance to the
 // region's nearest contour point where that is smaller than the entry so far.
-// Only the mask's size is used. Reports "analyze" after every region; returns false when the
-// report asked to stop (the map then holds what was built so far). Raises
+// Only the mask's size is used. Reports "analyze" after every region. Stopped:
+// the report asked to stop (the map then holds what was built so far). Raises
 // rsRadiusTooLarge above kMaxRadius; a negative radius gives an empty map.
-bool BuildDistanceMap(const TMBitmap& mask, TMBitmap& map, int radius, const Progress& progress,
-                      const RegionList& regions);
+EngineOutcome BuildDistanceMap(const TMBitmap& mask, const RegionList& regions, int radius, TMBitmap& map,
+                               const Progress& progress);
 
 // Distance from image pixel (x, y) to the nearest point of each of the
 // region's contours (coarse-to-fine search along the contour); stores

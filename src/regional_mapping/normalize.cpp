@@ -44,6 +44,84 @@ class EndReport {
   const Progress& progress_;
 };
 
+// Maps a region's pixels through its table, blended within the radius of a
+// border with the table of the neighbour the distance map names.
+class RegionBlender {
+ public:
+  // map: null for no blending (radius -1).
+  RegionBlender(TMBitmap& picture, const TMBitmap* map, int radius, const WeightCurve& curve,
+                const RegionList& regions)
+      : row0_(picture.ScanLine(0)),
+        stride_(-static_cast<std::ptrdiff_t>(picture.RowBytes())),
+        mapRow0_(map ? map->ScanLine(0) : nullptr),
+        mapStride_(map ? -static_cast<std::ptrdiff_t>(map->RowBytes()) : 0),
+        radius_(radius),
+        curve_(curve),
+        neighbours_(regions.size()) {
+    // Neighbour indices come from the map; one not in the list blends with nothing.
+    for (std::size_t i = 0; i < regions.size(); ++i) neighbours_[i] = regions[i].get();
+  }
+
+  // Pixels [from, to) of the region's list.
+  void Map(const TRDsc& region, std::size_t from, std::size_t to) const {
+    const LevelTable& own = region.Table;
+    const PackedPoint* pixels = region.Pixels.data();
+    const int radius = radius_;
+    const auto n = static_cast<std::uint32_t>(neighbours_.size());
+    for (std::size_t k = from; k < to; ++k) {
+      const PackedPoint p = pixels[k];
+      if (k + kPrefetchAhead < to) {
+        const PackedPoint q = pixels[k + kPrefetchAhead];
+        __builtin_prefetch(row0_ + q.y * stride_ + 3 * static_cast<std::ptrdiff_t>(q.x), 1);
+        if (radius >= 0)
+          __builtin_prefetch(mapRow0_ + q.y * mapStride_ + 4 * static_cast<std::ptrdiff_t>(q.x));
+      }
+      std::uint8_t* px = row0_ + p.y * stride_ + 3 * static_cast<std::ptrdiff_t>(p.x);
+      int d = radius + 1;
+      std::uint32_t entry = 0;
+      if (radius >= 0) {
+        std::memcpy(&entry, mapRow0_ + p.y * mapStride_ + 4 * static_cast<std::ptrdiff_t>(p.x), 4);
+        const int distance = static_cast<int>(entry & 0xFFFF);
+        d = distance == kNoDistance ? radius + 1 : std::min(distance, radius);
+      }
+      const std::uint8_t b = px[0];
+      const std::uint8_t g = px[1];
+      const std::uint8_t r = px[2];
+      const TRDsc* neighbour = nullptr;
+      if (d < radius) {
+        const std::uint32_t j = entry >> 16;
+        if (j < n) neighbour = neighbours_[j];
+      }
+      if (neighbour) {
+        const std::int64_t percent = std::max(neighbour->Percent, 0);
+        const std::int64_t m =
+            std::min<std::int64_t>(curve_[static_cast<std::size_t>(d)] * percent / 1024, 1024);
+        const LevelTable& other = neighbour->Table;
+        auto blend = [m](std::int32_t a, std::int32_t c) {
+          return static_cast<std::uint8_t>(
+              (static_cast<std::int64_t>(a) * (1024 - m) + static_cast<std::int64_t>(c) * m) / 1024);
+        };
+        px[0] = blend(own[b][kChB], other[b][kChB]);
+        px[1] = blend(own[g][kChG], other[g][kChG]);
+        px[2] = blend(own[r][kChR], other[r][kChR]);
+      } else {
+        px[0] = static_cast<std::uint8_t>(own[b][kChB]);
+        px[1] = static_cast<std::uint8_t>(own[g][kChG]);
+        px[2] = static_cast<std::uint8_t>(own[r][kChR]);
+      }
+    }
+  }
+
+ private:
+  std::uint8_t* row0_;
+  std::ptrdiff_t stride_;
+  const std::uint8_t* mapRow0_;
+  std::ptrdiff_t mapStride_;
+  int radius_;
+  WeightCurve curve_;
+  std::vector<const TRDsc*> neighbours_;
+};
+
 }  // namespace
 
 WeightCurve MakeWeightCurve(int radius, float x, bool linear) {
@@ -64,21 +142,21 @@ WeightCurve MakeWeightCurve(int radius, float x, bool linear) {
   return w;
 }
 
-bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress, float x, bool linear,
-               int regionIndex, int radius, const RegionList& regions) {
+EngineOutcome Normalize(TMBitmap& picture, const TMBitmap* map, const RegionList& regions,
+                        const NormalizeParams& params, const Progress& progress) {
   const EndReport endReport(progress);
   if (picture.PixelFormat() != TPixelFormat::pf24bit) throw Exception(Res(rsPictureNot24Bit));
-  if (radius > kMaxRadius) throw Exception(Res(rsRadiusTooLarge));
-  if (radius < 0) radius = -1;
+  if (params.radius > kMaxRadius) throw Exception(Res(rsRadiusTooLarge));
+  const int radius = params.radius < 0 ? -1 : params.radius;
   const int w = picture.Width();
   const int h = picture.Height();
   if (radius >= 0 &&
       (!map || map->PixelFormat() != TPixelFormat::pf32bit || map->Width() != w || map->Height() != h))
     throw Exception(Res(rsDistanceMapMismatch));
   const int n = static_cast<int>(regions.size());
-  if (regionIndex < -1 || regionIndex >= n) throw Exception(Res(rsRegionIndexOutOfRange));
-  const int first = regionIndex < 0 ? 0 : regionIndex;
-  const int last = regionIndex < 0 ? n - 1 : regionIndex;
+  if (params.regionIndex < -1 || params.regionIndex >= n) throw Exception(Res(rsRegionIndexOutOfRange));
+  const int first = params.regionIndex < 0 ? 0 : params.regionIndex;
+  const int last = params.regionIndex < 0 ? n - 1 : params.regionIndex;
 
   // Checked before any pixel changes, so that bad input loses nothing.
   std::int64_t total = 0;
@@ -90,69 +168,14 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
     total += static_cast<std::int64_t>(count);
   }
 
-  const WeightCurve curve = radius > 0 ? MakeWeightCurve(radius, x, linear) : WeightCurve{};
-  // Neighbour indices come from the map; one not in the list blends with nothing.
-  std::vector<const TRDsc*> neighbours(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    neighbours[static_cast<std::size_t>(i)] = regions[static_cast<std::size_t>(i)].get();
-
-  std::uint8_t* const row0 = picture.ScanLine(0);
-  const std::ptrdiff_t stride = -static_cast<std::ptrdiff_t>(picture.RowBytes());
-  const std::uint8_t* const mapRow0 = radius >= 0 ? map->ScanLine(0) : nullptr;
-  const std::ptrdiff_t mapStride = radius >= 0 ? -static_cast<std::ptrdiff_t>(map->RowBytes()) : 0;
-
+  const RegionBlender blender(
+      picture, radius >= 0 ? map : nullptr, radius,
+      radius > 0 ? MakeWeightCurve(radius, params.interpolation, params.linear) : WeightCurve{}, regions);
   // Every pixel is mapped on its own, so slices of a region's pixel list go to
   // the threads; progress is reported between rounds of slices.
-  auto mapPixels = [&](const TRDsc& region, std::size_t from, std::size_t to) {
-    const LevelTable& own = region.Table;
-    const PackedPoint* pixels = region.Pixels.data();
-    for (std::size_t k = from; k < to; ++k) {
-      const PackedPoint p = pixels[k];
-      if (k + kPrefetchAhead < to) {
-        const PackedPoint q = pixels[k + kPrefetchAhead];
-        __builtin_prefetch(row0 + q.y * stride + 3 * static_cast<std::ptrdiff_t>(q.x), 1);
-        if (radius >= 0) __builtin_prefetch(mapRow0 + q.y * mapStride + 4 * static_cast<std::ptrdiff_t>(q.x));
-      }
-      std::uint8_t* px = row0 + p.y * stride + 3 * static_cast<std::ptrdiff_t>(p.x);
-      int d = radius + 1;
-      std::uint32_t entry = 0;
-      if (radius >= 0) {
-        std::memcpy(&entry, mapRow0 + p.y * mapStride + 4 * static_cast<std::ptrdiff_t>(p.x), 4);
-        const int distance = static_cast<int>(entry & 0xFFFF);
-        d = distance == kNoDistance ? radius + 1 : std::min(distance, radius);
-      }
-      const std::uint8_t b = px[0];
-      const std::uint8_t g = px[1];
-      const std::uint8_t r = px[2];
-      const TRDsc* neighbour = nullptr;
-      if (d < radius) {
-        const std::uint32_t j = entry >> 16;
-        if (j < static_cast<std::uint32_t>(n)) neighbour = neighbours[j];
-      }
-      if (neighbour) {
-        const std::int64_t percent = std::max(neighbour->Percent, 0);
-        const std::int64_t m =
-            std::min<std::int64_t>(curve[static_cast<std::size_t>(d)] * percent / 1024, 1024);
-        const LevelTable& other = neighbour->Table;
-        auto blend = [m](std::int32_t a, std::int32_t c) {
-          return static_cast<std::uint8_t>(
-              (static_cast<std::int64_t>(a) * (1024 - m) + static_cast<std::int64_t>(c) * m) / 1024);
-        };
-        px[0] = blend(own[b][kChB], other[b][kChB]);
-        px[1] = blend(own[g][kChG], other[g][kChG]);
-        px[2] = blend(own[r][kChR], other[r][kChR]);
-      } else {
-        px[0] = static_cast<std::uint8_t>(own[b][kChB]);
-        px[1] = static_cast<std::uint8_t>(own[g][kChG]);
-        px[2] = static_cast<std::uint8_t>(own[r][kChR]);
-      }
-    }
-  };
-
   std::int64_t processed = 0;
   const int threads = ThreadsFor(total, kPixelsPerSlice);
   const std::size_t round = static_cast<std::size_t>(threads) * kPixelsPerSlice;
-
   for (int i = first; i <= last; ++i) {
     const TRDsc* region = regions[static_cast<std::size_t>(i)].get();
     if (!region) continue;
@@ -162,15 +185,15 @@ bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress,
       const int slices = static_cast<int>((end - start + kPixelsPerSlice - 1) / kPixelsPerSlice);
       ParallelFor(slices, threads, [&](int slice, int) {
         const std::size_t from = start + static_cast<std::size_t>(slice) * kPixelsPerSlice;
-        mapPixels(*region, from, std::min(end, from + kPixelsPerSlice));
+        blender.Map(*region, from, std::min(end, from + kPixelsPerSlice));
       });
       processed += static_cast<std::int64_t>(end - start);
       if (ReportProgress(progress, Res(rsNormalizeCaption),
                          static_cast<double>(processed) / static_cast<double>(total)))
-        return false;
+        return {RunOutcome::Stopped};
     }
   }
-  return true;
+  return {RunOutcome::Done};
 }
 
 }  // namespace velmora

@@ -24,15 +24,22 @@ using WeightCurve = std::array<std::uint32_t, 252>;
 // rsInterpolationFactor for an exponential curve with x outside (0, 1].
 WeightCurve MakeWeightCurve(int radius, float x, bool linear);
 
+struct NormalizeParams {
+  float interpolation = 0.005f;  // the exponential curve's share at the radius (x)
+  bool linear = false;           // a linear curve instead
+  int regionIndex = -1;          // -1: every region
+  int radius = -1;               // blending reach; -1: no map, no blending
+};
+
 // Maps the pixels of all regions (regionIndex -1) or of region regionIndex of
 // the 24-bit picture in place through their tables, blending within radius of a
-// border with the neighbour the distance map names. radius -1: no map (map may
-// be null), no blending. Reports "normalize" after every slice of pixels (the
-// caller decides how many of these reach the screen) and the end (-1) on every
-// way out; returns false when the report asked to stop, the
-// pixels done so far changed and the rest untouched. Pixels of no region are
-// not touched.
-bool Normalize(TMBitmap& picture, const TMBitmap* map, const Progress& progress, float x, bool linear,
-               int regionIndex, int radius, const RegionList& regions);
+// border with the neighbour the distance map names (map may be null without
+// blending). Reports "normalize" after every slice of pixels (the caller
+// decides how many of these reach the screen) and the end (-1) on every way
+// out. Stopped: the report asked to stop; the pixels done so far changed and
+// the rest untouched. Pixels of no region are not touched. Bad input raises an
+// Exception before any pixel changes.
+EngineOutcome Normalize(TMBitmap& picture, const TMBitmap* map, const RegionList& regions,
+                        const NormalizeParams& params, const Progress& progress);
 
 }  // namespace velmora

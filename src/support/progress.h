@@ -15,7 +15,7 @@ enum class RunOutcome { Done, Stopped, Refused };
 // What an engine's run came to, with the reason a user reads when it was refused.
 struct EngineOutcome {
   RunOutcome kind = RunOutcome::Done;
-  std::string reason;
+  std::string reason{};
   friend bool operator==(const EngineOutcome& outcome, RunOutcome kind) { return outcome.kind == kind; }
 };
 

@@ -39,9 +39,10 @@ void ComputeLevels(RegionSession& s) {
 
 bool NormalizePicture(RegionSession& s, TMBitmap& picture, int radius) {
   const TMBitmap* map = s.HasDistanceMap ? &s.DistanceMap : nullptr;
-  if (!map) radius = -1;
-  return Normalize(picture, map, ThrottleProgress(s.Bar.AsProgress(), kNormalizeReportSeconds),
-                   s.Params.Interpolation(), s.Params.LinPol, -1, radius, s.Regions);
+  const NormalizeParams params{
+      .interpolation = s.Params.Interpolation(), .linear = s.Params.LinPol, .radius = map ? radius : -1};
+  return Normalize(picture, map, s.Regions, params,
+                   ThrottleProgress(s.Bar.AsProgress(), kNormalizeReportSeconds)) == RunOutcome::Done;
 }
 
 // Region borders and their distance map; false at a stop request.
@@ -49,8 +50,8 @@ bool MapBorders(RegionSession& s) {
   if (s.Bar.Stopped()) return false;
   TraceBorders(s.Picture.Width(), s.Picture.Height(), s.Regions, s.Bar.AsProgress());
   if (s.Bar.Stopped()) return false;
-  BuildDistanceMap(s.MaskLayer, s.DistanceMap, s.Params.Distance,
-                   ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds), s.Regions);
+  BuildDistanceMap(s.MaskLayer, s.Regions, s.Params.Distance, s.DistanceMap,
+                   ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds));
   s.HasDistanceMap = true;
   return !s.Bar.Stopped();
 }
@@ -261,8 +262,9 @@ RunOutcome ApplyMask(RegionSession& s, UserInteraction& ui, const TMBitmap* edit
 
 void RecomputeBorders(RegionSession& s, const TMBitmap& mask, int radius) {
   s.FreeDistanceMap();
-  const bool done = BuildDistanceMap(mask, s.DistanceMap, radius,
-                                     ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds), s.Regions);
+  const bool done =
+      BuildDistanceMap(mask, s.Regions, radius, s.DistanceMap,
+                       ThrottleProgress(s.Bar.AsProgress(), kAnalyzeReportSeconds)) == RunOutcome::Done;
   s.HasDistanceMap = true;
   if (done && !s.Bar.Stopped()) NormalizePicture(s, s.Picture, radius);
 }

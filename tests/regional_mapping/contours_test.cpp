@@ -83,7 +83,7 @@ TEST(TraceContour, WalksSmallShapesPixelByPixelFromTheStartTwice) {
     SCOPED_TRACE(c.name);
     RegionList regions = RegionsFromPicture(c.rows, "X");
     TMBitmap bmp = TracingBitmapFor(c.rows);
-    ASSERT_TRUE(TraceBorders(bmp, regions, nullptr));
+    ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, regions, nullptr));
     ASSERT_EQ(regions[0]->Contours.size(), 1u);
     const TBrdrDsc& contour = regions[0]->Contours[0];
     EXPECT_EQ(contour.Points, c.points);
@@ -152,7 +152,7 @@ TEST(TraceBorders, RegionWithAHoleHasItsOuterContourFirst) {
   };
   RegionList regions = RegionsFromPicture(rows, ".X");  // the hole belongs to no region
   TMBitmap bmp = TracingBitmapFor(rows);
-  ASSERT_TRUE(TraceBorders(bmp, regions, nullptr));
+  ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, regions, nullptr));
   const auto& contours = regions[1]->Contours;
   ASSERT_EQ(contours.size(), 2u);
   ExpectClosedWalk(contours[0]);
@@ -196,7 +196,7 @@ TEST(TraceBorders, EverySeparatePartOfARegionGetsItsContoursInReadingOrder) {
   regions[0]->Count = static_cast<std::int32_t>(regions[0]->Pixels.size());
 
   TMBitmap bmp = TracingBitmapFor(picture);
-  ASSERT_TRUE(TraceBorders(bmp, regions, nullptr));
+  ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, regions, nullptr));
   const auto& contours = regions[0]->Contours;
   ASSERT_EQ(contours.size(), 4u);
   for (const TBrdrDsc& c : contours) ExpectClosedWalk(c);
@@ -215,7 +215,7 @@ TEST(TraceBorders, ARegionCoveringTheImageHasOneContourAlongTheEdge) {
   const std::vector<std::string> rows(6, std::string(7, 'X'));
   RegionList regions = RegionsFromPicture(rows, "X");
   TMBitmap bmp = TracingBitmapFor(rows);
-  ASSERT_TRUE(TraceBorders(bmp, regions, nullptr));
+  ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, regions, nullptr));
   ASSERT_EQ(regions[0]->Contours.size(), 1u);
   const TBrdrDsc& c = regions[0]->Contours[0];
   ExpectClosedWalk(c);
@@ -232,13 +232,13 @@ TEST(TraceBorders, ReportsEachRegionAndStopsWhenAsked) {
   };
   RegionList regions = RegionsFromPicture(rows, "ABC");
   TMBitmap bmp = TracingBitmapFor(rows);
-  ASSERT_TRUE(TraceBorders(bmp, regions, record));
+  ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, regions, record));
   EXPECT_EQ(reports, (std::vector<std::pair<std::string, double>>{
                          {"border", 0.0}, {"border", 1.0 / 3}, {"border", 2.0 / 3}}));
   for (const auto& r : regions) EXPECT_EQ(r->Contours.size(), 1u);
 
   regions = RegionsFromPicture(rows, "ABC");
-  EXPECT_FALSE(TraceBorders(bmp, regions, [](const std::string&, double) { return true; }));
+  EXPECT_EQ(RunOutcome::Stopped, TraceBorders(bmp, regions, [](const std::string&, double) { return true; }));
   EXPECT_EQ(regions[2]->Contours.size(), 1u);  // the last region is traced first
   EXPECT_TRUE(regions[1]->Contours.empty());
   EXPECT_TRUE(regions[0]->Contours.empty());
@@ -264,22 +264,22 @@ TEST(TraceBorders, ManyThreadsTraceTheSameContoursAndStopTheSameWay) {
   RegionList one = RegionsFromPicture(rows, "ABC");
   {
     const ScopedEngineThreads scoped(1);
-    ASSERT_TRUE(TraceBorders(bmp, one, nullptr));
+    ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, one, nullptr));
   }
   const ScopedEngineThreads scoped(7);
   RegionList many = RegionsFromPicture(rows, "ABC");
   std::vector<double> reports;
-  ASSERT_TRUE(TraceBorders(bmp, many, [&](const std::string&, double f) {
-    reports.push_back(f);
-    return false;
-  }));
+  ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, many, [&](const std::string&, double f) {
+              reports.push_back(f);
+              return false;
+            }));
   EXPECT_EQ(reports, (std::vector<double>{0.0, 1.0 / 3, 2.0 / 3}));
   EXPECT_EQ(contours(many), contours(one));
   EXPECT_GT(contours(one).size(), 3u);
 
   RegionList stopped = RegionsFromPicture(rows, "ABC");
   stopped[0]->Contours.emplace_back();  // left from an earlier tracing
-  EXPECT_FALSE(TraceBorders(bmp, stopped, [](const std::string&, double) { return true; }));
+  EXPECT_EQ(RunOutcome::Stopped, TraceBorders(bmp, stopped, [](const std::string&, double) { return true; }));
   EXPECT_EQ(stopped[2]->Contours.size(), one[2]->Contours.size());
   EXPECT_TRUE(stopped[1]->Contours.empty());
   EXPECT_EQ(stopped[0]->Contours.size(), 1u);
@@ -313,8 +313,8 @@ TEST(TraceBorders, AConnectedRegionHasTheContoursItsPartsSearchFinds) {
     }
     known[0]->Connected = true;
     TMBitmap bmp = TracingBitmapFor(c.rows);
-    ASSERT_TRUE(TraceBorders(bmp, searched, nullptr));
-    ASSERT_TRUE(TraceBorders(bmp, known, nullptr));
+    ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, searched, nullptr));
+    ASSERT_EQ(RunOutcome::Done, TraceBorders(bmp, known, nullptr));
     ASSERT_FALSE(searched[0]->Contours.empty());
     ASSERT_EQ(known[0]->Contours.size(), searched[0]->Contours.size());
     for (std::size_t i = 0; i < searched[0]->Contours.size(); ++i) {
@@ -335,7 +335,7 @@ TEST(TraceBorders, RejectsPointsOutsideTheBitmapAndWrongFormats) {
   TMBitmap grey(2, 2, TPixelFormat::pf8bit);
   regions[0]->Count = 4;
   EXPECT_THROW(TraceBorders(grey, regions, nullptr), Exception);
-  EXPECT_TRUE(TraceBorders(bmp, regions, nullptr));  // Count limits the points used
+  EXPECT_EQ(RunOutcome::Done, TraceBorders(bmp, regions, nullptr));  // Count limits the points used
 }
 
 }  // namespace

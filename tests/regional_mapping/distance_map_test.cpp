@@ -24,7 +24,7 @@ using test::RectRegion;
 // Regions of a w x h image, traced.
 void Trace(RegionList& regions, int w, int h) {
   TMBitmap tracing(w, h, TPixelFormat::pf24bit);
-  ASSERT_TRUE(TraceBorders(tracing, regions, nullptr));
+  ASSERT_EQ(RunOutcome::Done, TraceBorders(tracing, regions, nullptr));
 }
 
 // Work-bitmap grid: image pixel (x, y) is sampled exactly when x + 1 and y + 1 are multiples of 5.
@@ -71,7 +71,7 @@ TEST(BuildDistanceMap, ARegionCoveringTheImageLeavesTheMapEmpty) {
   Trace(regions, 30, 20);
   const TMBitmap mask(30, 20, TPixelFormat::pf24bit);
   TMBitmap map;
-  ASSERT_TRUE(BuildDistanceMap(mask, map, 140, nullptr, regions));
+  ASSERT_EQ(RunOutcome::Done, BuildDistanceMap(mask, regions, 140, map, nullptr));
   ASSERT_EQ(map.PixelFormat(), TPixelFormat::pf32bit);
   ASSERT_EQ(map.Width(), 30);
   ASSERT_EQ(map.Height(), 20);
@@ -91,7 +91,7 @@ TEST(BuildDistanceMap, VerticalSplitGivesEachSideTheOthersIndexNearTheBorder) {
   Trace(regions, w, h);
   const TMBitmap mask(w, h, TPixelFormat::pf24bit);
   TMBitmap map;
-  ASSERT_TRUE(BuildDistanceMap(mask, map, 10, nullptr, regions));
+  ASSERT_EQ(RunOutcome::Done, BuildDistanceMap(mask, regions, 10, map, nullptr));
 
   for (int y = 0; y < h; ++y) {
     SCOPED_TRACE(y);
@@ -130,7 +130,8 @@ TEST(BuildDistanceMap, TheSmallerDistanceWinsAndTiesStayWithTheRegionProcessedFi
   regions.push_back(RectRegion(57, 0, 109, h));  // 2: R
   Trace(regions, w, h);
   TMBitmap map;
-  ASSERT_TRUE(BuildDistanceMap(TMBitmap(w, h, TPixelFormat::pf24bit), map, 10, nullptr, regions));
+  ASSERT_EQ(RunOutcome::Done,
+            BuildDistanceMap(TMBitmap(w, h, TPixelFormat::pf24bit), regions, 10, map, nullptr));
   for (int y = 4; y < h; y += 5) {
     EXPECT_EQ(DistanceAt(map, 54, y).Distance, 3);
     EXPECT_EQ(DistanceAt(map, 54, y).Region, 2);
@@ -157,7 +158,8 @@ TEST(BuildDistanceMap, EveryPartOfARegionGetsABorderZone) {
   Trace(regions, w, h);
   ASSERT_EQ(regions[0]->Contours.size(), 2u);
   TMBitmap map;
-  ASSERT_TRUE(BuildDistanceMap(TMBitmap(w, h, TPixelFormat::pf24bit), map, 5, nullptr, regions));
+  ASSERT_EQ(RunOutcome::Done,
+            BuildDistanceMap(TMBitmap(w, h, TPixelFormat::pf24bit), regions, 5, map, nullptr));
   for (const int x : {4, 39, 54}) {
     SCOPED_TRACE(x);
     EXPECT_EQ(DistanceAt(map, x, 9).Region, 0);
@@ -172,7 +174,7 @@ TEST(BuildDistanceMap, AcceptsRadiusUpTo251) {
   Trace(regions, 20, 12);
   const TMBitmap mask(20, 12, TPixelFormat::pf24bit);
   TMBitmap map;
-  ASSERT_TRUE(BuildDistanceMap(mask, map, 251, nullptr, regions));
+  ASSERT_EQ(RunOutcome::Done, BuildDistanceMap(mask, regions, 251, map, nullptr));
   // The whole of each side is within reach of the other.
   EXPECT_EQ(DistanceAt(map, 4, 4).Region, 1);
   EXPECT_EQ(DistanceAt(map, 4, 4).Distance, 6);
@@ -181,7 +183,7 @@ TEST(BuildDistanceMap, AcceptsRadiusUpTo251) {
 
   TMBitmap untouched(3, 3, TPixelFormat::pf32bit);
   try {
-    BuildDistanceMap(mask, untouched, 252, nullptr, regions);
+    BuildDistanceMap(mask, regions, 252, untouched, nullptr);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "444 Radius > MaxRadius");
@@ -195,11 +197,12 @@ TEST(BuildDistanceMap, ANegativeRadiusGivesAnEmptyMapAndBadPointsAnError) {
   regions.push_back(RectRegion(5, 0, 10, 6));
   Trace(regions, 10, 6);
   TMBitmap map;
-  ASSERT_TRUE(BuildDistanceMap(TMBitmap(10, 6, TPixelFormat::pf24bit), map, -1, nullptr, regions));
+  ASSERT_EQ(RunOutcome::Done,
+            BuildDistanceMap(TMBitmap(10, 6, TPixelFormat::pf24bit), regions, -1, map, nullptr));
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 10; ++x) ASSERT_EQ(DistanceAt(map, x, y).Distance, kNoDistance);
   // Regions of a larger image than the mask.
-  EXPECT_THROW(BuildDistanceMap(TMBitmap(8, 6, TPixelFormat::pf24bit), map, 5, nullptr, regions), Exception);
+  EXPECT_THROW(BuildDistanceMap(TMBitmap(8, 6, TPixelFormat::pf24bit), regions, 5, map, nullptr), Exception);
 }
 
 // A disc, a ring round it and the rest, touching the image's edges: the zone
@@ -225,13 +228,13 @@ TEST(BuildDistanceMap, SameMapForAnyThreadCount) {
     TMBitmap expected;
     {
       const ScopedEngineThreads scoped(1);
-      ASSERT_TRUE(BuildDistanceMap(mask, expected, radius, nullptr, regions));
+      ASSERT_EQ(RunOutcome::Done, BuildDistanceMap(mask, regions, radius, expected, nullptr));
     }
     for (const int threads : {2, 7}) {
       SCOPED_TRACE(::testing::Message() << "radius " << radius << ", " << threads << " threads");
       const ScopedEngineThreads scoped(threads);
       TMBitmap map;
-      ASSERT_TRUE(BuildDistanceMap(mask, map, radius, nullptr, regions));
+      ASSERT_EQ(RunOutcome::Done, BuildDistanceMap(mask, regions, radius, map, nullptr));
       for (int y = 0; y < h; ++y)
         ASSERT_EQ(std::memcmp(map.ScanLine(y), expected.ScanLine(y), 4 * static_cast<std::size_t>(w)), 0)
             << y;

@@ -87,7 +87,7 @@ TEST_F(NormalizeTest, BlendsWithTheNeighbourByDistanceAlongTheCurve) {
   SetEntry(2, 70, 1);   // w = 36
   SetEntry(3, 300, 1);  // beyond the radius
   SetEntry(5, 0, 0);    // B's pixel next to A
-  ASSERT_TRUE(Normalize(picture_, &map_, nullptr, 0.005f, false, -1, 140, regions_));
+  ASSERT_EQ(RunOutcome::Done, Normalize(picture_, &map_, regions_, NormalizeParams{.radius = 140}, nullptr));
   EXPECT_EQ(picture_.GetPixel(0, 0), Expected(0, 512));
   EXPECT_EQ(picture_.GetPixel(0, 0), RGBColor((20 + 245) / 2, (201 + 156) / 2, (400 + 55) / 2 % 256));
   EXPECT_EQ(picture_.GetPixel(1, 0), Expected(1, 0));
@@ -104,7 +104,9 @@ TEST_F(NormalizeTest, TheNeighboursPercentScalesItsReach) {
   SetEntry(0, 1, 1);
   SetEntry(1, 0, 1);
   regions_[1]->Percent = 512;
-  ASSERT_TRUE(Normalize(picture_, &map_, nullptr, 0.005f, true, 0, 4, regions_));
+  ASSERT_EQ(RunOutcome::Done,
+            Normalize(picture_, &map_, regions_,
+                      NormalizeParams{.linear = true, .regionIndex = 0, .radius = 4}, nullptr));
   EXPECT_EQ(picture_.GetPixel(0, 0), Expected(0, 384 * 512 / 1024));
   EXPECT_EQ(picture_.GetPixel(1, 0), Expected(1, 256));
 
@@ -112,7 +114,8 @@ TEST_F(NormalizeTest, TheNeighboursPercentScalesItsReach) {
   SetEntry(0, 0, 1);
   regions_[1]->Percent = 0;
   regions_[0]->Percent = 0;  // a region's own percent does not matter for its pixels
-  ASSERT_TRUE(Normalize(picture_, &map_, nullptr, 0.005f, true, -1, 4, regions_));
+  ASSERT_EQ(RunOutcome::Done,
+            Normalize(picture_, &map_, regions_, NormalizeParams{.linear = true, .radius = 4}, nullptr));
   EXPECT_EQ(picture_.GetPixel(0, 0), Expected(0, 0));
 }
 
@@ -121,13 +124,14 @@ TEST_F(NormalizeTest, WithoutARadiusEveryPixelUsesItsOwnTable) {
   SetEntry(5, 0, 0);
   const TMBitmap before = picture_;
   // Radius 0: the map is read, but nothing is nearer than 0.
-  ASSERT_TRUE(Normalize(picture_, &map_, nullptr, 0.005f, false, -1, 0, regions_));
+  ASSERT_EQ(RunOutcome::Done, Normalize(picture_, &map_, regions_, NormalizeParams{.radius = 0}, nullptr));
   EXPECT_EQ(picture_.GetPixel(0, 0), Expected(0, 0));
   EXPECT_EQ(picture_.GetPixel(5, 0), RGBColor(B(0, 15), B(1, 105), B(2, 205)));
 
   // Radius -1, region 1 only: no map at all, region 0 untouched.
   picture_ = before;
-  ASSERT_TRUE(Normalize(picture_, nullptr, nullptr, 0.005f, false, 1, -1, regions_));
+  ASSERT_EQ(RunOutcome::Done,
+            Normalize(picture_, nullptr, regions_, NormalizeParams{.regionIndex = 1}, nullptr));
   for (int x = 0; x < kW - 1; ++x) EXPECT_EQ(picture_.GetPixel(x, 0), before.GetPixel(x, 0));
   EXPECT_EQ(picture_.GetPixel(5, 0), RGBColor(B(0, 15), B(1, 105), B(2, 205)));
 }
@@ -140,19 +144,20 @@ TEST_F(NormalizeTest, BadInputChangesNothingAndTheReportIsAlwaysEnded) {
   };
   const TMBitmap before = picture_;
   try {
-    Normalize(picture_, &map_, record, 0.005f, false, -1, 252, regions_);
+    Normalize(picture_, &map_, regions_, NormalizeParams{.radius = 252}, record);
     FAIL() << "no exception";
   } catch (const Exception& e) {
     EXPECT_STREQ(e.what(), "444 Radius > MaxRadius");
   }
-  EXPECT_THROW(Normalize(picture_, nullptr, record, 0.005f, false, -1, 10, regions_), Exception);
-  EXPECT_THROW(Normalize(picture_, &map_, record, 0.005f, false, 2, 10, regions_), Exception);
+  EXPECT_THROW(Normalize(picture_, nullptr, regions_, NormalizeParams{.radius = 10}, record), Exception);
+  EXPECT_THROW(Normalize(picture_, &map_, regions_, NormalizeParams{.regionIndex = 2, .radius = 10}, record),
+               Exception);
   regions_[1]->Pixels.push_back(MakePoint(kW, 0));
   regions_[1]->Count = 2;
-  EXPECT_THROW(Normalize(picture_, &map_, record, 0.005f, false, -1, 10, regions_), Exception);
+  EXPECT_THROW(Normalize(picture_, &map_, regions_, NormalizeParams{.radius = 10}, record), Exception);
   for (int x = 0; x < kW; ++x) EXPECT_EQ(picture_.GetPixel(x, 0), before.GetPixel(x, 0));
   regions_[1]->Count = 1;
-  EXPECT_TRUE(Normalize(picture_, &map_, record, 0.005f, false, -1, 10, regions_));
+  EXPECT_EQ(RunOutcome::Done, Normalize(picture_, &map_, regions_, NormalizeParams{.radius = 10}, record));
   // Every way out ends the report; the finished run reported its steps up to 1.
   int ends = 0;
   double last = 0;
