@@ -66,21 +66,28 @@ class RegionBlender {
   void Map(const TRDsc& region, std::size_t from, std::size_t to) const {
     const LevelTable& own = region.Table;
     const PackedPoint* pixels = region.Pixels.data();
+    // Locals, so that the byte stores below do not make the compiler read
+    // the members again.
+    std::uint8_t* const row0 = row0_;
+    const std::ptrdiff_t stride = stride_;
+    const std::uint8_t* const mapRow0 = mapRow0_;
+    const std::ptrdiff_t mapStride = mapStride_;
     const int radius = radius_;
+    const std::uint32_t* const curve = curve_.data();
+    const TRDsc* const* const neighbours = neighbours_.data();
     const auto n = static_cast<std::uint32_t>(neighbours_.size());
     for (std::size_t k = from; k < to; ++k) {
       const PackedPoint p = pixels[k];
       if (k + kPrefetchAhead < to) {
         const PackedPoint q = pixels[k + kPrefetchAhead];
-        __builtin_prefetch(row0_ + q.y * stride_ + 3 * static_cast<std::ptrdiff_t>(q.x), 1);
-        if (radius >= 0)
-          __builtin_prefetch(mapRow0_ + q.y * mapStride_ + 4 * static_cast<std::ptrdiff_t>(q.x));
+        __builtin_prefetch(row0 + q.y * stride + 3 * static_cast<std::ptrdiff_t>(q.x), 1);
+        if (radius >= 0) __builtin_prefetch(mapRow0 + q.y * mapStride + 4 * static_cast<std::ptrdiff_t>(q.x));
       }
-      std::uint8_t* px = row0_ + p.y * stride_ + 3 * static_cast<std::ptrdiff_t>(p.x);
+      std::uint8_t* px = row0 + p.y * stride + 3 * static_cast<std::ptrdiff_t>(p.x);
       int d = radius + 1;
       std::uint32_t entry = 0;
       if (radius >= 0) {
-        std::memcpy(&entry, mapRow0_ + p.y * mapStride_ + 4 * static_cast<std::ptrdiff_t>(p.x), 4);
+        std::memcpy(&entry, mapRow0 + p.y * mapStride + 4 * static_cast<std::ptrdiff_t>(p.x), 4);
         const int distance = static_cast<int>(entry & 0xFFFF);
         d = distance == kNoDistance ? radius + 1 : std::min(distance, radius);
       }
@@ -90,12 +97,11 @@ class RegionBlender {
       const TRDsc* neighbour = nullptr;
       if (d < radius) {
         const std::uint32_t j = entry >> 16;
-        if (j < n) neighbour = neighbours_[j];
+        if (j < n) neighbour = neighbours[j];
       }
       if (neighbour) {
         const std::int64_t percent = std::max(neighbour->Percent, 0);
-        const std::int64_t m =
-            std::min<std::int64_t>(curve_[static_cast<std::size_t>(d)] * percent / 1024, 1024);
+        const std::int64_t m = std::min<std::int64_t>(curve[d] * percent / 1024, 1024);
         const LevelTable& other = neighbour->Table;
         auto blend = [m](std::int32_t a, std::int32_t c) {
           return static_cast<std::uint8_t>(
