@@ -47,17 +47,12 @@ bool ContiguousMask(std::uint32_t m) {
 // Parses the headers, masks and palette. Returns 0 when all of them are present
 // in the data, otherwise the number of bytes the parse needs to get further.
 // Inconsistent fields raise at once.
-std::size_t ParseHeader(const std::uint8_t* d, std::size_t size, BmpHeader& h) {
-  if (size >= 2 && (d[0] != 'B' || d[1] != 'M')) Fail(rsBmpNotBmp);
-  if (size < kFileHeaderBytes + 4) return kFileHeaderBytes + 4;
-  const std::uint32_t infoSize = Le32(d + 14);
-  if (!KnownHeaderSize(infoSize)) Fail(rsBmpHeaderUnsupported);
-  const std::size_t headerEnd = kFileHeaderBytes + infoSize;
-  if (size < headerEnd) return headerEnd;
-
-  const std::uint8_t* info = d + kFileHeaderBytes;
+// The info header's size, depth and compression; clrUsed and sizeImage as
+// stored (0 in the old 12-byte header).
+void ReadInfo(const std::uint8_t* info, std::uint32_t infoSize, BmpHeader& h, std::uint32_t& clrUsed,
+              std::uint32_t& sizeImage) {
   std::int64_t width, height;
-  std::uint32_t clrUsed = 0, sizeImage = 0;
+  clrUsed = sizeImage = 0;
   if (infoSize == 12) {
     width = Le16(info + 4);
     height = Le16(info + 6);
@@ -80,7 +75,10 @@ std::size_t ParseHeader(const std::uint8_t* d, std::size_t size, BmpHeader& h) {
   if (width > kMaxImageDimension || height > kMaxImageDimension) Fail(rsBmpTooLarge);
   h.width = static_cast<int>(width);
   h.height = static_cast<int>(height);
+}
 
+// Refuses the depths and compressions this reader does not decode.
+void CheckEncoding(const BmpHeader& h) {
   switch (h.bitCount) {
     case 1:
     case 4:
@@ -97,65 +95,98 @@ std::size_t ParseHeader(const std::uint8_t* d, std::size_t size, BmpHeader& h) {
                          ((h.compression == kBitFields || h.compression == kAlphaBitFields) &&
                           (h.bitCount == 16 || h.bitCount == 32));
   if (!supported) Fail(rsBmpCompressionUnsupported);
-  const bool rle = h.compression == kRle8 || h.compression == kRle4;
-  if (rle && h.topDown) Fail(rsBmpTopDownCompressed);
+  if ((h.compression == kRle8 || h.compression == kRle4) && h.topDown) Fail(rsBmpTopDownCompressed);
+}
 
-  // Bit-field masks live in the V2+ headers, or right after a plain info header.
-  std::size_t maskEnd = headerEnd;
-  if (h.compression == kBitFields || h.compression == kAlphaBitFields) {
-    const int count = h.compression == kAlphaBitFields ? 4 : 3;
-    const std::size_t inHeader = infoSize >= 56 ? 4 : infoSize >= 52 ? 3 : 0;
-    const std::size_t after = static_cast<std::size_t>(count) > inHeader ? count - inHeader : 0;
-    maskEnd = headerEnd + 4 * after;
-    if (size < maskEnd) return maskEnd;
-    for (int i = 0; i < count; ++i) {
-      const std::uint8_t* p =
-          static_cast<std::size_t>(i) < inHeader ? info + 40 + 4 * i : d + headerEnd + 4 * (i - inHeader);
-      h.masks[i] = Le32(p);
-    }
-    if (count == 3 && inHeader == 4) h.masks[3] = Le32(info + 52);
-    for (std::uint32_t m : h.masks)
-      if (!ContiguousMask(m) || (h.bitCount == 16 && m > 0xFFFF)) Fail(rsBmpInvalidMasks);
-    if ((h.masks[0] | h.masks[1] | h.masks[2]) == 0) Fail(rsBmpInvalidMasks);
-  } else if (h.bitCount == 16) {
-    h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+bool HasBitFields(const BmpHeader& h) {
+  return h.compression == kBitFields || h.compression == kAlphaBitFields;
+}
+
+// Bit-field masks live in the V2+ headers, or right after a plain info header:
+// the count of them stored in the header, and where the ones after it end.
+std::size_t MasksInHeader(std::uint32_t infoSize) { return infoSize >= 56 ? 4 : infoSize >= 52 ? 3 : 0; }
+std::size_t MaskEnd(const BmpHeader& h, std::size_t headerEnd, std::uint32_t infoSize) {
+  if (!HasBitFields(h)) return headerEnd;
+  const std::size_t count = h.compression == kAlphaBitFields ? 4 : 3;
+  const std::size_t inHeader = MasksInHeader(infoSize);
+  return headerEnd + 4 * (count > inHeader ? count - inHeader : 0);
+}
+
+// The channel masks: read and checked for bit fields, the 5-5-5 default for
+// plain 16-bit pixels.
+void ReadMasks(const std::uint8_t* d, std::size_t headerEnd, std::uint32_t infoSize, BmpHeader& h) {
+  if (!HasBitFields(h)) {
+    if (h.bitCount == 16) h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F;
+    return;
   }
+  const std::uint8_t* info = d + kFileHeaderBytes;
+  const int count = h.compression == kAlphaBitFields ? 4 : 3;
+  const std::size_t inHeader = MasksInHeader(infoSize);
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* p =
+        static_cast<std::size_t>(i) < inHeader ? info + 40 + 4 * i : d + headerEnd + 4 * (i - inHeader);
+    h.masks[i] = Le32(p);
+  }
+  if (count == 3 && inHeader == 4) h.masks[3] = Le32(info + 52);
+  for (std::uint32_t m : h.masks)
+    if (!ContiguousMask(m) || (h.bitCount == 16 && m > 0xFFFF)) Fail(rsBmpInvalidMasks);
+  if ((h.masks[0] | h.masks[1] | h.masks[2]) == 0) Fail(rsBmpInvalidMasks);
+}
 
+// The palette after the masks and where the pixels start; returns where the
+// palette ends.
+std::size_t PlacePalette(std::uint32_t offBits, std::size_t maskEnd, std::uint32_t clrUsed, BmpHeader& h) {
   h.paletteOffset = maskEnd;
   h.paletteCount = 0;
   if (h.bitCount <= 8) {
     const std::uint32_t full = 1u << h.bitCount;
     h.paletteCount = static_cast<int>(clrUsed == 0 || clrUsed > full ? full : clrUsed);
   }
-
-  const std::uint32_t offBits = Le32(d + 10);
   std::size_t paletteEnd = maskEnd + static_cast<std::size_t>(h.paletteCount) * h.paletteEntryBytes;
   if (offBits == 0) {
     h.pixelOffset = paletteEnd;
-  } else {
-    if (offBits < maskEnd) Fail(rsBmpInvalidOffset);
-    h.pixelOffset = offBits;
-    // Some writers store fewer entries than the header claims; the pixels start
-    // where they start.
-    if (offBits < paletteEnd) {
-      h.paletteCount = static_cast<int>((offBits - maskEnd) / h.paletteEntryBytes);
-      paletteEnd = maskEnd + static_cast<std::size_t>(h.paletteCount) * h.paletteEntryBytes;
-    }
+    return paletteEnd;
   }
-  if (size < paletteEnd) return paletteEnd;
+  if (offBits < maskEnd) Fail(rsBmpInvalidOffset);
+  h.pixelOffset = offBits;
+  // Some writers store fewer entries than the header claims; the pixels start
+  // where they start.
+  if (offBits < paletteEnd) {
+    h.paletteCount = static_cast<int>((offBits - maskEnd) / h.paletteEntryBytes);
+    paletteEnd = maskEnd + static_cast<std::size_t>(h.paletteCount) * h.paletteEntryBytes;
+  }
+  return paletteEnd;
+}
 
-  if (rle) {
-    const std::uint32_t fileSize = Le32(d + 2);
-    if (sizeImage > 0)
-      h.pixelBytes = sizeImage;
-    else if (fileSize > h.pixelOffset)
-      h.pixelBytes = fileSize - h.pixelOffset;
-    else
-      h.pixelBytes = kToEnd;
-  } else {
-    const std::size_t stride = (static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32 * 4;
-    h.pixelBytes = stride * static_cast<std::size_t>(h.height);
-  }
+// The bytes of pixel data: whole rows, or for RLE what the header or the file
+// size says (else up to the end).
+std::size_t PixelBytes(const std::uint8_t* d, std::uint32_t sizeImage, const BmpHeader& h) {
+  if (h.compression != kRle8 && h.compression != kRle4)
+    return (static_cast<std::size_t>(h.width) * h.bitCount + 31) / 32 * 4 *
+           static_cast<std::size_t>(h.height);
+  const std::uint32_t fileSize = Le32(d + 2);
+  if (sizeImage > 0) return sizeImage;
+  if (fileSize > h.pixelOffset) return fileSize - h.pixelOffset;
+  return kToEnd;
+}
+
+std::size_t ParseHeader(const std::uint8_t* d, std::size_t size, BmpHeader& h) {
+  if (size >= 2 && (d[0] != 'B' || d[1] != 'M')) Fail(rsBmpNotBmp);
+  if (size < kFileHeaderBytes + 4) return kFileHeaderBytes + 4;
+  const std::uint32_t infoSize = Le32(d + 14);
+  if (!KnownHeaderSize(infoSize)) Fail(rsBmpHeaderUnsupported);
+  const std::size_t headerEnd = kFileHeaderBytes + infoSize;
+  if (size < headerEnd) return headerEnd;
+
+  std::uint32_t clrUsed, sizeImage;
+  ReadInfo(d + kFileHeaderBytes, infoSize, h, clrUsed, sizeImage);
+  CheckEncoding(h);
+  const std::size_t maskEnd = MaskEnd(h, headerEnd, infoSize);
+  if (size < maskEnd) return maskEnd;
+  ReadMasks(d, headerEnd, infoSize, h);
+  const std::size_t paletteEnd = PlacePalette(Le32(d + 10), maskEnd, clrUsed, h);
+  if (size < paletteEnd) return paletteEnd;
+  h.pixelBytes = PixelBytes(d, sizeImage, h);
   return 0;
 }
 
