@@ -92,6 +92,46 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The method the options choose, once the command line is known to be whole
+// and every file it names can be written in its format. Throws UsageError.
+EnhancementMethod& CheckCommandLine(const Setup& setup, const std::vector<std::string>& inputs) {
+  const EnhanceOptions& o = setup.options;
+  EnhancementMethod* method = nullptr;
+  for (auto& m : setup.methods)
+    if (m->Number() == o.method) method = m.get();
+  for (const auto& given : setup.table.Given())
+    if (given.group != 0 && given.group != o.method)
+      throw UsageError("--" + given.longName + " applies to method " + std::to_string(given.group) + " only");
+  if (inputs.empty()) throw UsageError("no input file given");
+  if (inputs.size() > 1) throw UsageError("more than one input file given: " + inputs[1]);
+  if (o.output.empty()) throw UsageError("no output file given (-o OUTPUT)");
+  method->Validate(o.depth);
+  // Known before the work starts, not after a long run.
+  const std::string formatHelp =
+      "the extension chooses the format: " + ResultFormats(", ", " or ") + " (" + kHeicReadOnly + ")";
+  for (const std::string& out : method->ExtraOutputs())
+    if (!IsWritableExtension(out)) throw UsageError("\"" + out + "\": " + formatHelp);
+  if (!IsWritableExtension(o.output)) throw UsageError("\"" + o.output + "\": " + formatHelp);
+  return *method;
+}
+
+// A failure's reason and velmora-cli's advice for it, if it has any.
+int Failed(const std::string& reason) {
+  std::cerr << "velmora-cli: " << ConsoleText(reason) << '\n';
+  if (const std::string hint = HintFor(reason); !hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
+  return kExitFailed;
+}
+
+struct Timings {
+  double read = 0, enhance = 0, write = 0;
+};
+
+void PrintTimings(const Timings& t) {
+  char line[160];
+  std::snprintf(line, sizeof line, "read %.3f s\nenhance %.3f s\nwrite %.3f s\n", t.read, t.enhance, t.write);
+  std::cerr << line;
+}
+
 }  // namespace
 
 std::string VersionLine() { return "velmora-cli " + ProgramVersion().VersionText(); }
@@ -114,7 +154,7 @@ std::string EnhanceUsage() {
 
 int RunEnhance(const std::vector<std::string>& args) {
   auto setup = MakeSetup();
-  EnhanceOptions& o = setup->options;
+  const EnhanceOptions& o = setup->options;
   std::vector<std::string> inputs;
   EnhancementMethod* method = nullptr;
   try {
@@ -127,22 +167,7 @@ int RunEnhance(const std::vector<std::string>& args) {
       std::cout << VersionLine() << '\n';
       return kExitOk;
     }
-    for (auto& m : setup->methods)
-      if (m->Number() == o.method) method = m.get();
-    for (const auto& given : setup->table.Given())
-      if (given.group != 0 && given.group != o.method)
-        throw UsageError("--" + given.longName + " applies to method " + std::to_string(given.group) +
-                         " only");
-    if (inputs.empty()) throw UsageError("no input file given");
-    if (inputs.size() > 1) throw UsageError("more than one input file given: " + inputs[1]);
-    if (o.output.empty()) throw UsageError("no output file given (-o OUTPUT)");
-    method->Validate(o.depth);
-    // Known before the work starts, not after a long run.
-    const std::string formatHelp =
-        "the extension chooses the format: " + ResultFormats(", ", " or ") + " (" + kHeicReadOnly + ")";
-    for (const std::string& out : method->ExtraOutputs())
-      if (!IsWritableExtension(out)) throw UsageError("\"" + out + "\": " + formatHelp);
-    if (!IsWritableExtension(o.output)) throw UsageError("\"" + o.output + "\": " + formatHelp);
+    method = &CheckCommandLine(*setup, inputs);
   } catch (const UsageError& e) {
     std::cerr << "velmora-cli enhance: " << e.what() << "\nTry 'velmora-cli enhance --help'.\n";
     return kExitUsage;
@@ -172,7 +197,7 @@ int RunEnhance(const std::vector<std::string>& args) {
   save.jpegQuality = o.quality;
   save.settingsJpegQuality = ReadUserSettings(DefaultSettingsPaths(), {"JpgQuality"}).jpegQuality;
   Document document;
-  double readSeconds = 0, enhanceSeconds = 0, writeSeconds = 0;
+  Timings timings;
   try {
     auto start = std::chrono::steady_clock::now();
     try {
@@ -181,46 +206,32 @@ int RunEnhance(const std::vector<std::string>& args) {
       if (StopRequested()) return stopped();
       throw;
     }
-    readSeconds = Seconds(start);
+    timings.read = Seconds(start);
     if (StopRequested()) return stopped();
 
     start = std::chrono::steady_clock::now();
     // Nothing reads the original after the run: it need not stay beside the result.
     const RunOutcome outcome = method->Run(document, o.depth, progress, Document::SourcePixels::HandOver);
-    enhanceSeconds = Seconds(start);
+    timings.enhance = Seconds(start);
     display.End();
     if (outcome == RunOutcome::Stopped || StopRequested()) return stopped();
-    if (outcome == RunOutcome::Refused) {
-      std::cerr << "velmora-cli: "
-                << ConsoleText(LastErrorText().empty() ? "the image was not processed" : LastErrorText())
-                << '\n';
-      if (const std::string hint = HintFor(LastErrorText()); !hint.empty())
-        std::cerr << "velmora-cli: " << hint << '\n';
-      return kExitFailed;
-    }
+    if (outcome == RunOutcome::Refused)
+      return Failed(LastErrorText().empty() ? "the image was not processed" : LastErrorText());
     document.ReleaseSourcePixels();  // its memory is not needed while writing
 
     start = std::chrono::steady_clock::now();
     document.SaveResult(o.output, save);
     method->WriteExtras(document);
-    writeSeconds = Seconds(start);
+    timings.write = Seconds(start);
   } catch (const std::bad_alloc&) {
     display.End();
     std::cerr << "velmora-cli: not enough memory\n";
     return kExitFailed;
   } catch (const std::exception& e) {
     display.End();
-    std::cerr << "velmora-cli: " << ConsoleText(e.what()) << '\n';
-    if (const std::string hint = HintFor(e.what()); !hint.empty())
-      std::cerr << "velmora-cli: " << hint << '\n';
-    return kExitFailed;
+    return Failed(e.what());
   }
-  if (o.timing) {
-    char line[160];
-    std::snprintf(line, sizeof line, "read %.3f s\nenhance %.3f s\nwrite %.3f s\n", readSeconds,
-                  enhanceSeconds, writeSeconds);
-    std::cerr << line;
-  }
+  if (o.timing) PrintTimings(timings);
   return kExitOk;
 }
 
