@@ -122,6 +122,31 @@ TKtImgBtn* TMainForm::PageButton(WindowPage page) const {
 
 void TMainForm::BuildWindow() {
   const qreal dpr = devicePixelRatioF();
+  BuildTopStrip(dpr);
+  BuildPageButtons(dpr);
+
+  // Page containers: one per page, shown one at a time over the background.
+  for (WindowPage p : {WindowPage::Method1, WindowPage::Method2, WindowPage::About, WindowPage::Batch,
+                       WindowPage::Errors, WindowPage::Mask, WindowPage::Regions}) {
+    auto* c = new QWidget(ipEdit_);
+    c->hide();
+    pages_[p].container = c;
+  }
+  BuildMethod1Page(pages_[WindowPage::Method1].container);
+  BuildMethod2Page(pages_[WindowPage::Method2].container);
+  BuildAboutPage(pages_[WindowPage::About].container);
+  BuildViews();
+
+  // The pages that bind the views.
+  batch_ = new BatchPage(*this, pages_[WindowPage::Batch].container, pages_[WindowPage::Errors].container);
+  regions_ = new RegionsPage(*this, pages_[WindowPage::Regions].container);
+  mask_ = new MaskPage(*this, pages_[WindowPage::Mask].container);
+
+  BuildStatusLine();
+}
+
+// The strip above the pages: the logo and the start buttons.
+void TMainForm::BuildTopStrip(qreal dpr) {
   plTop_ = new TMPanel(this);
   plTop_->SetDesign(TMVclDesign::mvNone);
   ipEdit_ = new TKtImgPanel(plTop_);
@@ -154,8 +179,9 @@ void TMainForm::BuildWindow() {
   mbTest_->hide();
   connect(mbTamsi_, &QPushButton::clicked, this, &TMainForm::StartClicked);
   connect(mbMask_, &QPushButton::clicked, this, &TMainForm::ApplyMaskClicked);
+}
 
-  // Page buttons.
+void TMainForm::BuildPageButtons(qreal dpr) {
   struct {
     WindowPage page;
     const ResString* caption;
@@ -186,19 +212,9 @@ void TMainForm::BuildWindow() {
     });
     pages_[page].button = btn;
   }
+}
 
-  // Page containers: one per page, shown one at a time over the background.
-  for (WindowPage p : {WindowPage::Method1, WindowPage::Method2, WindowPage::About, WindowPage::Batch,
-                       WindowPage::Errors, WindowPage::Mask, WindowPage::Regions}) {
-    auto* c = new QWidget(ipEdit_);
-    c->hide();
-    pages_[p].container = c;
-  }
-  BuildMethod1Page(pages_[WindowPage::Method1].container);
-  BuildMethod2Page(pages_[WindowPage::Method2].container);
-  BuildAboutPage(pages_[WindowPage::About].container);
-
-  // The views.
+void TMainForm::BuildViews() {
   plParent_ = new TMPanel(this);
   plParent_->SetDesign(TMVclDesign::mvNone);
   mi1_ = new TZDImage(plParent_);
@@ -212,13 +228,9 @@ void TMainForm::BuildWindow() {
   connect(mi1_, &TMImage::OnStatus, this, [this] { WriteImageInfo(mi1_); });
   connect(mi1_, &TMImage::ViewMoved, this, [this] { LinkView(*mi1_, *mi2_); });
   connect(mi2_, &TMImage::ViewMoved, this, [this] { LinkView(*mi2_, *mi1_); });
+}
 
-  // The pages that bind the views.
-  batch_ = new BatchPage(*this, pages_[WindowPage::Batch].container, pages_[WindowPage::Errors].container);
-  regions_ = new RegionsPage(*this, pages_[WindowPage::Regions].container);
-  mask_ = new MaskPage(*this, pages_[WindowPage::Mask].container);
-
-  // Status line.
+void TMainForm::BuildStatusLine() {
   statusPanel_ = new TMPanel(this);
   statusPanel_->SetShape(-2);
   edStat_ = new TMEdit(statusPanel_);

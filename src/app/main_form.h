@@ -201,6 +201,10 @@ class TMainForm : public TMForm, public DocumentObserver {
 
  private:
   void BuildWindow();
+  void BuildTopStrip(qreal dpr);
+  void BuildPageButtons(qreal dpr);
+  void BuildViews();
+  void BuildStatusLine();
   void BuildMenus();
   void BuildMethod1Page(QWidget* page);
   void BuildMethod2Page(QWidget* page);
