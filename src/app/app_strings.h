@@ -64,8 +64,6 @@ VELMORA_RESOURCE_STRING(rsItemLinkViews, "&link views");
 
 // Messages.
 VELMORA_RESOURCE_STRING(rsUnableToOverwrite, "878 unable to overwrite this file: ");
-VELMORA_RESOURCE_STRING(rsFileExists1, "file exists: ");
-VELMORA_RESOURCE_STRING(rsFileExists2, "do you want to overwrite it?");
 VELMORA_RESOURCE_STRING(rsMaskChanged1, "mask changed, ");
 VELMORA_RESOURCE_STRING(rsMaskChanged2, "do you want to save it?");
 VELMORA_RESOURCE_STRING(rsSaveResultTitle, " save result as");

@@ -26,27 +26,6 @@
 #include "workflow/result_naming.h"
 
 namespace velmora {
-namespace {
-
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
-
-TMBitmap BitmapFromImage(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-  TMBitmap b(rgb.width(), rgb.height(), TPixelFormat::pf24bit);
-  for (int y = 0; y < rgb.height(); ++y) {
-    const uchar* in = rgb.constScanLine(y);
-    std::uint8_t* out = b.ScanLine(y);
-    for (int x = 0; x < rgb.width(); ++x) {
-      out[3 * x] = in[3 * x + 2];
-      out[3 * x + 1] = in[3 * x + 1];
-      out[3 * x + 2] = in[3 * x];
-    }
-  }
-  b.Changed();
-  return b;
-}
-
-}  // namespace
 
 void TMainForm::ShowMessage(const std::string& text) {
   // The box beeps for an error itself.
@@ -153,29 +132,8 @@ void TMainForm::OpenMaskFromMenu() {
 }
 
 std::string TMainForm::ProposedResultName() const {
-  const std::string opened = doc_.SourcePath().empty() ? settings_.lastFName : doc_.SourcePath();
-  std::string lastSave = settings_.saveName;
-  if (!DirectoryExists(FolderOf(lastSave))) lastSave = opened;
-  return DefaultResultName(lastSave, opened);
-}
-
-// The save dialog loop: a name without extension gets the default one, and an
-// existing file is overwritten only after "yes".
-static std::string AskSaveName(
-    const std::function<std::string(const std::string&, const std::string&)>& dialog,
-    const std::string& title, std::string preset, const std::string& defaultExt, bool confirmOverwrite) {
-  for (;;) {
-    std::string path = dialog(title, preset);
-    if (path.empty()) return {};
-    if (ExtractFileExt(ExtractFileName(path)).empty()) path += defaultExt;
-    if (!confirmOverwrite || !FileExists(path)) return path;
-    Interaction().Beep();
-    const int answer =
-        Interaction().MsgBox(ApplicationTitle(), Res(rsFileExists1) + path + "\r\n" + Res(rsFileExists2),
-                             {Res(rsBtnYes), Res(rsBtnNo)}, MsgSound::Question);
-    if (answer != 1) return path;
-    preset = path;
-  }
+  return velmora::ProposedResultName(settings_.saveName,
+                                     doc_.SourcePath().empty() ? settings_.lastFName : doc_.SourcePath());
 }
 
 bool TMainForm::SaveResultFromMenu() {
@@ -183,8 +141,9 @@ bool TMainForm::SaveResultFromMenu() {
     ShowMessage(Res(rsResultImageNotFound));
     return false;
   }
-  const std::string path =
-      AskSaveName(SaveResultDialog, Res(rsSaveResultTitle), ProposedResultName(), ".jpg", true);
+  const std::string path = AskSaveName(
+      [this](const std::string& preset) { return SaveResultDialog(Res(rsSaveResultTitle), preset); },
+      ProposedResultName(), ".jpg", true, Interaction());
   if (path.empty()) return false;
   if (SameText(path, samplePath_) && SameText(path, settings_.lastFName)) {
     ShowMessage(Res(rsUnableToOverwrite) + path);
@@ -224,7 +183,9 @@ bool TMainForm::SaveMaskFromMenu(bool fromPrompt) {
     preset = settings_.maskFName2;
   else
     preset = DefaultMaskName(settings_.lastFName);
-  const std::string path = AskSaveName(SaveMaskDialog, Res(rsSaveMaskTitle), preset, ".bmp", !fromPrompt);
+  const std::string path =
+      AskSaveName([this](const std::string& p) { return SaveMaskDialog(Res(rsSaveMaskTitle), p); }, preset,
+                  ".bmp", !fromPrompt, Interaction());
   if (path.empty()) return false;
   try {
     if (mi2_->Editing()) doc_.SetMask(std::as_const(*mi2_).MaskLayer());

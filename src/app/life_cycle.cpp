@@ -2,7 +2,6 @@
 // question and the settings written when the window closes.
 #include <QCloseEvent>
 #include <QFile>
-#include <filesystem>
 
 #include "app/app_strings.h"
 #include "app/batch_page.h"
@@ -15,18 +14,11 @@ namespace velmora {
 
 namespace {
 
-// The built-in sample photograph written to `path`; false when that failed.
-bool WriteSample(const std::string& path) {
+// The sample photograph built into the program.
+QByteArray BuiltInSample() {
   InitAppResources();
   QFile in(QStringLiteral(":/velmora/winter.jpg"));
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = in.readAll();
-  try {
-    SaveTextFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -50,13 +42,10 @@ void TMainForm::FinishStartUp() {
     if (!FileExists(path) && !mi1_->HasPicture()) path = samplePath_;
     if (FileExists(path) && !OpenImage(path, true)) settings_.lastFName.clear();
     if (!doc_.HasSource()) {
-      // A missing sample is written again from the copy built into the program.
-      if (!FileExists(samplePath_)) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(samplePath_).parent_path(), ec);
-        WriteSample(samplePath_);
-      }
-      if (FileExists(samplePath_)) OpenImage(samplePath_, true);
+      const QByteArray sample = FileExists(samplePath_) ? QByteArray() : BuiltInSample();
+      if (RestoreSample(samplePath_,
+                        std::string_view(sample.constData(), static_cast<std::size_t>(sample.size()))))
+        OpenImage(samplePath_, true);
     }
     if (!maskFile_.empty() && FileExists(maskFile_)) OpenMask(maskFile_);
   }

@@ -89,10 +89,7 @@ TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* p
   // The sample beside the program or in the installed data folder; when it is
   // missing it is written from the copy built into the program into the user's
   // data folder (the program never writes beside itself).
-  samplePath_ = FindDataFile(kSamplePhotograph, store_.Paths().programFolder);
-  if (samplePath_.empty())
-    samplePath_ = XdgFolder("XDG_DATA_HOME", ".local/share") + "/" + std::string(kProgramBaseName) + "/" +
-                  std::string(kSamplePhotograph);
+  samplePath_ = SamplePhotographPath(store_.Paths().programFolder);
 
   timer1_.setSingleShot(true);
   timer1_.setInterval(200);

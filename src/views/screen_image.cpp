@@ -20,4 +20,20 @@ void BitmapPartToImage(const TISB& picture, int x, int y, int w, int h, QImage& 
   }
 }
 
+TMBitmap BitmapFromImage(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+  TMBitmap b(rgb.width(), rgb.height(), TPixelFormat::pf24bit);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const uchar* in = rgb.constScanLine(y);
+    std::uint8_t* out = b.ScanLine(y);
+    for (int x = 0; x < rgb.width(); ++x) {
+      out[3 * x] = in[3 * x + 2];
+      out[3 * x + 1] = in[3 * x + 1];
+      out[3 * x + 2] = in[3 * x];
+    }
+  }
+  b.Changed();
+  return b;
+}
+
 }  // namespace velmora

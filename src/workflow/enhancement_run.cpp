@@ -49,15 +49,6 @@ StartReport RunEnhancement(Document& document, bool method2, const SessionSettin
   return report;
 }
 
-std::string DefaultResultName(std::string_view lastSaveName, std::string_view openedName) {
-  const std::string folder(lastSaveName.substr(0, lastSaveName.find_last_of('/') + 1));
-  const std::string file = ExtractFileName(openedName);
-  std::string ext = ExtractFileExt(file);
-  const std::string stem = file.substr(0, file.size() - ext.size());
-  if (!ExtInList(file, " JPG JPEG TIF TIFF BMP ")) ext = ".jpg";
-  return folder + stem + "_" + ext;
-}
-
 std::string ImageInfoText(std::string_view imageName, std::string_view shortPath, int width, int height,
                           int bitsPerPixel, double zoom) {
   std::string text = " " + std::string(imageName) + ": ";

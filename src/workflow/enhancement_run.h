@@ -54,11 +54,6 @@ struct StartReport {
 StartReport RunEnhancement(Document& document, bool method2, const SessionSettings& s,
                            const Progress& progress, UserInteraction* ui);
 
-// The result name the save dialog proposes: the folder of the last save + the
-// opened file's name with "_" before its extension; extensions other than JPG,
-// JPEG, TIF, TIFF and BMP become ".jpg" (beach.png → beach_.jpg).
-std::string DefaultResultName(std::string_view lastSaveName, std::string_view openedName);
-
 // " original: /p/beach.jpg, 6000 x 4000, 24 bit, z: 0.25". The path appears only
 // for "original" with a known source (already shortened by the caller).
 std::string ImageInfoText(std::string_view imageName, std::string_view shortPath, int width, int height,

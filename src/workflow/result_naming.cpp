@@ -50,4 +50,33 @@ void CheckNamePart(std::string_view part) {
   if (!IsSafeNamePart(part)) throw KtException(Res(rsInvalidNamePart) + "\"" + std::string(part) + "\"");
 }
 
+std::string DefaultResultName(std::string_view lastSaveName, std::string_view openedName) {
+  const std::string folder(lastSaveName.substr(0, lastSaveName.find_last_of('/') + 1));
+  const std::string file = ExtractFileName(openedName);
+  std::string ext = ExtractFileExt(file);
+  const std::string stem = file.substr(0, file.size() - ext.size());
+  if (!ExtInList(file, " JPG JPEG TIF TIFF BMP ")) ext = ".jpg";
+  return folder + stem + "_" + ext;
+}
+
+std::string ProposedResultName(const std::string& lastSaveName, const std::string& openedName) {
+  const std::string folder = lastSaveName.substr(0, lastSaveName.find_last_of('/') + 1);
+  return DefaultResultName(DirectoryExists(folder) ? lastSaveName : openedName, openedName);
+}
+
+std::string AskSaveName(const std::function<std::string(const std::string& preset)>& ask, std::string preset,
+                        const std::string& defaultExt, bool confirmOverwrite, UserInteraction& ui) {
+  for (;;) {
+    std::string path = ask(preset);
+    if (path.empty()) return {};
+    if (ExtractFileExt(ExtractFileName(path)).empty()) path += defaultExt;
+    if (!confirmOverwrite || !FileExists(path)) return path;
+    ui.Beep();
+    const int answer = ui.MsgBox(ApplicationTitle(), Res(rsFileExists1) + path + "\r\n" + Res(rsFileExists2),
+                                 {Res(rsBtnYes), Res(rsBtnNo)}, MsgSound::Question);
+    if (answer != 1) return path;
+    preset = path;
+  }
+}
+
 }  // namespace velmora

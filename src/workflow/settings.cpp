@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
+#include "support/data_files.h"
 #include "support/files.h"
 #include "support/language.h"
 #include "support/message_box.h"
@@ -212,6 +214,27 @@ void SetParamSetting(SessionSettings& s, MethodParam p, double position) {
 
 SettingsPaths DefaultSettingsPaths() {
   return {PlainSettingsPath(), ScrambledSettingsPath(), ProgramFolder()};
+}
+
+std::string SamplePhotographPath(const std::string& programFolder) {
+  std::string path = FindDataFile(kSamplePhotograph, programFolder);
+  if (path.empty())
+    path = XdgFolder("XDG_DATA_HOME", ".local/share") + "/" + std::string(kProgramBaseName) + "/" +
+           std::string(kSamplePhotograph);
+  return path;
+}
+
+bool RestoreSample(const std::string& path, std::string_view builtIn) {
+  if (FileExists(path)) return true;
+  if (builtIn.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  try {
+    SaveTextFile(path, builtIn);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return FileExists(path);
 }
 
 std::string DefaultLanguage(const std::string& programFolder) {

@@ -83,6 +83,14 @@ struct SettingsPaths {
 };
 SettingsPaths DefaultSettingsPaths();
 
+// Where the sample photograph is: beside the program or in the installed data
+// folder; otherwise in the user's data folder, where it is written from the
+// copy built into the program (the program never writes beside itself).
+std::string SamplePhotographPath(const std::string& programFolder);
+// A missing sample written again at `path` (its folder made) from the built-in
+// bytes; true when the sample is there afterwards. An existing file is kept.
+bool RestoreSample(const std::string& path, std::string_view builtIn);
+
 // The language the program starts in when no "CurrentLanguage" was saved: the
 // system's language when its module exists in the folder ("DEU" on a German
 // system), otherwise "ENG".

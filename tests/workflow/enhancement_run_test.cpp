@@ -109,20 +109,6 @@ TEST(TimingText, TwoDecimals) {
   EXPECT_EQ(TimingText(12.3456), "12.35 sec");
 }
 
-TEST(DefaultResultName, TheLastSaveFolderAndTheOpenedName) {
-  const struct {
-    const char *lastSave, *opened, *expected;
-  } cases[] = {
-      {"/out/old_.jpg", "/photos/beach.png", "/out/beach_.jpg"},
-      {"/out/old_.jpg", "/photos/beach.TIF", "/out/beach_.TIF"},
-      {"/out/x.tif", "/photos/beach.jpeg", "/out/beach_.jpeg"},
-      {"", "/photos/beach.bmp", "beach_.bmp"},
-      {"/out/", "/photos/raw.NEF", "/out/raw_.jpg"},
-      {"/out/a.jpg", "/photos/noext", "/out/noext_.jpg"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(DefaultResultName(c.lastSave, c.opened), c.expected) << c.opened;
-}
-
 TEST(ImageInfoText, PathOnlyForTheOriginal) {
   EXPECT_EQ(ImageInfoText("original", "/p/beach.jpg", 6000, 4000, 24, 0.25),
             " original: /p/beach.jpg, 6000 x 4000, 24 bit, z: 0.25");

@@ -429,5 +429,24 @@ TEST_F(LanguageAtStartUp, DefaultIsTheSystemLanguageWhenItsModuleExists) {
   EXPECT_EQ(DefaultLanguage(dir_.path()), "ENG");
 }
 
+TEST(SamplePhotograph, BesideTheProgramElseWrittenIntoTheUsersDataFolder) {
+  TempDir dir;
+  const test::ScopedEnv data("XDG_DATA_HOME", dir.path() + "/data");
+  const std::string program = dir.path() + "/bin/";
+  dir.Write("bin/keep");
+  const std::string written = dir.path() + "/data/velmora/winter.jpg";
+  EXPECT_EQ(SamplePhotographPath(program), written);
+  EXPECT_FALSE(RestoreSample(written, ""));  // nothing built in to write
+  EXPECT_TRUE(RestoreSample(written, "jpeg bytes"));
+  EXPECT_EQ(test::ReadAll(written), "jpeg bytes");
+  EXPECT_TRUE(RestoreSample(written, "other bytes"));  // an existing sample is kept
+  EXPECT_EQ(test::ReadAll(written), "jpeg bytes");
+  const std::string beside = dir.Write("bin/winter.jpg", "shipped");
+  EXPECT_EQ(SamplePhotographPath(program), beside);
+  // A data folder that cannot be made: no sample, and no exception.
+  const test::ScopedEnv blocked("XDG_DATA_HOME", dir.Write("file") + "/data");
+  EXPECT_FALSE(RestoreSample(SamplePhotographPath(dir.path() + "/none/"), "jpeg bytes"));
+}
+
 }  // namespace
 }  // namespace velmora
