@@ -3,7 +3,6 @@
 #include <QFileDialog>
 
 #include "app/app_strings.h"
-#include "app/main_form.h"
 #include "app/qt_text.h"
 #include "image/version_info.h"
 #include "kit/kit_font.h"
@@ -29,7 +28,7 @@ TMButton* Button(QWidget* page, const QString& caption, int x, int y, int w) {
 
 }  // namespace
 
-BatchPage::BatchPage(TMainForm& form, QWidget* batchPage, QWidget* errorsPage) : QObject(&form), form_(form) {
+BatchPage::BatchPage(Host& host, QWidget* batchPage, QWidget* errorsPage) : QObject(batchPage), host_(host) {
   batchPage->resize(480, 200);
   edSource_ = Editor(batchPage, Q(Res(rsTitleSourcePath)), TDataSpec::dsText, 110, 8, 330);
   mbSource_ = Button(batchPage, QStringLiteral("..."), 446, 5, 34);
@@ -59,8 +58,8 @@ BatchPage::BatchPage(TMainForm& form, QWidget* batchPage, QWidget* errorsPage) :
   connect(mbSource_, &QPushButton::clicked, this, &BatchPage::ChooseSource);
   connect(mbTarget_, &QPushButton::clicked, this, &BatchPage::ChooseTarget);
   connect(mbStartBatch_, &QPushButton::clicked, this, &BatchPage::Start);
-  connect(mbErrors_, &QPushButton::clicked, this, [this] { form_.ShowPage(WindowPage::Errors); });
-  connect(mbErrorOk_, &QPushButton::clicked, this, [this] { form_.ShowPage(WindowPage::Batch); });
+  connect(mbErrors_, &QPushButton::clicked, this, [this] { host_.ShowPage(WindowPage::Errors); });
+  connect(mbErrorOk_, &QPushButton::clicked, this, [this] { host_.ShowPage(WindowPage::Batch); });
   ChooseFolder = [](const std::string& title, const std::string& start) {
     return QFileDialog::getExistingDirectory(nullptr, Q(title), Q(start)).toStdString();
   };
@@ -68,7 +67,7 @@ BatchPage::BatchPage(TMainForm& form, QWidget* batchPage, QWidget* errorsPage) :
 }
 
 void BatchPage::FromSettings() {
-  const SessionSettings& s = form_.Settings();
+  const SessionSettings& s = host_.Settings();
   edSource_->setText(Q(s.srcePath));
   edTarget_->setText(Q(s.trgtPath));
   cbM1_->SetDatB(s.cbM1);
@@ -76,7 +75,7 @@ void BatchPage::FromSettings() {
 }
 
 void BatchPage::ToSettings() {
-  SessionSettings& s = form_.Settings();
+  SessionSettings& s = host_.Settings();
   s.srcePath = edSource_->text().toStdString();
   s.trgtPath = edTarget_->text().toStdString();
   s.cbM1 = cbM1_->DatB();
@@ -89,10 +88,10 @@ void BatchPage::Entered() {
   mbErrors_->setEnabled(false);
   FromSettings();
   // The batch has nothing to do with the mask page's mask: the right view shows the result.
-  TZDImage* right = form_.MI2();
+  TZDImage* right = host_.MI2();
   if (right->ImageName() == QLatin1String(kMaskImageName)) {
-    if (form_.Doc().HasResult()) {
-      form_.ShowStoredImage(right, kResultImageName);
+    if (host_.Doc().HasResult()) {
+      host_.ShowStoredImage(right, kResultImageName);
     } else {
       right->SetPicture(TMBitmap());
       right->SetImageName(QString());
@@ -104,7 +103,7 @@ void BatchPage::ChooseSource() {
   const std::string chosen = ChooseFolder(Res(rsSelectSourcePath), edSource_->text().toStdString());
   if (chosen.empty()) return;
   ToSettings();
-  ChooseSourceFolder(form_.Settings(), chosen, form_.ProgramFolder(), Interaction());
+  ChooseSourceFolder(host_.Settings(), chosen, host_.ProgramFolder(), Interaction());
   FromSettings();
 }
 
@@ -116,9 +115,9 @@ void BatchPage::ChooseTarget() {
 }
 
 void BatchPage::Start() {
-  if (running_ || form_.Running()) return;
+  if (running_ || host_.Running()) return;
   ToSettings();
-  const SessionSettings& s = form_.Settings();
+  const SessionSettings& s = host_.Settings();
   BatchRequest request;
   request.source = s.srcePath;
   request.target = s.trgtPath;
@@ -137,9 +136,9 @@ void BatchPage::Start() {
     // its progress reports.
     report_ = RunBatch(request, make, *this, Interaction(), 1);
   } catch (const std::exception& e) {
-    form_.ShowException(e);
+    host_.ShowException(e);
   }
-  form_.ProgressBar()->Progress(std::string(), -1);
+  host_.ProgressBar()->Progress(std::string(), -1);
   running_ = false;
 }
 
@@ -152,20 +151,20 @@ void BatchPage::ErrorSummary(const std::string& text) { edErrs_->setText(Q(text)
 
 void BatchPage::ErrorsAvailable() { mbErrors_->setEnabled(true); }
 
-void BatchPage::SetBusy(bool busy) { form_.SetBusy(busy); }
+void BatchPage::SetBusy(bool busy) { host_.SetBusy(busy); }
 
 bool BatchPage::Report(const std::string& caption, double fraction) {
-  return form_.ProgressBar()->Progress(caption, static_cast<float>(fraction));
+  return host_.ProgressBar()->Progress(caption, static_cast<float>(fraction));
 }
 
-bool BatchPage::Aborted() { return form_.ProgressBar()->Aborted(); }
+bool BatchPage::Aborted() { return host_.ProgressBar()->Aborted(); }
 
 void BatchPage::ShowErrors(const std::vector<std::string>& errors) {
   QStringList lines;
   for (const std::string& e : errors) lines << Q(e);
   memo_->setPlainText(lines.join('\n'));
   mbErrors_->setEnabled(true);
-  form_.ShowPage(WindowPage::Errors);
+  host_.ShowPage(WindowPage::Errors);
 }
 
 }  // namespace velmora

@@ -9,16 +9,37 @@
 
 #include "kit/buttons.h"
 #include "kit/edit.h"
+#include "kit/progress_bar.h"
+#include "views/zdimage.h"
 #include "workflow/batch.h"
+#include "workflow/document.h"
+#include "workflow/enhancement_run.h"
+#include "workflow/settings.h"
 
 namespace velmora {
-
-class TMainForm;
 
 class BatchPage : public QObject, public BatchObserver {
   Q_OBJECT
  public:
-  BatchPage(TMainForm& form, QWidget* batchPage, QWidget* errorsPage);
+  // What the page needs of the window.
+  class Host {
+   public:
+    virtual SessionSettings& Settings() = 0;
+    virtual const std::string& ProgramFolder() const = 0;
+    virtual Document& Doc() = 0;
+    virtual TZDImage* MI2() const = 0;  // the right view, which shows the last result
+    virtual void ShowStoredImage(TZDImage* view, const std::string& name) = 0;
+    virtual bool ShowPage(WindowPage page) = 0;
+    virtual bool Running() const = 0;
+    virtual void SetBusy(bool busy) = 0;
+    virtual TMProgressBar* ProgressBar() const = 0;
+    virtual void ShowException(const std::exception& e) = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  BatchPage(Host& host, QWidget* batchPage, QWidget* errorsPage);
 
   // The page button: status fields cleared, the errors button off.
   void Entered();
@@ -56,7 +77,7 @@ class BatchPage : public QObject, public BatchObserver {
  private:
   void FromSettings();
 
-  TMainForm& form_;
+  Host& host_;
   TMEdit *edSource_, *edTarget_, *cbM1_, *cbM2_, *edBatchStatus_, *edErrs_;
   TMButton *mbSource_, *mbTarget_, *mbStartBatch_, *mbErrors_, *mbErrorOk_;
   QPlainTextEdit* memo_;

@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QUrl>
+#include <utility>
 
 #include "app/app_strings.h"
 #include "app/batch_page.h"
@@ -109,6 +110,10 @@ TMainForm::TMainForm(SettingsStore& store, SessionSettings& settings, QWidget* p
 
 TMainForm::~TMainForm() {
   qApp->removeEventFilter(this);
+  // The pages call back into the window through their hosts: they go while it is whole.
+  delete std::exchange(mask_, nullptr);
+  delete std::exchange(regions_, nullptr);
+  delete std::exchange(batch_, nullptr);
   doc_.RemoveObserver(this);
 }
 

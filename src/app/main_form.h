@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_page.h"
+#include "app/mask_page.h"
+#include "app/regions_page.h"
 #include "kit/buttons.h"
 #include "kit/edit.h"
 #include "kit/form.h"
@@ -33,9 +36,6 @@ namespace velmora {
 
 class TMPanel;
 class TKtImgPanel;
-class BatchPage;
-class MaskPage;
-class RegionsPage;
 class TOptionsDlg;
 
 // A page of the top panel: its container and its page button (may be null).
@@ -50,7 +50,11 @@ struct BoundSlider {
   TMEdit* edit = nullptr;
 };
 
-class TMainForm : public TMForm, public DocumentObserver {
+class TMainForm : public TMForm,
+                  public DocumentObserver,
+                  public MaskPage::Host,
+                  public RegionsPage::Host,
+                  public BatchPage::Host {
   Q_OBJECT
  public:
   // The settings store and the settings it read at start-up; both outlive the window.
@@ -58,20 +62,20 @@ class TMainForm : public TMForm, public DocumentObserver {
   ~TMainForm() override;
 
   // ---- for the program entry and the tests --------------------------------------
-  Document& Doc() { return doc_; }
-  SessionSettings& Settings() { return settings_; }
-  TZDImage* MI1() const { return mi1_; }
-  TZDImage* MI2() const { return mi2_; }
-  TMEdit* EdStat() const { return edStat_; }
+  Document& Doc() override { return doc_; }
+  SessionSettings& Settings() override { return settings_; }
+  TZDImage* MI1() const override { return mi1_; }
+  TZDImage* MI2() const override { return mi2_; }
+  TMEdit* EdStat() const override { return edStat_; }
   TMEdit* EdImgInfo() const { return edImgInfo_; }
-  TMProgressBar* ProgressBar() const { return progress_; }
+  TMProgressBar* ProgressBar() const override { return progress_; }
   TMButton* StartButton() const { return mbTamsi_; }
   TMButton* MaskButton() const { return mbMask_; }
   TKtImgBtn* PageButton(WindowPage page) const;
-  WindowPage CurrentPage() const { return page_; }
+  WindowPage CurrentPage() const override { return page_; }
   bool Ready() const { return ready_; }
   // A run, a re-run or the batch is going on: nothing may change what it reads.
-  bool Running() const;
+  bool Running() const override;
   const BoundSlider& Slider(MethodParam p) const { return sliders_.at(p); }
   TMEdit* CheckBox48() const { return cbSlopeCOG_; }
   QTimer& TimerGeneral() { return timerGeneral_; }
@@ -97,14 +101,14 @@ class TMainForm : public TMForm, public DocumentObserver {
 
   // ---- pages (main_form.cpp) ----------------------------------------------
   // Returns false when leaving the mask page was cancelled.
-  bool ShowPage(WindowPage page);
+  bool ShowPage(WindowPage page) override;
   // Exactly the shown page's button down.
   void SyncPageButtons();
   void LayoutPage();
 
   // ---- runs (run_commands.cpp) -------------------------------------------------
   // Everything that runs an engine goes through here (one at a time).
-  void RunGuarded(const std::function<void()>& run);
+  void RunGuarded(const std::function<void()>& run) override;
   void StartClicked();
   void ApplyMaskClicked();
   // A method-2 slider moved (live re-run after 250 ms).
@@ -153,7 +157,7 @@ class TMainForm : public TMForm, public DocumentObserver {
   // Undo on the mask page: the last fill or brush stroke.
   bool CanUndoMaskEdit() const;
   void UndoMaskEdit();
-  void ShowStoredImage(TZDImage* view, const std::string& name);
+  void ShowStoredImage(TZDImage* view, const std::string& name) override;
   // What the view's "images" menu offers: its named images, and for the result
   // view the document's result.
   std::vector<std::string> StoredImageNames(TZDImage* view) const;
@@ -170,9 +174,9 @@ class TMainForm : public TMForm, public DocumentObserver {
   void OpenMaskPage();
   // The regions page button: the checks, then the page.
   void OpenRegionsPage();
-  void SetBusy(bool busy) { busy_ = busy; }
-  const std::string& ProgramFolder() const { return store_.Paths().programFolder; }
-  void ShowException(const std::exception& e);
+  void SetBusy(bool busy) override { busy_ = busy; }
+  const std::string& ProgramFolder() const override { return store_.Paths().programFolder; }
+  void ShowException(const std::exception& e) override;
   void ShowMessage(const std::string& text);
 
   // ---- life cycle (life_cycle.cpp) -----------------------------------------------

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/app_strings.h"
-#include "app/main_form.h"
 #include "app/qt_text.h"
 #include "image/conversions.h"
 #include "kit/colors.h"
@@ -15,7 +14,7 @@
 #include "workflow/region_panel.h"
 
 namespace velmora {
-MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form) {
+MaskPage::MaskPage(Host& host, QWidget* page) : QObject(page), host_(host), page_(page) {
   page->resize(560, 200);
   slMerge_ = AddSlider(page, Q(Res(rsTitleMerge)), 8, 100, 50);
   slBrushwidth_ = AddSlider(page, Q(Res(rsTitleBrushWidth)), 38, 250, 32);
@@ -45,7 +44,7 @@ MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form)
   mbSelCol2_ = new TMButton(Q(Res(rsMaskNewColour)), page);
   mbSelCol2_->setToolTip(Q(Res(rsMaskNewColourHint)));
   mbSelCol2_->setGeometry(340, 102, 120, 26);
-  colourBox_ = new QColorDialog(&form_);
+  colourBox_ = new QColorDialog(page->window());
   colourBox_->setOptions(QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
   colourBox_->setWindowFlag(Qt::Tool);
   colourBox_->hide();
@@ -54,15 +53,15 @@ MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form)
       colourBox_->hide();
       return;
     }
-    colourBox_->setCurrentColor(ToQColor(form_.MI2()->DrawColor()));
+    colourBox_->setCurrentColor(ToQColor(host_.MI2()->DrawColor()));
     PlaceColourBox();
     colourBox_->show();
   });
   connect(colourBox_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) {
     if (!c.isValid()) return;
     // The chosen colour is the next stroke's or fill's, whatever the brush passes over first.
-    form_.MI2()->SetDrawColor(FromQColor(c));
-    form_.MI2()->SetFixedColor(FromQColor(c));
+    host_.MI2()->SetDrawColor(FromQColor(c));
+    host_.MI2()->SetFixedColor(FromQColor(c));
     ShowDrawColour();
   });
 
@@ -74,19 +73,19 @@ MaskPage::MaskPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form)
 
   connect(slMerge_, &TMSlider::Changed, this, [this] {
     // The slider shows the original's share of the blend, as its title says.
-    form_.MI2()->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
+    host_.MI2()->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
   });
   connect(slBrushwidth_, &TMSlider::Changed, this, [this] { ApplyBrushWidth(); });
   connect(slRange_, &TMSlider::Changed, this, [this] {
-    TZDImage* v = form_.MI2();
+    TZDImage* v = host_.MI2();
     // Moving the range re-does the last fill with the new tolerance, if the last
     // edit is a fill made since the fill tool was chosen.
     if (v->Editing() && v->FillMode() && v->CanRefill())
       v->RefillAt(static_cast<int>(Near(slRange_->Position())));
     if (v->Editing()) v->SetFillRange(static_cast<int>(Near(slRange_->Position())));
   });
-  connect(form_.MI2(), &TZDImage::OnColorPick, this, [this] { ShowDrawColour(); });
-  connect(form_.MI2(), &TMImage::OnStatus, this, [this] { UpdateStatus(); });
+  connect(host_.MI2(), &TZDImage::OnColorPick, this, [this] { ShowDrawColour(); });
+  connect(host_.MI2(), &TMImage::OnStatus, this, [this] { UpdateStatus(); });
 }
 
 TMSlider* MaskPage::AddSlider(QWidget* page, const QString& title, int y, double max, double value) {
@@ -106,14 +105,14 @@ TMSlider* MaskPage::AddSlider(QWidget* page, const QString& title, int y, double
 }
 
 void MaskPage::Open() {
-  RegionSession& session = form_.Doc().Method2Session();
+  RegionSession& session = host_.Doc().Method2Session();
   CheckMaskEditorMask(session);
   opening_ = true;
   struct Done {
     bool& flag;
     ~Done() { flag = false; }
   } done{opening_};
-  if (!form_.ShowPage(WindowPage::Mask)) return;
+  if (!host_.ShowPage(WindowPage::Mask)) return;
   slRange_->setEnabled(false);
   slRange_->Edit()->setEnabled(false);
   slBrushwidth_->setEnabled(true);
@@ -122,10 +121,10 @@ void MaskPage::Open() {
   sbFill_->setChecked(false);
   colourBox_->hide();
 
-  TZDImage* v = form_.MI2();
+  TZDImage* v = host_.MI2();
   v->SetFillMode(false);
   // The editor reads the document's original where it is kept.
-  v->ShareCleanCopy(form_.Doc().SharedSource());
+  v->ShareCleanCopy(host_.Doc().SharedSource());
   v->SetMaskLayer(*std::as_const(session).NamedImage(kMaskImageName));
   v->SetMergePercent(static_cast<int>(Near(slMerge_->Position())));
   v->SetImageName(Q(Res(rsMaskEditCaption)));
@@ -138,7 +137,7 @@ void MaskPage::Open() {
 }
 
 void MaskPage::ApplyBrushWidth() {
-  TZDImage* v = form_.MI2();
+  TZDImage* v = host_.MI2();
   const int radius = static_cast<int>(Near(slBrushwidth_->Position() / 2));
   if (!v->Editing() || v->FillMode() || radius == v->BrushRadius()) return;
   const TColor keep = v->DrawColor();
@@ -147,7 +146,7 @@ void MaskPage::ApplyBrushWidth() {
 }
 
 void MaskPage::ChooseFill(bool fill) {
-  TZDImage* v = form_.MI2();
+  TZDImage* v = host_.MI2();
   sbBrush_->setChecked(!fill);
   sbFill_->setChecked(fill);
   if (fill) {
@@ -176,10 +175,10 @@ void MaskPage::ChooseFill(bool fill) {
 void MaskPage::PlaceColourBox() {
   // Beside the window where the screen has room, so that it covers neither the
   // page's controls nor the mask being painted.
-  const QScreen* screen = form_.screen();
+  const QScreen* screen = page_->window()->screen();
   if (!screen) return;
   const QRect room = screen->availableGeometry();
-  const QRect window = form_.frameGeometry();
+  const QRect window = page_->window()->frameGeometry();
   const QSize box = colourBox_->sizeHint();
   QPoint at(window.right() + 8, window.top());
   if (at.x() + box.width() > room.right()) at.setX(window.left() - 8 - box.width());
@@ -191,7 +190,7 @@ void MaskPage::PlaceColourBox() {
 }
 
 void MaskPage::ShowDrawColour() {
-  const TColor c = form_.MI2()->DrawColor();
+  const TColor c = host_.MI2()->DrawColor();
   mbSelCol2_->SetUpColor(ToQColor(c));
   mbSelCol2_->SetDownColor(ToQColor(c));
   const int brightness = (RedOf(c) + GreenOf(c) + BlueOf(c)) / 3;
@@ -209,13 +208,13 @@ bool MaskPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MaskPage::UpdateStatus(bool altReleased) {
-  if (form_.CurrentPage() != WindowPage::Mask || opening_) return;
-  TZDImage* v = form_.MI2();
+  if (host_.CurrentPage() != WindowPage::Mask || opening_) return;
+  TZDImage* v = host_.MI2();
   const MouseImagePos m = v->MouseImage();
   const TMBitmap& mask = std::as_const(*v).MaskLayer();  // reading it blends nothing
   if (m.inside && !mask.Empty() && m.pos.x < mask.Width() && m.pos.y < mask.Height()) {
     const QString text = Q(MaskPositionText(m.pos.x, m.pos.y, v->Zoom(), mask.GetPixel(m.pos.x, m.pos.y)));
-    if (form_.EdStat()->text() != text) form_.EdStat()->setText(text);
+    if (host_.EdStat()->text() != text) host_.EdStat()->setText(text);
   }
   const Qt::KeyboardModifiers keys = QGuiApplication::queryKeyboardModifiers();
   if (!(keys & Qt::AltModifier) && !(keys & Qt::ControlModifier) && (!v->FillMode() || altReleased))

@@ -10,15 +10,29 @@
 #include "kit/colors.h"
 #include "kit/edit.h"
 #include "kit/slider.h"
+#include "views/zdimage.h"
+#include "workflow/document.h"
+#include "workflow/enhancement_run.h"
 
 namespace velmora {
-
-class TMainForm;
 
 class MaskPage : public QObject {
   Q_OBJECT
  public:
-  MaskPage(TMainForm& form, QWidget* page);
+  // What the page needs of the window.
+  class Host {
+   public:
+    virtual Document& Doc() = 0;
+    virtual TZDImage* MI2() const = 0;   // the right view, which edits the mask
+    virtual TMEdit* EdStat() const = 0;  // the status line
+    virtual bool ShowPage(WindowPage page) = 0;
+    virtual WindowPage CurrentPage() const = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  MaskPage(Host& host, QWidget* page);
 
   // The page button: checks the mask (raising the reason) and starts editing.
   void Open();
@@ -45,7 +59,8 @@ class MaskPage : public QObject {
   void ShowDrawColour();
   void PlaceColourBox();
 
-  TMainForm& form_;
+  Host& host_;
+  QWidget* page_;
   TMSlider *slMerge_, *slBrushwidth_, *slRange_;
   TMButton *sbBrush_, *sbFill_, *mbSelCol2_;
   QLabel *lbBrush_, *lbFill_;

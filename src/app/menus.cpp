@@ -302,11 +302,11 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyRelease:
       // The mask page's hints follow the modifier keys.
-      if (page_ == WindowPage::Mask && watched == static_cast<QObject*>(windowHandle()))
+      if (mask_ && page_ == WindowPage::Mask && watched == static_cast<QObject*>(windowHandle()))
         mask_->UpdateStatus(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Alt);
       break;
     case QEvent::KeyPress:
-      if (page_ == WindowPage::Mask && watched == static_cast<QObject*>(windowHandle()))
+      if (mask_ && page_ == WindowPage::Mask && watched == static_cast<QObject*>(windowHandle()))
         mask_->UpdateStatus();
       // Typing into an editor keeps its letters.
       if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
@@ -334,7 +334,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       break;
     }
     case QEvent::MouseButtonDblClick:
-      if (watched == mi1_ && page_ == WindowPage::Regions) {
+      if (regions_ && watched == mi1_ && page_ == WindowPage::Regions) {
         const QPoint client = static_cast<QMouseEvent*>(event)->position().toPoint() - mi1_->ClientOrigin();
         try {
           regions_->MaskDoubleClicked(mi1_->ScreenToImage(TPoint{client.x(), client.y()}));

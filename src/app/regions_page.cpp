@@ -1,6 +1,5 @@
 #include "app/regions_page.h"
 
-#include "app/main_form.h"
 #include "app/qt_text.h"
 #include "image/conversions.h"
 #include "kit/colors.h"
@@ -12,7 +11,7 @@ namespace {
 constexpr int kTitleLeft = 280;  // where the slider titles begin
 }  // namespace
 
-RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_(form) {
+RegionsPage::RegionsPage(Host& host, QWidget* page) : QObject(page), host_(host) {
   page->resize(600, 200);
   count_ = new QLabel(Q(Res(rsRegionHistogramLabel)), page);
   count_->setFont(KitFont(8, false));
@@ -97,12 +96,12 @@ RegionsPage::RegionsPage(TMainForm& form, QWidget* page) : QObject(&form), form_
     if (!panel_) return;
     // The re-application is a run: it waits for one going on, and nothing
     // changes its inputs while it pumps messages.
-    if (form_.Running()) {
+    if (host_.Running()) {
       timer_.start();
       return;
     }
-    form_.RunGuarded([this] {
-      form_.Doc().Method2Session().SetProgress(form_.ProgressBar()->Reporter());
+    host_.RunGuarded([this] {
+      host_.Doc().Method2Session().SetProgress(host_.ProgressBar()->Reporter());
       panel_->TimerFired();
     });
   });
@@ -128,17 +127,17 @@ TMSlider* RegionsPage::AddSlider(QWidget* page, const QString& title, int y, dou
 }
 
 bool RegionsPage::Open() {
-  RegionSession& session = form_.Doc().Method2Session();
+  RegionSession& session = host_.Doc().Method2Session();
   panel_ = std::make_unique<RegionPanel>(session, Interaction());
   panel_->StartTimer = [this] { timer_.start(); };
   panel_->ViewChanged = [this] { Redraw(); };
-  panel_->ResultChanged = [this] { form_.Doc().TakeMethod2Result(form_.Doc().Tag()); };
+  panel_->ResultChanged = [this] { host_.Doc().TakeMethod2Result(host_.Doc().Tag()); };
   if (!panel_->Open()) {
     panel_.reset();
     return false;
   }
   // The mask with the region numbers on the left, the result on the right.
-  TZDImage* mi1 = form_.MI1();
+  TZDImage* mi1 = host_.MI1();
   // The mask is shown where the session keeps it.
   if (auto mask = session.SharedNamedImage(kMaskImageName)) mi1->ShowShared(std::move(mask));
   mi1->SetImageName(QString::fromLatin1(kMaskImageName));
@@ -147,7 +146,7 @@ bool RegionsPage::Open() {
     labels.push_back(TKtLabel{static_cast<std::int16_t>(r.Centre.x), static_cast<std::int16_t>(r.Centre.y), 0,
                               0, QString::number(r.Index)});
   mi1->SetLabels(std::move(labels));
-  form_.ShowStoredImage(form_.MI2(), kResultImageName);
+  host_.ShowStoredImage(host_.MI2(), kResultImageName);
   RebuildMenu();
   Redraw();
   return true;
@@ -155,19 +154,19 @@ bool RegionsPage::Open() {
 
 void RegionsPage::Leave(bool pageShowing) {
   timer_.stop();
-  form_.MI1()->SetLabels({});
+  host_.MI1()->SetLabels({});
   if (pageShowing) {
     // The document's original comes back, shown as it is.
-    form_.MI1()->ShowShared(form_.Doc().SharedSource());
-    form_.MI1()->SetImageName(Q(Res(rsOriginalName)));
+    host_.MI1()->ShowShared(host_.Doc().SharedSource());
+    host_.MI1()->SetImageName(Q(Res(rsOriginalName)));
   }
   if (panel_) panel_->Leave();
   panel_.reset();
 }
 
 void RegionsPage::MaskDoubleClicked(TPoint p) {
-  if (!panel_ || form_.MI1()->ImageName() != kMaskImageName) return;
-  const TMBitmap* mask = form_.Doc().Mask();
+  if (!panel_ || host_.MI1()->ImageName() != kMaskImageName) return;
+  const TMBitmap* mask = host_.Doc().Mask();
   if (!mask || p.x < 0 || p.y < 0 || p.x >= mask->Width() || p.y >= mask->Height()) return;
   panel_->SelectRegionByColour(mask->GetPixel(p.x, p.y));
 }
@@ -213,7 +212,7 @@ void RegionsPage::Sync() {
 
 void RegionsPage::Redraw() {
   if (!panel_) return;
-  RegionSession& session = form_.Doc().Method2Session();
+  RegionSession& session = host_.Doc().Method2Session();
   const int selected = panel_->Selected();
   if (selected >= 0 && selected < static_cast<int>(session.Regions.size())) {
     ChannelFlags flags = panel_->Histogram().Shown;

@@ -11,18 +11,35 @@
 #include "kit/buttons.h"
 #include "kit/edit.h"
 #include "kit/menus.h"
+#include "kit/progress_bar.h"
 #include "kit/slider.h"
 #include "views/region_histogram.h"
+#include "views/zdimage.h"
+#include "workflow/document.h"
+#include "workflow/enhancement_run.h"
 #include "workflow/region_panel.h"
 
 namespace velmora {
 
-class TMainForm;
-
 class RegionsPage : public QObject {
   Q_OBJECT
  public:
-  RegionsPage(TMainForm& form, QWidget* page);
+  // What the page needs of the window.
+  class Host {
+   public:
+    virtual Document& Doc() = 0;
+    virtual TZDImage* MI1() const = 0;  // the left view, which shows the numbered mask
+    virtual TZDImage* MI2() const = 0;  // the right view, which shows the result
+    virtual void ShowStoredImage(TZDImage* view, const std::string& name) = 0;
+    virtual bool Running() const = 0;
+    virtual void RunGuarded(const std::function<void()>& run) = 0;
+    virtual TMProgressBar* ProgressBar() const = 0;
+
+   protected:
+    ~Host() = default;
+  };
+
+  RegionsPage(Host& host, QWidget* page);
   ~RegionsPage() override;
 
   // The page button: checks the mask and the regions (raising the reason) and
@@ -51,7 +68,7 @@ class RegionsPage : public QObject {
   void Redraw();
   void RebuildMenu();
 
-  TMainForm& form_;
+  Host& host_;
   std::unique_ptr<RegionPanel> panel_;
   TRegionHistogramView* histo_;
   QLabel* count_;
