@@ -18,4 +18,16 @@ inline std::string GridCodeTestName(const testing::TestParamInfo<GridCode>& para
   return name;
 }
 
+// A test run once per instruction set with the engines limited to it; skipped,
+// and reported so, where the processor lacks that code.
+class PerGridCode : public testing::TestWithParam<GridCode> {
+ protected:
+  void SetUp() override {
+    LimitGridCode(GetParam());
+    if (ActiveGridCode() != GetParam())
+      GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
+  }
+  void TearDown() override { LimitGridCode(GridCode::Avx512Vnni); }
+};
+
 }  // namespace velmora::test

@@ -100,15 +100,9 @@ Bitmap Mirrored(const Bitmap& small, int f, Bitmap big, Copy copyPixel) {
 // the right and bottom edges and cells that end inside a block of 64 pixels.
 // The 8-bit engine on a decoded picture (R, G, B order, mapped in place) gives
 // the same bytes as on a TMBitmap.
-class EveryCodePath : public testing::TestWithParam<GridCode> {};
+class EveryCodePath : public test::PerGridCode {};
 
 TEST_P(EveryCodePath, GivesThePortableBytes) {
-  struct Restore {
-    ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
-  } restore;
-  LimitGridCode(GetParam());
-  if (ActiveGridCode() != GetParam())
-    GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
   struct Case {
     int filter, cellWidth, radius;
   };
@@ -176,12 +170,6 @@ TEST_P(EveryCodePath, GivesThePortableBytes) {
 // A normaliser of 2^24 and more is beyond the vector code's division: with a
 // box filter and a large radius every code falls back to the portable bytes.
 TEST_P(EveryCodePath, GivesThePortableBytesWithAHugeNormaliser) {
-  struct Restore {
-    ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
-  } restore;
-  LimitGridCode(GetParam());
-  if (ActiveGridCode() != GetParam())
-    GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
   constexpr int kNearest = 7;
   const GridParams params{.cellWidth = 32, .radius = 18, .filterNumber = kNearest};
   const TMBitmap source = CellNoise24(39, 39, params.cellWidth, 5);

@@ -210,15 +210,9 @@ TEST(EngineChecksums, GridMapping24And48ResultsStayByteIdentical) {
 // VNNI), AVX2 and portable code compute the same sums: every combination gives
 // the recorded bytes, also when progress reports cut the rows into blocks. Code
 // the processor lacks is reported as skipped.
-class GridMappingCodePath : public testing::TestWithParam<GridCode> {};
+class GridMappingCodePath : public test::PerGridCode {};
 
 TEST_P(GridMappingCodePath, SameForAnyThreadCount) {
-  struct Restore {
-    ~Restore() { LimitGridCode(GridCode::Avx512Vnni); }
-  } restore;
-  LimitGridCode(GetParam());
-  if (ActiveGridCode() != GetParam())
-    GTEST_SKIP() << "this processor has no " << GridCodeName(GetParam()) << " code";
   for (const int threads : {1, 2, 7}) {
     const ScopedEngineThreads scoped(threads);
     for (const std::size_t i : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
