@@ -460,7 +460,10 @@ bool TMainForm::ShowPage(WindowPage page) {
     if (TKtImgBtn* b = PageButton(page)) b->SetDown(true);
     return true;
   }
-  if (page_ == WindowPage::Mask && !LeaveMaskEditing()) return false;
+  if (page_ == WindowPage::Mask) {
+    if (!LeaveMaskEditing()) return false;
+    mask_->Leave();
+  }
   if (page_ == WindowPage::Regions) regions_->Leave(true);
   if (page_ == WindowPage::Batch) batch_->ToSettings();  // typed folders are kept
   mbTamsi_->setEnabled(!running_);

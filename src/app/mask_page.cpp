@@ -145,6 +145,8 @@ void MaskPage::ApplyBrushWidth() {
   v->SetDrawColor(keep);
 }
 
+void MaskPage::Leave() { colourBox_->hide(); }
+
 void MaskPage::ChooseFill(bool fill) {
   TZDImage* v = host_.MI2();
   sbBrush_->setChecked(!fill);

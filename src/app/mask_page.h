@@ -36,6 +36,8 @@ class MaskPage : public QObject {
 
   // The page button: checks the mask (raising the reason) and starts editing.
   void Open();
+  // Leaving the page: the colour box goes with it.
+  void Leave();
   // Fill tool on or off (the tool buttons and their labels).
   void ChooseFill(bool fill);
   // The hints and the position readout; altReleased when the Alt key went up.

@@ -67,6 +67,15 @@ class MaskSession {
 class MaskEditorWindowTest : public QObject {
   Q_OBJECT
  private slots:
+  void theColourBoxClosesWithThePage() {
+    MaskSession s;
+    s.h.Click(s.Page().ColourButton());
+    QVERIFY(s.Page().ColourBox()->isVisible());
+    s.h.Click(s.h.form->PageButton(WindowPage::Method2));
+    QCOMPARE(s.h.form->CurrentPage(), WindowPage::Method2);
+    QVERIFY(!s.Page().ColourBox()->isVisible());
+  }
+
   void aChosenColourPaintsTheNextStrokeAndCtrlKeepsTheColour() {
     MaskSession s;
     TZDImage* v = s.View();
