@@ -58,6 +58,13 @@ int main(int argc, char** argv) {
       broken.open(QIODevice::WriteOnly);
       broken.write("\xFF\xD8\xFF\xE0 not really a JPEG");
       broken.close();
+      // The batch ends with a box about the broken file, which waits for the
+      // user: the window is shot with it.
+      if (parser.isSet("ready"))
+        QTimer::singleShot(3000, [&] {
+          QFile ready(parser.value("ready"));
+          ready.open(QIODevice::WriteOnly);
+        });
       form.ShowPage(WindowPage::Batch);
       form.Batch()->Entered();
       form.Batch()->Source()->setText(folder);
