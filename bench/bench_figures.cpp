@@ -168,7 +168,7 @@ int Run(const std::string& path, int runs, bool method2) {
     };
     add(seg, Measure(1, {}, [&] {
           s.ImagePixels = static_cast<std::int64_t>(w) * h;
-          BuildRegions(s.Picture, s.Regions, s.Bar);
+          BuildRegions(s.Picture, s.Regions, s.Bar.AsProgress());
         }));
     add(merge, Measure(1, {}, [&] {
           ColourRegionsByRank(s.MaskLayer, w, h, s.MaskFillColour, s.Regions);

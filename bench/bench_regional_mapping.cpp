@@ -158,7 +158,7 @@ TMBitmap StagedRun(const TMBitmap& image, SizeFigures& f) {
 
   Timed(f.rows[kSegmentation], [&] {
     s.ImagePixels = static_cast<std::int64_t>(w) * h;
-    BuildRegions(s.Picture, s.Regions, s.Bar);
+    BuildRegions(s.Picture, s.Regions, s.Bar.AsProgress());
   });
   f.regionsFound = s.Regions.size();
 

@@ -453,12 +453,17 @@ void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, 
   BuildLevel(picture, level, scratch, buffer, regions, progress);
 }
 
-int BuildRegions(const TMBitmap& picture, RegionList& regions, RunProgress& progress) {
+EngineOutcome BuildRegions(const TMBitmap& picture, RegionList& regions, const Progress& progress,
+                           int* lastLevel) {
+  RunProgress run(progress);
   TMBitmap scratch;
   LevelBuffer buffer;
   for (int level = 0;; ++level) {
-    BuildLevel(picture, level, scratch, buffer, regions, progress);
-    if (progress.Stopped() || regions.size() <= static_cast<std::size_t>(kLevelRegionLimit)) return level;
+    BuildLevel(picture, level, scratch, buffer, regions, run);
+    if (run.Stopped() || regions.size() <= static_cast<std::size_t>(kLevelRegionLimit)) {
+      if (lastLevel) *lastLevel = level;
+      return {run.Stopped() ? RunOutcome::Stopped : RunOutcome::Done};
+    }
     regions.clear();
   }
 }

@@ -78,8 +78,9 @@ void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength);
 void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, RegionList& regions,
                          RunProgress& progress);
 // Levels 0, 1, 2, ... until a level leaves at most kLevelRegionLimit regions or
-// the user stops. Returns the last level run.
-int BuildRegions(const TMBitmap& picture, RegionList& regions, RunProgress& progress);
+// the user stops (Stopped). lastLevel, when given, receives the last level run.
+EngineOutcome BuildRegions(const TMBitmap& picture, RegionList& regions, const Progress& progress,
+                           int* lastLevel = nullptr);
 
 // Gives the region at index i of n palette entry n - 1 - i and paints its
 // pixels with it into the 24-bit mask layer; other pixels keep their colour.

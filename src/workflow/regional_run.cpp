@@ -153,7 +153,7 @@ RunOutcome RunRegionalMapping(RegionSession& s, int regionsToKeep) {
     s.FreeDistanceMap();
     if (s.Regions.empty()) {
       s.ImagePixels = static_cast<std::int64_t>(s.Picture.Width()) * s.Picture.Height();
-      BuildRegions(s.Picture, s.Regions, s.Bar);
+      BuildRegions(s.Picture, s.Regions, s.Bar.AsProgress());
     }
     if (!s.Bar.Stopped() && !s.Regions.empty()) MapRegions(s, regionsToKeep);
   } catch (...) {

@@ -173,8 +173,9 @@ TEST(SmoothForSegmentation, RecursivePassesInTenBitUnitsWithTiesToEven) {
 TEST(BuildRegions, OneColourGivesOneBrightRegionOverEverything) {
   const TMBitmap picture = Filled(40, 30, RGBColor(90, 140, 60));
   RegionList regions;
-  RunProgress progress;
-  EXPECT_EQ(BuildRegions(picture, regions, progress), 0);
+  int level = -1;
+  EXPECT_EQ(BuildRegions(picture, regions, nullptr, &level), RunOutcome::Done);
+  EXPECT_EQ(level, 0);
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(regions[0]->Count, 1200);
   EXPECT_TRUE(regions[0]->Border.empty());
@@ -186,8 +187,7 @@ TEST(BuildRegions, TwoFlatHalvesGiveTwoRegionsColouredByRank) {
   TMBitmap picture = Filled(50, 20, RGBColor(200, 190, 180));
   FillRect(picture, 0, 0, 20, 20, RGBColor(30, 40, 50));  // darker, smaller
   RegionList regions;
-  RunProgress progress;
-  BuildRegions(picture, regions, progress);
+  BuildRegions(picture, regions, nullptr);
   ASSERT_EQ(regions.size(), 2u);
   EXPECT_EQ(regions[0]->Count, 400);
   EXPECT_EQ(regions[1]->Count, 600);
@@ -219,7 +219,9 @@ TEST(BuildRegions, TooManyComponentsAtLevelZeroAreSegmentedAgainAtHigherLevels) 
     if (captions.empty() || captions.back() != caption) captions.push_back(caption);
     return false;
   });
-  EXPECT_EQ(BuildRegions(picture, regions, watched), 2);
+  int level = -1;
+  EXPECT_EQ(BuildRegions(picture, regions, watched.AsProgress(), &level), RunOutcome::Done);
+  EXPECT_EQ(level, 2);
   EXPECT_EQ(captions, (std::vector<std::string>{"mask #0", "mask #1", "mask #2"}));
   EXPECT_LE(regions.size(), static_cast<std::size_t>(kLevelRegionLimit));
   int total = 0;
@@ -366,7 +368,7 @@ TEST(BuildRegions, StopRequestEndsTheLevelAndSticks) {
     return fraction >= 0.25;
   });
   RegionList regions;
-  BuildRegions(picture, regions, progress);
+  EXPECT_EQ(BuildRegions(picture, regions, progress.AsProgress()), RunOutcome::Stopped);
   EXPECT_TRUE(progress.Stopped());
   EXPECT_TRUE(regions.empty());
   EXPECT_EQ(calls, 2);
@@ -384,8 +386,7 @@ TEST(MergeRegions, KeepsTheTwoLargestAndMergesPatchesIntoTheirSurroundings) {
   FillRect(picture, 30, 60, 8, 8, RGBColor(230, 230, 230));    // 64, bright in dark
   FillRect(picture, 75, 40, 12, 12, RGBColor(20, 20, 20));     // 144, dark in bright
   RegionList regions;
-  RunProgress progress;
-  BuildRegions(picture, regions, progress);
+  BuildRegions(picture, regions, nullptr);
   ASSERT_EQ(regions.size(), 5u);
   std::vector<int> counts;
   for (const auto& r : regions) {
