@@ -211,12 +211,12 @@ int RunEnhance(const std::vector<std::string>& args) {
 
     start = std::chrono::steady_clock::now();
     // Nothing reads the original after the run: it need not stay beside the result.
-    const RunOutcome outcome = method->Run(document, o.depth, progress, Document::SourcePixels::HandOver);
+    const EngineOutcome outcome = method->Run(document, o.depth, progress, Document::SourcePixels::HandOver);
     timings.enhance = Seconds(start);
     display.End();
     if (outcome == RunOutcome::Stopped || StopRequested()) return stopped();
     if (outcome == RunOutcome::Refused)
-      return Failed(LastErrorText().empty() ? "the image was not processed" : LastErrorText());
+      return Failed(outcome.reason.empty() ? "the image was not processed" : outcome.reason);
     document.ReleaseSourcePixels();  // its memory is not needed while writing
 
     start = std::chrono::steady_clock::now();

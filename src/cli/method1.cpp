@@ -23,8 +23,8 @@ class GridMappingMethod : public EnhancementMethod {
                    [this](double v) { params_.lowShiftTenths = static_cast<int>(v); });
   }
 
-  RunOutcome Run(Document& document, int depth, const Progress& progress,
-                 Document::SourcePixels pixels) override {
+  EngineOutcome Run(Document& document, int depth, const Progress& progress,
+                    Document::SourcePixels pixels) override {
     params_.process48Bit = depth == 16;
     return document.RunMethod1(params_, progress, nullptr, pixels);
   }

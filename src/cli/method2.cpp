@@ -112,27 +112,27 @@ class RegionalMappingMethod : public EnhancementMethod {
     return maskOut_.empty() ? std::vector<std::string>{} : std::vector<std::string>{maskOut_};
   }
 
-  RunOutcome Run(Document& document, int, const Progress& progress, Document::SourcePixels pixels) override {
+  EngineOutcome Run(Document& document, int, const Progress& progress,
+                    Document::SourcePixels pixels) override {
     MaskQuestionAnswer answer(acceptMany_);
     // Without corrections only the result and the mask are read after the run.
     const auto after = corrections_.empty() ? Document::Afterwards::ResultOnly : Document::Afterwards::ReRuns;
-    RunOutcome outcome;
+    // A mask refused after a question says the question.
+    EngineOutcome outcome;
     if (maskIn_.empty()) {
       outcome = document.RunMethod2(params_, progress, pixels, after);
     } else {
       document.LoadMask(maskIn_);
       outcome = document.ApplyMask(params_, progress, answer, pixels, after);
-      if (outcome == RunOutcome::Refused && LastErrorText().empty())
-        LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
+      if (outcome == RunOutcome::Refused && outcome.reason.empty())
+        outcome.reason = answer.question.empty() ? "the mask was not applied" : answer.question;
     }
     if (outcome != RunOutcome::Done || corrections_.empty()) return outcome;
 
     RegionSession& session = document.Method2Session();
     RegionPanel panel(session, answer);
-    if (!panel.Open()) {
-      LastErrorText() = answer.question.empty() ? "the mask was not applied" : answer.question;
-      return RunOutcome::Refused;
-    }
+    if (!panel.Open())
+      return {RunOutcome::Refused, answer.question.empty() ? "the mask was not applied" : answer.question};
     // Every number is checked before the first correction takes its time.
     for (const RegionCorrection& c : corrections_) CheckRegionNumber(session, c.Region);
     for (const RegionCorrection& c : corrections_) {
@@ -140,7 +140,7 @@ class RegionalMappingMethod : public EnhancementMethod {
       ApplyRegionCorrection(panel, session, c);
     }
     document.TakeMethod2Result(document.Tag());
-    return document.ResultOutcome();
+    return {document.ResultOutcome()};
   }
 
   void WriteExtras(Document& document) override {
@@ -148,7 +148,6 @@ class RegionalMappingMethod : public EnhancementMethod {
   }
 
  private:
-  // The window's shift sliders hold tenths of a percent.
   RegionalParams params_;
   std::vector<RegionCorrection> corrections_;
   std::string maskIn_, maskOut_;

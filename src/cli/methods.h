@@ -25,11 +25,11 @@ class EnhancementMethod {
   virtual void Validate(int depth) const {}
   // Files the method writes besides the result (checked before any work).
   virtual std::vector<std::string> ExtraOutputs() const { return {}; }
-  // Runs on the document's original at 8 or 16 bits per channel. Refused: the
-  // reason is in LastErrorText(). With HandOver the run may free the original's
-  // pixels (nothing reads them afterwards).
-  virtual RunOutcome Run(Document& document, int depth, const Progress& progress,
-                         Document::SourcePixels pixels) = 0;
+  // Runs on the document's original at 8 or 16 bits per channel; a refused run
+  // gives its reason. With HandOver the run may free the original's pixels
+  // (nothing reads them afterwards).
+  virtual EngineOutcome Run(Document& document, int depth, const Progress& progress,
+                            Document::SourcePixels pixels) = 0;
   // Writes what the method makes besides the result; called once the result is saved.
   virtual void WriteExtras(Document& document) {}
 };

@@ -23,9 +23,4 @@ std::string& HookWarning() {
   return warning;
 }
 
-std::string& LastErrorText() {
-  thread_local std::string text;
-  return text;
-}
-
 }  // namespace velmora

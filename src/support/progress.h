@@ -59,11 +59,7 @@ class RunProgress {
 };
 
 // Set when the stop-key watcher could not be installed; the batch lists it once.
-// Per thread, like the runs that clear and read it.
+// Per thread, like the progress bar that sets it.
 std::string& HookWarning();
-
-// Where an engine running in batch mode leaves the reason it failed. One per
-// thread, so that files processed in parallel keep their own reasons.
-std::string& LastErrorText();
 
 }  // namespace velmora

@@ -72,7 +72,6 @@ class FileRun {
         name_(ExtractFileName(plan.files[index])) {}
 
   FileOutcome Run() {
-    LastErrorText().clear();
     if (!IsReadableExtension(name_)) return out_;
     out_.readable = true;
     Status(0);
@@ -108,16 +107,15 @@ class FileRun {
   }
 
   void Step(int method, const std::string& suffix) {
-    // Cleared before every run, not only per file: a failed method 1 must not
-    // cost the file its method-2 result.
-    LastErrorText().clear();
-    processor_.Run(method, [this](const std::string& caption, double fraction) {
+    // Each run gives its own reason: a failed method 1 does not cost the file
+    // its method-2 result.
+    const EngineOutcome outcome = processor_.Run(method, [this](const std::string& caption, double fraction) {
       return observer_.Report(caption, fraction);
     });
     if (!shared_.hookWarningChecked.exchange(true) && !HookWarning().empty())
       out_.errors.push_back(name_ + ": " + HookWarning());
-    if (!LastErrorText().empty()) {
-      out_.errors.push_back(name_ + ": " + LastErrorText());
+    if (outcome == RunOutcome::Refused) {
+      out_.errors.push_back(name_ + ": " + outcome.reason);
       return;
     }
     if (observer_.Aborted()) {
@@ -438,13 +436,14 @@ bool FileBatchProcessor::Open(const std::string& path) {
   }
 }
 
-void FileBatchProcessor::Run(int method, const Progress& progress) {
+EngineOutcome FileBatchProcessor::Run(int method, const Progress& progress) {
   // A refused run must not leave the previous method's result to be saved under this one's name.
   document_.ClearResult();
   const BatchMethodRun& run = method == 2 ? methods_.method2 : methods_.method1;
   if (!run) throw Exception(Res(rsMethodNotAvailable) + std::to_string(method));
-  if (run(document_, progress) == RunOutcome::Refused && LastErrorText().empty())
-    LastErrorText() = Res(rsResultImageNotFound);
+  EngineOutcome outcome = run(document_, progress);
+  if (outcome == RunOutcome::Refused && outcome.reason.empty()) outcome.reason = Res(rsResultImageNotFound);
+  return outcome;
 }
 
 void FileBatchProcessor::Save(const std::string& path) { document_.SaveResult(path, methods_.save); }

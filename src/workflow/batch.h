@@ -105,9 +105,9 @@ class BatchImageProcessor {
   virtual bool Open(const std::string& path) = 0;
   // Why the last Open failed, as the file layer says it; may be empty.
   virtual std::string OpenFailure() const { return {}; }
-  // The enhancement run in batch mode with method 1 or 2: an engine that fails
-  // leaves its reason in LastErrorText(); anything else throws.
-  virtual void Run(int method, const Progress& progress) = 0;
+  // The enhancement run in batch mode with method 1 or 2: a refused run gives
+  // its reason in the outcome; anything else throws.
+  virtual EngineOutcome Run(int method, const Progress& progress) = 0;
   // Writes the current result; an existing file is replaced.
   virtual void Save(const std::string& path) = 0;
 };
@@ -166,9 +166,8 @@ std::string BatchDoneText(const BatchReport& report);
 void ChooseSourceFolder(SessionSettings& settings, const std::string& chosen,
                         const std::string& programFolder, UserInteraction& ui);
 
-// A method run on the document's original; Refused leaves the reason in
-// LastErrorText().
-using BatchMethodRun = std::function<RunOutcome(Document& document, const Progress& progress)>;
+// A method run on the document's original; a refused run gives its reason.
+using BatchMethodRun = std::function<EngineOutcome(Document& document, const Progress& progress)>;
 
 struct FileBatchMethods {
   BatchMethodRun method1, method2;  // an empty one is reported as not available
@@ -185,7 +184,7 @@ class FileBatchProcessor : public BatchImageProcessor {
  public:
   explicit FileBatchProcessor(FileBatchMethods methods) : methods_(std::move(methods)) {}
   bool Open(const std::string& path) override;
-  void Run(int method, const Progress& progress) override;
+  EngineOutcome Run(int method, const Progress& progress) override;
   void Save(const std::string& path) override;
   // Why the last Open failed.
   const std::string& OpenError() const { return openError_; }

@@ -15,7 +15,7 @@ namespace velmora {
 Method1Params Method1ParamsFrom(const SessionSettings& settings);
 RegionalParams RegionalParamsFrom(const SessionSettings& settings);
 
-// Method 1 in batch mode (failures only in LastErrorText()).
+// Method 1 in batch mode: no questions, a refusal only gives its reason.
 BatchMethodRun Method1BatchRun(const Method1Params& params);
 // Method 2 on a session of its own per call: a fresh segmentation kept to
 // params.Regions regions; the result at 8 bits per channel.

@@ -68,13 +68,12 @@ struct ReleaseKeptAtEnd {
 
 }  // namespace
 
-RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
-                                SourcePixels pixels) {
+EngineOutcome Document::RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
+                                   SourcePixels pixels) {
   const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
-  LastErrorText().clear();
   TIEBitmap mapped;
-  RunOutcome outcome;
+  EngineOutcome outcome;
   if (pixels == SourcePixels::HandOver && source_.use_count() == 1) {
     // Nobody else shows the original: its pixels move into the run.
     sessionCurrent_ = false;
@@ -89,7 +88,7 @@ RunOutcome Document::RunMethod1(const Method1Params& params, const Progress& pro
   }
   if (outcome == RunOutcome::Refused) return outcome;
   result_ = Shared(std::move(mapped));
-  outcome_ = outcome;
+  outcome_ = outcome.kind;
   tag_ = Method1Tag(params.contrastLimit, params.cellWidth, params.process48Bit);
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
   return outcome;
@@ -125,13 +124,10 @@ RegionSession& Document::SessionFor(Afterwards after) {
   return session_;
 }
 
-RunOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& params) {
-  if (outcome == RunOutcome::Refused) return outcome;
+EngineOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& params) {
+  if (outcome == RunOutcome::Refused) return {outcome};
   const TMBitmap* mapped = session_.NamedImage(kResultImageName);
-  if (!mapped || mapped->Empty()) {
-    LastErrorText() = Res(rsResultImageNotFound);
-    return RunOutcome::Refused;
-  }
+  if (!mapped || mapped->Empty()) return {RunOutcome::Refused, Res(rsResultImageNotFound)};
   TIEBitmap result;
   MBitmapToIEBitmap(*mapped, result);
   result_ = Shared(std::move(result));
@@ -141,14 +137,14 @@ RunOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& par
     o.MaskChanged();
     o.ResultChanged();
   });
-  return outcome;
+  return {outcome};
 }
 
-RunOutcome Document::RunOnSession(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
-                                  Afterwards after, const std::function<RunOutcome(RegionSession&)>& run) {
+EngineOutcome Document::RunOnSession(const RegionalParams& params, const Progress& progress,
+                                     SourcePixels pixels, Afterwards after,
+                                     const std::function<RunOutcome(RegionSession&)>& run) {
   const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
-  LastErrorText().clear();
   RegionSession& s = SessionFor(after);
   if (pixels == SourcePixels::HandOver) source_ = Empty();
   s.Params = params;
@@ -169,14 +165,14 @@ RunOutcome Document::RunOnSession(const RegionalParams& params, const Progress& 
   return FinishMethod2(run(s), params);
 }
 
-RunOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
-                                Afterwards after) {
+EngineOutcome Document::RunMethod2(const RegionalParams& params, const Progress& progress,
+                                   SourcePixels pixels, Afterwards after) {
   return RunOnSession(params, progress, pixels, after,
                       [](RegionSession& s) { return StartRegionalMapping(s); });
 }
 
-RunOutcome Document::ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
-                               SourcePixels pixels, Afterwards after) {
+EngineOutcome Document::ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
+                                  SourcePixels pixels, Afterwards after) {
   return RunOnSession(params, progress, pixels, after,
                       [&ui](RegionSession& s) { return velmora::ApplyMask(s, ui); });
 }

@@ -75,20 +75,20 @@ class Document {
   // command line: one picture less in memory); the document keeps the
   // original's parameters and path for saving, but no pixels.
   enum class SourcePixels { Keep, HandOver };
-  RunOutcome RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
-                        SourcePixels pixels = SourcePixels::Keep);
+  EngineOutcome RunMethod1(const Method1Params& params, const Progress& progress, UserInteraction* ui,
+                           SourcePixels pixels = SourcePixels::Keep);
   // Method 2 with a fresh segmentation. HandOver frees the original's pixels
   // once the method-2 session holds its own copy. ResultOnly: nothing but the
   // result and the mask is read after the run (no re-run, no region panel), so
   // the session's work is freed as the run ends and the next use of the
   // session starts it anew from the original.
   enum class Afterwards { ReRuns, ResultOnly };
-  RunOutcome RunMethod2(const RegionalParams& params, const Progress& progress,
-                        SourcePixels pixels = SourcePixels::Keep, Afterwards after = Afterwards::ReRuns);
+  EngineOutcome RunMethod2(const RegionalParams& params, const Progress& progress,
+                           SourcePixels pixels = SourcePixels::Keep, Afterwards after = Afterwards::ReRuns);
   // Method 2 on the stored mask ("apply mask"); ui answers the many-colours
   // question. Raises the 313 / 314 texts.
-  RunOutcome ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
-                       SourcePixels pixels = SourcePixels::Keep, Afterwards after = Afterwards::ReRuns);
+  EngineOutcome ApplyMask(const RegionalParams& params, const Progress& progress, UserInteraction& ui,
+                          SourcePixels pixels = SourcePixels::Keep, Afterwards after = Afterwards::ReRuns);
   // The method-2 session (regions, mask, distance map) for the re-runs and the
   // region panel; it holds the current original.
   RegionSession& Method2Session();
@@ -136,9 +136,9 @@ class Document {
     for (DocumentObserver* o : observers_) call(*o);
   }
   RegionSession& SessionFor(Afterwards after);
-  RunOutcome RunOnSession(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
-                          Afterwards after, const std::function<RunOutcome(RegionSession&)>& run);
-  RunOutcome FinishMethod2(RunOutcome outcome, const RegionalParams& params);
+  EngineOutcome RunOnSession(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
+                             Afterwards after, const std::function<RunOutcome(RegionSession&)>& run);
+  EngineOutcome FinishMethod2(RunOutcome outcome, const RegionalParams& params);
 
   // Shared with views that show them; replaced, never written, once handed out.
   static std::shared_ptr<TIEBitmap> Empty();

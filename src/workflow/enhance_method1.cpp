@@ -13,23 +13,22 @@ namespace velmora {
 namespace {
 
 // A refused run says why; when even the smallest cell width cannot work, it says that too.
-RunOutcome Refused(const EngineOutcome& outcome, int width, int height, UserInteraction* ui) {
+EngineOutcome Refused(EngineOutcome outcome, int width, int height, UserInteraction* ui) {
   const int tooSmall = kMinCellWidth * (kGridCellsNeeded - 1);
-  LastErrorText() = outcome.reason;
-  if (!LastErrorText().empty() && std::min(width, height) <= tooSmall)
-    LastErrorText() += "\r\n" + Res(rsImageTooSmall1) + std::to_string(width) + " x " +
-                       std::to_string(height) + Res(rsImageTooSmall2) + std::to_string(tooSmall) +
-                       Res(rsImageTooSmall3);
+  if (!outcome.reason.empty() && std::min(width, height) <= tooSmall)
+    outcome.reason += "\r\n" + Res(rsImageTooSmall1) + std::to_string(width) + " x " +
+                      std::to_string(height) + Res(rsImageTooSmall2) + std::to_string(tooSmall) +
+                      Res(rsImageTooSmall3);
   if (ui) {
     ui->Beep();
-    ui->MsgBox(Res(rsGridMessageTitle), LastErrorText(), {Res(rsGridOk)}, MsgSound::None);
+    ui->MsgBox(Res(rsGridMessageTitle), outcome.reason, {Res(rsGridOk)}, MsgSound::None);
   }
-  return RunOutcome::Refused;
+  return outcome;
 }
 
 // `owned`, when given, is the source itself and may be freed once it is no longer read.
-RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result, const Method1Params& params,
-                   const Progress& progress, UserInteraction* ui) {
+EngineOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
+                      const Method1Params& params, const Progress& progress, UserInteraction* ui) {
   const int width = source.Width(), height = source.Height();
   const GridParams grid{.cellWidth = params.cellWidth,
                         .radius = 2,
@@ -43,7 +42,7 @@ RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
     if (owned) *owned = TIEBitmap();
     if (outcome == RunOutcome::Refused) return Refused(outcome, width, height, ui);
     result = std::move(target);
-    return outcome.kind;
+    return outcome;
   }
   if (source.PixelFormat() == TIEPixelFormat::ie24RGB) {
     // A handed-over source is mapped in place; otherwise into one new buffer.
@@ -56,7 +55,7 @@ RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
       return Refused(outcome, width, height, ui);
     }
     result = std::move(mapped);
-    return outcome.kind;
+    return outcome;
   }
   // Mapped in place: one image-sized buffer less to allocate, fill and fault in.
   TMBitmap picture;
@@ -65,7 +64,7 @@ RunOutcome Enhance(const TIEBitmap& source, TIEBitmap* owned, TIEBitmap& result,
   const EngineOutcome outcome = GridMapping24(picture, picture, grid, progress);
   if (outcome == RunOutcome::Refused) return Refused(outcome, width, height, ui);
   MBitmapToIEBitmap(picture, result);
-  return outcome.kind;
+  return outcome;
 }
 
 }  // namespace
@@ -74,13 +73,13 @@ int LargestMethod1CellWidth(int width, int height) {
   return LargestCellWidth(width, height, kGridCellsNeeded - 2);
 }
 
-RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
-                          const Progress& progress, UserInteraction* ui) {
+EngineOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
+                             const Progress& progress, UserInteraction* ui) {
   return Enhance(source, nullptr, result, params, progress, ui);
 }
 
-RunOutcome EnhanceMethod1(TIEBitmap&& source, TIEBitmap& result, const Method1Params& params,
-                          const Progress& progress, UserInteraction* ui) {
+EngineOutcome EnhanceMethod1(TIEBitmap&& source, TIEBitmap& result, const Method1Params& params,
+                             const Progress& progress, UserInteraction* ui) {
   return Enhance(source, &source, result, params, progress, ui);
 }
 

@@ -37,13 +37,13 @@ struct Method1Params {
 // Done: result holds the whole mapping. Stopped: the progress report asked to
 // stop; result holds what was mapped by then (nothing when the stop came with
 // the first report). Refused: the grid is too small for the image; the reason
-// (with the plain statement when no cell width at all can work) is in
-// LastErrorText() and, when ui is given, also shown through it.
-RunOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
-                          const Progress& progress, UserInteraction* ui);
+// (with the plain statement when no cell width at all can work) is in the
+// outcome and, when ui is given, also shown through it.
+EngineOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
+                             const Progress& progress, UserInteraction* ui);
 // The same with the source handed over: its pixels are freed as soon as the
 // run no longer reads them, so one picture less is held at the peak.
-RunOutcome EnhanceMethod1(TIEBitmap&& source, TIEBitmap& result, const Method1Params& params,
-                          const Progress& progress, UserInteraction* ui);
+EngineOutcome EnhanceMethod1(TIEBitmap&& source, TIEBitmap& result, const Method1Params& params,
+                             const Progress& progress, UserInteraction* ui);
 
 }  // namespace velmora

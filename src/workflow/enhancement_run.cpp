@@ -36,12 +36,12 @@ StartReport RunEnhancement(Document& document, bool method2, const SessionSettin
   if (!document.HasSource()) throw Exception(Res(rsRegionalNoSource));
   StartReport report;
   if (method2) {
-    report.outcome = document.RunMethod2(RegionalParamsFrom(s), progress);
+    report.outcome = document.RunMethod2(RegionalParamsFrom(s), progress).kind;
     report.status = document.Method2Session().Status;
     return report;
   }
   const auto start = std::chrono::steady_clock::now();
-  report.outcome = document.RunMethod1(Method1ParamsFrom(s), progress, ui);
+  report.outcome = document.RunMethod1(Method1ParamsFrom(s), progress, ui).kind;
   // A stop at the first report leaves nothing to time.
   if (report.outcome != RunOutcome::Refused && document.HasResult())
     report.status =

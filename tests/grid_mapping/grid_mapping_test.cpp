@@ -385,11 +385,9 @@ TEST(GridMapping48, StopsLikeThe24BitEngine) {
 TEST(GridMappingEngines, TooFewCellsAreRefusedWithoutTouchingTheTarget) {
   const TMBitmap source = CellNoise24(6, 6, 10, 8);
   TMBitmap target = source;
-  LastErrorText() = "the caller's";
   const EngineOutcome refused = Run24(source, target, 10);
   EXPECT_EQ(refused, RunOutcome::Refused);
   EXPECT_EQ(refused.reason, "not enough grid cells,\r\nmax cell width:10");
-  EXPECT_EQ(LastErrorText(), "the caller's");  // engines keep their reasons to themselves
   for (int y = 0; y < 60; ++y)
     ASSERT_TRUE(std::equal(source.ScanLine(y), source.ScanLine(y) + 180, target.ScanLine(y)));
 

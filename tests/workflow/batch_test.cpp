@@ -198,11 +198,12 @@ class FakeProcessor : public BatchImageProcessor {
     opened.push_back(current_);
     return true;
   }
-  void Run(int method, const Progress& progress) override {
+  EngineOutcome Run(int method, const Progress& progress) override {
     runs.push_back(current_ + "/" + std::to_string(method));
     progress("run", 0.5);
-    if (failRun.count(current_)) LastErrorText() = failRun[current_];
     if (throwRun.count(current_)) throw Exception(throwRun[current_]);
+    if (failRun.count(current_)) return {RunOutcome::Refused, failRun[current_]};
+    return {};
   }
   void Save(const std::string& path) override { saved.push_back(ExtractFileName(path)); }
 
@@ -218,7 +219,7 @@ BatchProcessorFactory Borrow(FakeProcessor& p) {
     struct Ref : BatchImageProcessor {
       explicit Ref(FakeProcessor& target) : f(target) {}
       bool Open(const std::string& path) override { return f.Open(path); }
-      void Run(int m, const Progress& pr) override { f.Run(m, pr); }
+      EngineOutcome Run(int m, const Progress& pr) override { return f.Run(m, pr); }
       void Save(const std::string& path) override { f.Save(path); }
       FakeProcessor& f;
     };
@@ -482,9 +483,10 @@ TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
   struct Recorder : BatchImageProcessor {
     explicit Recorder(std::mutex& l, std::set<int>& s) : lock(l), seen(s) {}
     bool Open(const std::string&) override { return true; }
-    void Run(int, const Progress&) override {
+    EngineOutcome Run(int, const Progress&) override {
       const std::lock_guard<std::mutex> guard(lock);
       seen.insert(EngineThreads());
+      return {};
     }
     void Save(const std::string&) override {}
     std::mutex& lock;

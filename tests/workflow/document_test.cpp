@@ -124,8 +124,9 @@ TEST(Document, AHandedOverOriginalGivesTheSameResultAndStillSaves) {
   small.SetSource(Photo(50, 40), ImageParams{});
   Method1Params p;
   p.cellWidth = 10;
-  EXPECT_EQ(small.RunMethod1(p, {}, nullptr, Document::SourcePixels::HandOver), RunOutcome::Refused);
-  EXPECT_NE(LastErrorText().find("(50 x 40)"), std::string::npos) << LastErrorText();
+  const EngineOutcome refused = small.RunMethod1(p, {}, nullptr, Document::SourcePixels::HandOver);
+  EXPECT_EQ(refused, RunOutcome::Refused);
+  EXPECT_NE(refused.reason.find("(50 x 40)"), std::string::npos) << refused.reason;
 }
 
 // A run that keeps nothing for re-runs gives the same result and mask, and
