@@ -118,21 +118,22 @@ class RegionalMappingMethod : public EnhancementMethod {
     // Without corrections only the result and the mask are read after the run.
     const auto after = corrections_.empty() ? Document::Afterwards::ResultOnly : Document::Afterwards::ReRuns;
     // A mask refused after a question says the question.
+    auto declined = [&answer] {
+      return answer.question.empty() ? "the mask was not applied" : answer.question;
+    };
     EngineOutcome outcome;
     if (maskIn_.empty()) {
       outcome = document.RunMethod2(params_, progress, pixels, after);
     } else {
       document.LoadMask(maskIn_);
       outcome = document.ApplyMask(params_, progress, answer, pixels, after);
-      if (outcome == RunOutcome::Refused && outcome.reason.empty())
-        outcome.reason = answer.question.empty() ? "the mask was not applied" : answer.question;
+      if (outcome == RunOutcome::Refused && outcome.reason.empty()) outcome.reason = declined();
     }
     if (outcome != RunOutcome::Done || corrections_.empty()) return outcome;
 
     RegionSession& session = document.Method2Session();
     RegionPanel panel(session, answer);
-    if (!panel.Open())
-      return {RunOutcome::Refused, answer.question.empty() ? "the mask was not applied" : answer.question};
+    if (!panel.Open()) return {RunOutcome::Refused, declined()};
     // Every number is checked before the first correction takes its time.
     for (const RegionCorrection& c : corrections_) CheckRegionNumber(session, c.Region);
     for (const RegionCorrection& c : corrections_) {
