@@ -257,26 +257,26 @@ void TMainForm::BuildStatusLine() {
 }
 
 BoundSlider& TMainForm::AddSlider(QWidget* page, MethodParam p, const QString& title, int y) {
-  const ParamSpec& spec = Spec(p);
-  const bool fixed = spec.unit == ParamUnit::Real;
+  const ParamDef& def = ParamDefOf(p);
+  const bool fixed = def.unit == ParamUnit::Real;
   BoundSlider& b = sliders_[p];
   b.slider = new TMSlider(page);
   b.slider->setGeometry(170, y, 230, 20);
   b.slider->SetSliderType(TMSliderType::slMiddle);
   b.slider->SetDataSpec(fixed ? TMSliderDataSpec::slFixed : TMSliderDataSpec::slInteger);
-  b.slider->SetMin(spec.low);
-  b.slider->SetMax(spec.high);
+  b.slider->SetMin(def.low);
+  b.slider->SetMax(def.high);
   b.edit = new TMEdit(page);
   b.edit->setGeometry(410, y - 1, 60, 20);
   b.edit->SetDataSpec(fixed ? TDataSpec::dsFixed : TDataSpec::dsInteger);
   b.edit->SetOffsets(-410, 0);
   b.edit->SetTitle(title);
-  b.edit->SetInitialText(QString::number(spec.defaultValue));
+  b.edit->SetInitialText(QString::number(def.defaultValue));
   b.slider->SetEdit(b.edit);
-  if (spec.mid > 0) b.slider->SetMid(spec.mid);
-  b.slider->SetValue(spec.defaultValue);
-  if (fixed) b.edit->SetDatR(spec.defaultValue);
-  b.slider->setObjectName(Q(std::string(spec.settingsKey)));
+  if (def.mid > 0) b.slider->SetMid(def.mid);
+  b.slider->SetValue(def.defaultValue);
+  if (fixed) b.edit->SetDatR(def.defaultValue);
+  b.slider->setObjectName(Q(std::string(def.settingsKey)));
   return b;
 }
 

@@ -151,7 +151,7 @@ void TMainForm::GridsTimerFired() {
 
 void TMainForm::Method1Defaults() {
   defaultsGuard_ = true;
-  for (const MethodParam p : kMethod1Params) sliders_[p].slider->SetValue(Spec(p).defaultValue);
+  for (const MethodParam p : kMethod1Params) sliders_[p].slider->SetValue(ParamDefOf(p).defaultValue);
   defaultsGuard_ = false;
   SettingsFromSliders();
 }
@@ -161,8 +161,8 @@ void TMainForm::Method2Defaults() {
   bool changed = false;
   for (const MethodParam p : kMethod2Params) {
     BoundSlider& b = sliders_[p];
-    if (b.slider->Position() != Spec(p).defaultValue) changed = true;
-    b.slider->SetValue(Spec(p).defaultValue);
+    if (b.slider->Position() != ParamDefOf(p).defaultValue) changed = true;
+    b.slider->SetValue(ParamDefOf(p).defaultValue);
   }
   defaultsGuard_ = false;
   if (!changed || !ready_ || !doc_.HasSource()) return;

@@ -15,19 +15,19 @@ std::vector<std::unique_ptr<EnhancementMethod>> EnhancementMethods() {
 }
 
 void AddParamOption(OptionTable& table, MethodParam p, int group, const std::function<void(double)>& set) {
-  const ParamSpec& spec = Spec(p);
-  const char* valueName = spec.unit == ParamUnit::Whole ? "N" : spec.unit == ParamUnit::Real ? "X" : "P";
+  const ParamDef& def = ParamDefOf(p);
+  const char* valueName = def.unit == ParamUnit::Whole ? "N" : def.unit == ParamUnit::Real ? "X" : "P";
   table.AddValue(
-      std::string(spec.option), 0, valueName, std::string(spec.optionHelp) + ", " + OptionRangeText(spec),
-      [&spec, set](const std::string& o, const std::string& v) {
-        switch (spec.unit) {
+      std::string(def.option), 0, valueName, std::string(def.optionHelp) + ", " + OptionRangeText(def),
+      [&def, set](const std::string& o, const std::string& v) {
+        switch (def.unit) {
           case ParamUnit::Whole:
-            return set(ParseIntOption(o, v, static_cast<int>(spec.low), static_cast<int>(spec.high)));
+            return set(ParseIntOption(o, v, static_cast<int>(def.low), static_cast<int>(def.high)));
           case ParamUnit::Real:
-            return set(ParseRealOption(o, v, spec.low, spec.high));
+            return set(ParseRealOption(o, v, def.low, def.high));
           case ParamUnit::Tenths:
             // the window's steps, so that the same value gives the window's result
-            return set(static_cast<double>(Near(ParseRealOption(o, v, spec.low / 10, spec.high / 10) * 10)));
+            return set(static_cast<double>(Near(ParseRealOption(o, v, def.low / 10, def.high / 10) * 10)));
         }
       },
       group);

@@ -15,9 +15,9 @@ VELMORA_RESOURCE_STRING(rsImageTooSmall3, " pixels in both directions");
 
 // The smallest cell width a user can choose, and the cells the grid needs in
 // both directions (the 5-cell neighbourhood and one more).
-inline constexpr int kMinCellWidth = static_cast<int>(Spec(MethodParam::CellWidth).low);
+inline constexpr int kMinCellWidth = static_cast<int>(ParamDefOf(MethodParam::CellWidth).low);
 inline constexpr int kGridCellsNeeded = 7;
-inline constexpr int kMaxCellWidth = static_cast<int>(Spec(MethodParam::CellWidth).high);
+inline constexpr int kMaxCellWidth = static_cast<int>(ParamDefOf(MethodParam::CellWidth).high);
 
 // The largest cell width method 1 accepts for a picture of width × height;
 // below kMinCellWidth when no width a user can choose works.
@@ -26,7 +26,7 @@ int LargestMethod1CellWidth(int width, int height);
 // As the sliders hold them (kMethodParams).
 struct Method1Params {
   int cellWidth = DefaultOf(MethodParam::CellWidth);
-  float contrastLimit = static_cast<float>(Spec(MethodParam::ContrastLimit).defaultValue);
+  float contrastLimit = static_cast<float>(ParamDefOf(MethodParam::ContrastLimit).defaultValue);
   int highShiftTenths = DefaultOf(MethodParam::Method1HighShift);
   int lowShiftTenths = DefaultOf(MethodParam::Method1LowShift);
   bool process48Bit = false;  // 16 bits per channel instead of 8

@@ -13,12 +13,12 @@ std::string Number(double v, bool oneDecimal) {
 
 }  // namespace
 
-std::string OptionRangeText(const ParamSpec& spec) {
-  const bool tenths = spec.unit == ParamUnit::Tenths;
+std::string OptionRangeText(const ParamDef& def) {
+  const bool tenths = def.unit == ParamUnit::Tenths;
   const double scale = tenths ? 10 : 1;
-  return Number(spec.low / scale, false) + ".." + Number(spec.high / scale, false) +
+  return Number(def.low / scale, false) + ".." + Number(def.high / scale, false) +
          (tenths ? " in steps of 0.1" : "") + " (default " +
-         Number(spec.defaultValue / scale, spec.unit != ParamUnit::Whole) + ")";
+         Number(def.defaultValue / scale, def.unit != ParamUnit::Whole) + ")";
 }
 
 }  // namespace velmora

@@ -28,7 +28,7 @@ enum class ParamUnit {
   Tenths,  // tenths of a percent
 };
 
-struct ParamSpec {
+struct ParamDef {
   MethodParam id;
   std::string_view settingsKey;
   ParamUnit unit;
@@ -38,7 +38,7 @@ struct ParamSpec {
   std::string_view optionHelp;  // what the value does; CLI help adds range and default
 };
 
-inline constexpr std::array<ParamSpec, 8> kMethodParams{{
+inline constexpr std::array<ParamDef, 8> kMethodParams{{
     {MethodParam::ContrastLimit, "slSlope", ParamUnit::Real, 1, 99, 5.0, 20, "contrast-limit",
      "largest stretch of a cell's levels"},
     {MethodParam::CellWidth, "slGrids", ParamUnit::Whole, 10, 999, 100, 0, "cell-width",
@@ -56,9 +56,9 @@ inline constexpr std::array<ParamSpec, 8> kMethodParams{{
      "percent clipped at the dark end"},
 }};
 
-constexpr const ParamSpec& Spec(MethodParam p) { return kMethodParams[static_cast<std::size_t>(p)]; }
+constexpr const ParamDef& ParamDefOf(MethodParam p) { return kMethodParams[static_cast<std::size_t>(p)]; }
 // The default as a whole number, for the fields that hold whole numbers.
-constexpr int DefaultOf(MethodParam p) { return static_cast<int>(Spec(p).defaultValue); }
+constexpr int DefaultOf(MethodParam p) { return static_cast<int>(ParamDefOf(p).defaultValue); }
 
 inline constexpr MethodParam kMethod1Params[] = {MethodParam::ContrastLimit, MethodParam::CellWidth,
                                                  MethodParam::Method1HighShift, MethodParam::Method1LowShift};
@@ -70,6 +70,6 @@ inline float PercentOfTenths(int tenths) { return static_cast<float>(tenths) / 1
 
 // The range and default as the command line shows them: "10..999 (default
 // 100)", "0..50 in steps of 0.1 (default 3.0)".
-std::string OptionRangeText(const ParamSpec& spec);
+std::string OptionRangeText(const ParamDef& def);
 
 }  // namespace velmora

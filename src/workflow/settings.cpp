@@ -76,14 +76,14 @@ auto WholeField(Settings& s, MethodParam p) -> decltype(&s.slGrids) {
 
 // A method parameter's slider position, with the table's key and range.
 KeyDef Param(MethodParam p, Phase phase) {
-  const ParamSpec& spec = Spec(p);
-  KeyDef k{spec.settingsKey, phase, spec.unit == ParamUnit::Real ? Kind::Real : Kind::Integer};
+  const ParamDef& def = ParamDefOf(p);
+  KeyDef k{def.settingsKey, phase, def.unit == ParamUnit::Real ? Kind::Real : Kind::Integer};
   if (p == MethodParam::ContrastLimit)
     k.real = [](SessionSettings& s) { return &s.slSlope; };
   else
     k.integer = [p](SessionSettings& s) { return WholeField(s, p); };
-  k.low = spec.low;
-  k.high = spec.high;
+  k.low = def.low;
+  k.high = def.high;
   return k;
 }
 

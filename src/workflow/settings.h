@@ -53,7 +53,7 @@ struct SessionSettings {
   int range = DefaultOf(MethodParam::Distance);
   int regions = DefaultOf(MethodParam::Regions);
   int slGrids = DefaultOf(MethodParam::CellWidth);
-  double slSlope = Spec(MethodParam::ContrastLimit).defaultValue;  // kept unrounded
+  double slSlope = ParamDefOf(MethodParam::ContrastLimit).defaultValue;  // kept unrounded
   int slHiM1 = DefaultOf(MethodParam::Method1HighShift);
   int slLoM1 = DefaultOf(MethodParam::Method1LowShift);
 
