@@ -50,8 +50,17 @@ void CheckNamePart(std::string_view part) {
   if (!IsSafeNamePart(part)) throw KtException(Res(rsInvalidNamePart) + "\"" + std::string(part) + "\"");
 }
 
+namespace {
+
+// The folder part of a path with its final "/"; "" without one.
+std::string FolderPart(std::string_view path) {
+  return std::string(path.substr(0, path.find_last_of('/') + 1));
+}
+
+}  // namespace
+
 std::string DefaultResultName(std::string_view lastSaveName, std::string_view openedName) {
-  const std::string folder(lastSaveName.substr(0, lastSaveName.find_last_of('/') + 1));
+  const std::string folder = FolderPart(lastSaveName);
   const std::string file = ExtractFileName(openedName);
   std::string ext = ExtractFileExt(file);
   const std::string stem = file.substr(0, file.size() - ext.size());
@@ -60,8 +69,7 @@ std::string DefaultResultName(std::string_view lastSaveName, std::string_view op
 }
 
 std::string ProposedResultName(const std::string& lastSaveName, const std::string& openedName) {
-  const std::string folder = lastSaveName.substr(0, lastSaveName.find_last_of('/') + 1);
-  return DefaultResultName(DirectoryExists(folder) ? lastSaveName : openedName, openedName);
+  return DefaultResultName(DirectoryExists(FolderPart(lastSaveName)) ? lastSaveName : openedName, openedName);
 }
 
 std::string AskSaveName(const std::function<std::string(const std::string& preset)>& ask, std::string preset,
