@@ -117,6 +117,8 @@ void BatchPage::ChooseTarget() {
 void BatchPage::Start() {
   if (running_ || host_.Running()) return;
   ToSettings();
+  // The runs use what the sliders show, not what the last start read from them.
+  host_.SettingsFromSliders();
   const SessionSettings& s = host_.Settings();
   BatchRequest request;
   request.source = s.srcePath;

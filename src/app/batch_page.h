@@ -25,6 +25,8 @@ class BatchPage : public QObject, public BatchObserver {
   class Host {
    public:
     virtual SessionSettings& Settings() = 0;
+    // The method pages' sliders as they stand now, written into Settings().
+    virtual void SettingsFromSliders() = 0;
     virtual const std::string& ProgramFolder() const = 0;
     virtual Document& Doc() = 0;
     virtual TZDImage* MI2() const = 0;  // the right view, which shows the last result

@@ -215,7 +215,7 @@ class TMainForm : public TMForm,
   void BuildAboutPage(QWidget* page);
   BoundSlider& AddSlider(QWidget* page, MethodParam p, const QString& title, int y);
   void SlidersFromSettings();
-  void SettingsFromSliders();
+  void SettingsFromSliders() override;
   void FormResize();
   void RunStart(StartAction action);
   // Leaves the mask and regions pages and asks about a changed mask before the

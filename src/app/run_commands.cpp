@@ -74,7 +74,8 @@ void TMainForm::RunStart(StartAction action) {
     busy_ = method2;
     const StartReport report =
         RunEnhancement(doc_, method2, settings_, progress_->Reporter(), &Interaction());
-    if (method2) ForgetMaskEdits();
+    // A stopped run leaves the mask and its edits as they were.
+    if (method2 && report.outcome == RunOutcome::Done) ForgetMaskEdits();
     if (!report.status.empty()) {
       edStat_->setText(QString::fromStdString(report.status));
       WriteImageInfo(mi1_);
@@ -117,18 +118,15 @@ void TMainForm::GeneralTimerFired() {
   }
   if (!ready_ || defaultsGuard_ || !doc_.HasSource()) return;
   SettingsFromSliders();
-  RegionSession& session = doc_.Method2Session();
-  session.Params = RegionalParamsFrom(settings_);
-  if (ReapplyNeedsStart(session, changed_)) {
+  if (ReapplyNeedsStart(doc_.Method2Session(), changed_)) {
     RunStart(StartAction::Method2);
     return;
   }
   RunGuarded([&] {
     busy_ = true;
-    session.SetProgress(progress_->Reporter());
-    ReapplyParameter(session, changed_);
-    doc_.TakeMethod2Result(Method2Tag(settings_.range, settings_.regions));
-    edStat_->setText(QString::fromStdString(session.Status));
+    doc_.ReapplyMethod2(changed_, RegionalParamsFrom(settings_), progress_->Reporter(),
+                        Method2Tag(settings_.range, settings_.regions));
+    edStat_->setText(QString::fromStdString(doc_.Method2Session().Status));
   });
 }
 

@@ -140,8 +140,7 @@ class RegionalMappingMethod : public EnhancementMethod {
       if (session.Bar.Stopped()) break;
       ApplyRegionCorrection(panel, session, c);
     }
-    document.TakeMethod2Result(document.Tag());
-    return {document.ResultOutcome()};
+    return {document.TakeMethod2Result(document.Tag())};
   }
 
   void WriteExtras(Document& document) override {

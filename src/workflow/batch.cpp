@@ -83,13 +83,13 @@ class FileRun {
       }
       if (request_.method1) {
         Status(1);
-        Step(1, request_.options.method1Ext);
+        Attempt(1, request_.options.method1Ext);
       }
       if (request_.method2 && !observer_.Aborted()) {
         Status(2);
         // The last method-2 run of the batch decides what the window shows afterwards.
         if (index_ + 1 == plan_.files.size()) observer_.SetBusy(false);
-        Step(2, request_.options.method2Ext);
+        Attempt(2, request_.options.method2Ext);
       }
     } catch (const std::exception& e) {
       out_.lastException = e.what();
@@ -104,6 +104,17 @@ class FileRun {
  private:
   void Status(int method) {
     observer_.Status(BatchStatusText(name_, method, index_ + 1, plan_.files.size()));
+  }
+
+  // Each method's result is tried on its own: a result that cannot be written
+  // is an error line of its own and does not cost the file its other result.
+  void Attempt(int method, const std::string& suffix) {
+    try {
+      Step(method, suffix);
+    } catch (const std::exception& e) {
+      out_.lastException = e.what();
+      out_.errors.push_back("[" + name_ + "]: " + out_.lastException);
+    }
   }
 
   void Step(int method, const std::string& suffix) {
@@ -130,6 +141,11 @@ class FileRun {
       return;
     }
     const bool replacing = FileExists(result);
+    // Someone protected that file: a batch replaces earlier results, never a kept one.
+    if (replacing && IsReadOnlyPath(result)) {
+      out_.errors.push_back("[" + name_ + "]: " + ExtractFileName(result) + Res(rsResultIsReadOnly));
+      return;
+    }
     processor_.Save(result);
     out_.written.push_back(result);
     if (replacing) ++out_.replaced;

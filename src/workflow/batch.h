@@ -56,6 +56,7 @@ VELMORA_RESOURCE_STRING(rsEmptySuffixInSourceFolder,
                         "they would replace the images.");
 VELMORA_RESOURCE_STRING(rsWouldReplaceSource, "result not written, it would replace the source image ");
 VELMORA_RESOURCE_STRING(rsBatchFolderGone, "the folder is gone, the batch stopped: ");
+VELMORA_RESOURCE_STRING(rsResultIsReadOnly, " is read-only: not replaced");
 
 struct BatchRequest {
   std::string source;  // folders as the user gave them

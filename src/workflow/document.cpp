@@ -49,7 +49,6 @@ void Document::SetSource(TIEBitmap image, ImageParams params, std::string path) 
   path_ = std::move(path);
   result_ = Empty();
   tag_.clear();
-  outcome_ = RunOutcome::Refused;
   sessionCurrent_ = false;
   // The mask, its regions and the named images belong to the original that is gone.
   session_.ClearNamedImages();
@@ -86,9 +85,9 @@ EngineOutcome Document::RunMethod1(const Method1Params& params, const Progress& 
     if (pixels == SourcePixels::HandOver) source_ = Empty();
     outcome = EnhanceMethod1(*source, mapped, params, progress, ui);
   }
-  if (outcome == RunOutcome::Refused) return outcome;
+  // A stopped run's picture is only partly mapped: the previous result stays.
+  if (outcome != RunOutcome::Done) return outcome;
   result_ = Shared(std::move(mapped));
-  outcome_ = outcome.kind;
   tag_ = Method1Tag(params.contrastLimit, params.cellWidth, params.process48Bit);
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
   return outcome;
@@ -124,14 +123,30 @@ RegionSession& Document::SessionFor(Afterwards after) {
   return session_;
 }
 
+RunOutcome Document::RunOrRestore(bool start, const std::function<RunOutcome()>& run) {
+  RegionSession::Kept kept = session_.PutAside(start);
+  RunOutcome outcome = RunOutcome::Refused;
+  try {
+    outcome = run();
+  } catch (...) {
+    session_.Restore(std::move(kept));
+    throw;
+  }
+  if (outcome != RunOutcome::Done) {
+    std::string status = std::move(session_.Status);  // says that the run was stopped
+    session_.Restore(std::move(kept));
+    if (outcome == RunOutcome::Stopped) session_.Status = std::move(status);
+  }
+  return outcome;
+}
+
 EngineOutcome Document::FinishMethod2(RunOutcome outcome, const RegionalParams& params) {
-  if (outcome == RunOutcome::Refused) return {outcome};
+  if (outcome != RunOutcome::Done) return {outcome};
   const TMBitmap* mapped = session_.NamedImage(kResultImageName);
   if (!mapped || mapped->Empty()) return {RunOutcome::Refused, Res(rsResultImageNotFound)};
   TIEBitmap result;
   MBitmapToIEBitmap(*mapped, result);
   result_ = Shared(std::move(result));
-  outcome_ = outcome;
   tag_ = Method2Tag(params.Distance, params.Regions);
   Notify([](DocumentObserver& o) {
     o.MaskChanged();
@@ -147,9 +162,17 @@ EngineOutcome Document::RunOnSession(const RegionalParams& params, const Progres
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
   RegionSession& s = SessionFor(after);
   if (pixels == SourcePixels::HandOver) source_ = Empty();
+  if (after == Afterwards::ReRuns) {
+    return FinishMethod2(RunOrRestore(true,
+                                      [&] {
+                                        s.Params = params;
+                                        s.SetProgress(progress);
+                                        return run(s);
+                                      }),
+                         params);
+  }
   s.Params = params;
   s.SetProgress(progress);
-  if (after == Afterwards::ReRuns) return FinishMethod2(run(s), params);
 
   // However the run ends, the session no longer holds the original's work.
   struct Restore {
@@ -177,21 +200,38 @@ EngineOutcome Document::ApplyMask(const RegionalParams& params, const Progress& 
                       [&ui](RegionSession& s) { return velmora::ApplyMask(s, ui); });
 }
 
-void Document::TakeMethod2Result(const std::string& tag) {
+RunOutcome Document::TakeMethod2Result(const std::string& tag) {
+  if (session_.Bar.Stopped()) return RunOutcome::Stopped;
   const TMBitmap& shown = session_.ResultPicture;
-  if (shown.Empty()) return;
+  if (shown.Empty()) return HasResult() ? RunOutcome::Done : RunOutcome::Refused;  // nothing new
   TIEBitmap result;
   MBitmapToIEBitmap(shown, result);
   result_ = Shared(std::move(result));
-  outcome_ = session_.Bar.Stopped() ? RunOutcome::Stopped : RunOutcome::Done;
   tag_ = tag;
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
+  return RunOutcome::Done;
+}
+
+EngineOutcome Document::ReapplyMethod2(RegionalControl changed, const RegionalParams& params,
+                                       const Progress& progress, const std::string& tag) {
+  const ReleaseKeptAtEnd release;
+  if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
+  RegionSession& s = Method2Session();
+  const bool start = ReapplyNeedsStart(s, changed);
+  const RunOutcome outcome = RunOrRestore(start, [&] {
+    s.Params = params;
+    s.SetProgress(progress);
+    ReapplyParameter(s, changed);
+    return s.Bar.Stopped() ? RunOutcome::Stopped : RunOutcome::Done;
+  });
+  if (outcome != RunOutcome::Done) return {outcome};
+  if (start) Notify([](DocumentObserver& o) { o.MaskChanged(); });
+  return {TakeMethod2Result(tag)};
 }
 
 void Document::ClearResult() {
   result_ = Empty();
   tag_.clear();
-  outcome_ = RunOutcome::Refused;
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
 }
 

@@ -99,17 +99,22 @@ class Document {
   std::shared_ptr<const TMBitmap> SharedMask() const;
   void RemoveMask();
 
-  // The result of the last run that was not refused (partial after a stop).
+  // The result of the last run that finished. A stopped or refused run leaves
+  // the previous result, its tag, the mask and the method-2 session as they were.
   bool HasResult() const { return !result_->Empty(); }
   const TIEBitmap& Result() const { return *result_; }
   // The result for a view, as SharedSource.
   std::shared_ptr<const TIEBitmap> SharedResult() const { return result_; }
-  RunOutcome ResultOutcome() const { return outcome_; }
   // "(M1|5|100|24RGB)", "(M2|140|2)": the parameters of the run that made the result.
   const std::string& Tag() const { return tag_; }
   void ClearResult();
-  // After a method-2 re-run on the session: its result becomes the document's.
-  void TakeMethod2Result(const std::string& tag);
+  // After a method-2 re-run on the session: its result becomes the document's,
+  // unless the re-run was stopped (Stopped, and nothing changes).
+  RunOutcome TakeMethod2Result(const std::string& tag);
+  // The live re-run after a method-2 parameter moved (a fresh start when the
+  // session cannot carry a partial one); the result is tagged with `tag`.
+  EngineOutcome ReapplyMethod2(RegionalControl changed, const RegionalParams& params,
+                               const Progress& progress, const std::string& tag);
 
   // ---- masks ----------------------------------------------------------------------
   // Reads a mask image (24-bit, one colour per region) and stores it as the
@@ -139,6 +144,8 @@ class Document {
   EngineOutcome RunOnSession(const RegionalParams& params, const Progress& progress, SourcePixels pixels,
                              Afterwards after, const std::function<RunOutcome(RegionSession&)>& run);
   EngineOutcome FinishMethod2(RunOutcome outcome, const RegionalParams& params);
+  // Runs on the session; unless the run is done, the session is put back as it was.
+  RunOutcome RunOrRestore(bool start, const std::function<RunOutcome()>& run);
 
   // Shared with views that show them; replaced, never written, once handed out.
   static std::shared_ptr<TIEBitmap> Empty();
@@ -148,7 +155,6 @@ class Document {
   ImageParams params_;
   std::string path_;
   std::shared_ptr<TIEBitmap> result_ = Empty();
-  RunOutcome outcome_ = RunOutcome::Refused;
   std::string tag_;
   RegionSession session_;
   bool sessionCurrent_ = false;  // the session holds the current original

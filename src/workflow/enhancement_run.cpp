@@ -42,10 +42,10 @@ StartReport RunEnhancement(Document& document, bool method2, const SessionSettin
   }
   const auto start = std::chrono::steady_clock::now();
   report.outcome = document.RunMethod1(Method1ParamsFrom(s), progress, ui).kind;
-  // A stop at the first report leaves nothing to time.
-  if (report.outcome != RunOutcome::Refused && document.HasResult())
-    report.status =
-        TimingText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  if (report.outcome == RunOutcome::Refused) return report;
+  report.status = TimingText(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  // The previous result stays; the line says why nothing new came.
+  if (report.outcome == RunOutcome::Stopped) report.status += Res(rsStatusAborted);
   return report;
 }
 

@@ -67,6 +67,51 @@ void RegionSession::FreeWork() {
   ResultPicture = TMBitmap();
 }
 
+RegionSession::Kept RegionSession::PutAside(bool work) {
+  Kept k;
+  k.work = work;
+  // Shared: a run that writes a named image copies it first.
+  k.named = named_;
+  k.resultPicture = std::move(ResultPicture);
+  ResultPicture = TMBitmap();
+  k.resultImageName = ResultImageName;
+  k.maskChanged = MaskChanged;
+  k.status = Status;
+  k.params = Params;
+  if (work) {
+    k.regions = std::move(Regions);
+    Regions.clear();
+    k.selectedRegion = SelectedRegion;
+    SelectedRegion = -1;
+    k.imagePixels = ImagePixels;
+    k.maskColours = MaskColours;
+    k.distanceMap = std::move(DistanceMap);
+    k.hasDistanceMap = HasDistanceMap;
+    FreeDistanceMap();
+    k.maskLayer = std::move(MaskLayer);
+    MaskLayer = TMBitmap();
+  }
+  return k;
+}
+
+void RegionSession::Restore(Kept&& k) {
+  named_ = std::move(k.named);
+  ResultPicture = std::move(k.resultPicture);
+  ResultImageName = std::move(k.resultImageName);
+  MaskChanged = k.maskChanged;
+  Status = std::move(k.status);
+  Params = k.params;
+  if (!k.work) return;
+  ClearRegions();
+  Regions = std::move(k.regions);
+  SelectedRegion = k.selectedRegion;
+  ImagePixels = k.imagePixels;
+  MaskColours = std::move(k.maskColours);
+  DistanceMap = std::move(k.distanceMap);
+  HasDistanceMap = k.hasDistanceMap;
+  MaskLayer = std::move(k.maskLayer);
+}
+
 void RegionSession::FreeDistanceMap() {
   DistanceMap = TMBitmap();
   HasDistanceMap = false;

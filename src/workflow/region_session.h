@@ -106,6 +106,28 @@ class RegionSession {
   // Status field text of the last run.
   std::string Status;
 
+  // What a run replaces, put aside so that a stopped or refused run leaves the
+  // session as it was. A start also puts aside its regions, distance map and
+  // mask layer (it makes new ones); a re-run works on those and keeps them.
+  struct Kept {
+    bool work = false;
+    std::map<std::string, std::shared_ptr<TMBitmap>> named;
+    TMBitmap resultPicture;
+    std::string resultImageName;
+    bool maskChanged = false;
+    std::string status;
+    RegionalParams params;
+    RegionList regions;
+    int selectedRegion = -1;
+    std::int64_t imagePixels = 0;
+    std::vector<TColor> maskColours;
+    TMBitmap distanceMap;
+    bool hasDistanceMap = false;
+    TMBitmap maskLayer;
+  };
+  Kept PutAside(bool work);
+  void Restore(Kept&& kept);
+
  private:
   TMBitmap source_;
   int width_ = 0, height_ = 0;

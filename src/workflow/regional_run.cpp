@@ -161,6 +161,11 @@ RunOutcome RunRegionalMapping(RegionSession& s, int regionsToKeep) {
     throw;
   }
   const bool stopped = s.Bar.Stopped();
+  // A stopped segmentation leaves regions and a map of part of the picture.
+  if (stopped) {
+    s.ClearRegions();
+    s.FreeDistanceMap();
+  }
   FinishRun(s, start);
   return stopped ? RunOutcome::Stopped : RunOutcome::Done;
 }
@@ -305,6 +310,8 @@ void ReapplyParameter(RegionSession& s, RegionalControl changed) {
     ShowRunResult(s, start);
     throw;
   }
+  // The regions stay whole; a distance map stopped half-built must be built again.
+  if (s.Bar.Stopped() && changed == RegionalControl::Distance) s.FreeDistanceMap();
   ShowRunResult(s, start);
 }
 
@@ -339,12 +346,7 @@ std::string RunStatusText(double seconds, int regions, std::uint64_t freeMemory,
 }
 
 void ShowRunStatus(RegionSession& s, int regions, RunClock::time_point start, RunClock::time_point end) {
-  const bool aborted = s.Bar.Stopped();
-  s.Status = RunStatusText(Seconds(start, end), regions, FreePhysicalMemory(), aborted);
-  if (aborted) {
-    s.ClearRegions();
-    s.FreeDistanceMap();
-  }
+  s.Status = RunStatusText(Seconds(start, end), regions, FreePhysicalMemory(), s.Bar.Stopped());
 }
 
 void ShowRunResult(RegionSession& s, RunClock::time_point start) {

@@ -68,7 +68,8 @@ enum class RegionalControl { Regions, HiShift, LoShift, Distance, IP, LinPol };
 bool ReapplyNeedsStart(RegionSession& session, RegionalControl changed);
 
 // The re-run after a parameter change: only what the parameter affects when a
-// mask, a region list and a distance map exist, otherwise a fresh start.
+// mask, a region list and a distance map exist, otherwise a fresh start. A
+// stopped re-run keeps the regions; a distance map it was rebuilding is dropped.
 void ReapplyParameter(RegionSession& session, RegionalControl changed);
 
 // New distance map with that radius, then the mapping.
@@ -82,8 +83,7 @@ bool ReapplyRegionEdit(RegionSession& session, const LevelTable& adjustedTable, 
 
 // "12.34 sec, regions used: 3, free memory: 1.50 GB" and ", aborted." when stopped.
 std::string RunStatusText(double seconds, int regions, std::uint64_t freeMemory, bool aborted);
-// Writes the status of a run into session.Status; a stopped run discards the
-// region list and the distance map.
+// Writes the status of a run into session.Status.
 void ShowRunStatus(RegionSession& session, int regions, RunClock::time_point start, RunClock::time_point end);
 // Status, the picture to the result view and "result", the source restored.
 void ShowRunResult(RegionSession& session, RunClock::time_point start);

@@ -129,22 +129,45 @@ class MainFormTest : public QObject {
     QVERIFY(h.form->MI1()->ShowsShared(&doc.Source()));
   }
 
-  void escDuringARunStopsItAndShowsWhatWasMapped() {
+  // Esc during a run, on either page, after a method-1 or a method-2 result:
+  // the previous result, its tag and the mask stay, the status line says the
+  // run was stopped, and the result saved afterwards is the previous one.
+  void escDuringARunKeepsThePreviousResult() {
     Harness h;
     h.OpenPhoto("big.png", 1600, 1200);
-    QTimer::singleShot(0, [&] { QTest::keyClick(h.form->ProgressBar(), Qt::Key_Escape); });
-    h.Click(h.form->StartButton());
-    QCOMPARE(h.form->Doc().ResultOutcome(), RunOutcome::Stopped);
-    // Stopped at the first report: nothing to show or time; later: the partial
-    // picture is the result and is timed like a whole one.
-    if (h.form->MI2()->Picture().Empty()) {
-      QVERIFY(h.form->EdStat()->text().isEmpty());
-    } else {
+    h.Click(h.form->StartButton());  // method 1
+    const std::string m1Tag = h.form->Doc().Tag();
+    QCOMPARE(m1Tag, std::string("(M1|5|100|24RGB)"));
+    const struct {
+      WindowPage page;
+      bool runMethod2First;
+    } cases[] = {{WindowPage::Method2, false}, {WindowPage::Method1, false}, {WindowPage::Method2, true}};
+    for (const auto& c : cases) {
+      h.form->ShowPage(c.page);
+      if (c.runMethod2First) h.Click(h.form->StartButton());
+      const TIEBitmap before = h.form->Doc().Result();
+      const std::string tag = h.form->Doc().Tag();
+      const bool hadMask = h.form->Doc().Mask() != nullptr;
+      QTimer::singleShot(0, [&] { QTest::keyClick(h.form->ProgressBar(), Qt::Key_Escape); });
+      h.Click(h.form->StartButton());
+      QVERIFY(h.form->Doc().Result() == before);
+      QCOMPARE(h.form->Doc().Tag(), tag);
+      QCOMPARE(h.form->Doc().Mask() != nullptr, hadMask);
       QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));
-      QVERIFY(h.form->EdStat()->text().endsWith(" sec"));
+      QVERIFY(h.form->MI2()->ShowsShared(&h.form->Doc().Result()));
+      QVERIFY2(h.form->EdStat()->text().endsWith("aborted."), qPrintable(h.form->EdStat()->text()));
+      QVERIFY(!h.form->ProgressBar()->isVisible());
+      QVERIFY(h.form->StartButton()->isEnabled());
     }
-    QVERIFY(!h.form->ProgressBar()->isVisible());
-    QVERIFY(h.form->StartButton()->isEnabled());
+    // What Ctrl+S writes is the kept result, tagged as its own run.
+    const std::string saved = h.dir / "kept.png";
+    h.dialogAnswers = {saved};
+    QTest::keyClick(h.form, Qt::Key_S, Qt::ControlModifier);
+    TIEBitmap file;
+    ImageParams params;
+    LoadImageFile(saved, file, params);
+    QVERIFY(file == h.form->Doc().Result());
+    QVERIFY(params.software.find(h.form->Doc().Tag()) != std::string::npos);
   }
 
   void nothingChangesWhatARunReadsWhileItGoesOn() {
@@ -393,11 +416,12 @@ class MainFormTest : public QObject {
   void aBatchWithTextFilesAndACorruptImageListsTheErrors() {
     Harness h;
     const std::string src = h.dir.Folder("batch");
-    SaveImageFile(src + "/good.png", test::Photo(400, 300), ImageParams{});
+    SaveImageFile(src + "/good.png", test::Photo(500, 400), ImageParams{});
     h.dir.Write("batch/notes.txt", "not a picture");
     h.dir.Write("batch/broken.jpg", std::string("\xFF\xD8\xFF\xE0 truncated", 15));
-    h.form->Settings().slGrids = 40;
-    h.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
+    // Moved and never started: the batch runs with what the sliders show.
+    h.form->Slider(MethodParam::CellWidth).slider->SetValue(50);
+    h.form->Slider(MethodParam::ContrastLimit).slider->SetValue(9);
     h.Click(h.form->PageButton(WindowPage::Batch));
     QCOMPARE(h.form->CurrentPage(), WindowPage::Batch);
     BatchPage& batch = *h.form->Batch();
@@ -410,6 +434,7 @@ class MainFormTest : public QObject {
     QTest::keyClick(batch.Target(), Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!batch.LastReport().errors.empty() && !batch.Running(), 20000);
     QVERIFY(fs::is_regular_file(h.dir / "out/good_1.jpg"));
+    QVERIFY(ImageSoftwareText(h.dir / "out/good_1.jpg").find("(M1|9|50|24RGB)") != std::string::npos);
     QCOMPARE(batch.LastReport().errors.size(), std::size_t(1));
     QVERIFY(batch.Memo()->toPlainText().startsWith("[broken.jpg]: "));
     QCOMPARE(h.form->CurrentPage(), WindowPage::Errors);

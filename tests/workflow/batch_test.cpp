@@ -190,6 +190,32 @@ TEST_F(BatchTest, FailuresBecomeErrorLinesAndTheBatchGoesOn) {
   EXPECT_EQ(obs.summary, "last error:...");
 }
 
+// Each method's result stands alone: one that cannot be written, or that the
+// user made read-only, is an error line of its own, the file's other result is
+// still written, and a writable earlier result is replaced as before.
+TEST_F(BatchTest, EachResultIsTriedAloneAndReadOnlyResultsAreKept) {
+  WriteImage(in_ + "/blocked.png");
+  WriteImage(in_ + "/kept.png", 96, 72, 1);
+  WriteImage(in_ + "/again.png", 96, 72, 2);
+  fs::create_directories(out_ + "/blocked_1.jpg/inside");  // a folder where method 1's result goes
+  dir_.Write("out/kept_2.jpg", "protected");
+  fs::permissions(out_ + "/kept_2.jpg",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  dir_.Write("out/again_1.jpg", "earlier");
+  RecordingObserver obs;
+  ScriptedInteraction ui;
+  const BatchReport r = RunBatch(Request(true, true), FileProcessors(SmallImageSettings()), obs, ui);
+  ASSERT_EQ(r.errors.size(), 2u) << r.errors[0];
+  EXPECT_EQ(r.errors[0].rfind("[blocked.png]: ", 0), 0u) << r.errors[0];
+  EXPECT_EQ(r.errors[1], "[kept.png]: kept_2.jpg is read-only: not replaced");
+  EXPECT_EQ(test::ReadAll(out_ + "/kept_2.jpg"), "protected");
+  EXPECT_NE(test::ReadAll(out_ + "/again_1.jpg"), "earlier");
+  EXPECT_EQ(r.replaced, 1u);
+  for (const char* written : {"blocked_2.jpg", "kept_1.jpg", "again_1.jpg", "again_2.jpg"})
+    EXPECT_TRUE(fs::is_regular_file(out_ + "/" + written)) << written;
+  EXPECT_EQ(r.written.size(), 4u);
+}
+
 // Scripted opening, running and saving, to drive the loop's own decisions.
 class FakeProcessor : public BatchImageProcessor {
  public:

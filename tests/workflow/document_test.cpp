@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,16 +189,69 @@ TEST(Document, AResultOnlyRunGivesTheSameResultAndMask) {
   }
 }
 
-TEST(Document, AStopIsNotADoneRun) {
+// Esc at any point of any run: the previous result, its tag, the mask and the
+// method-2 session stay exactly as they were, so nothing half-mapped (or the
+// original itself) can be saved as a result, and the next re-run still works.
+TEST(Document, AStoppedRunKeepsThePreviousResultMaskAndSession) {
   Document doc;
-  doc.SetSource(Photo(400, 300), ImageParams{});
-  Method1Params p;
-  p.cellWidth = 20;
-  int reports = 0;
-  const Progress stopHalfway = [&](const std::string&, double f) { return ++reports > 1 && f >= 0.5; };
-  EXPECT_EQ(doc.RunMethod1(p, stopHalfway, nullptr), RunOutcome::Stopped);
-  EXPECT_EQ(doc.ResultOutcome(), RunOutcome::Stopped);
-  EXPECT_EQ(doc.RunMethod2({}, [](const std::string&, double f) { return f >= 0; }), RunOutcome::Stopped);
+  doc.SetSource(Photo(240, 180), ImageParams{});
+  RegionalParams p2;
+  p2.Regions = 3;
+  p2.Distance = 12;
+  ASSERT_EQ(doc.RunMethod2(p2, {}), RunOutcome::Done);
+  const TIEBitmap method2 = doc.Result();
+  const std::string method2Tag = doc.Tag();
+  const TMBitmap mask = *doc.Mask();
+  const std::size_t regions = doc.Method2Session().Regions.size();
+  ASSERT_GE(regions, 2u);
+
+  Method1Params p1;
+  p1.cellWidth = 20;
+  RegionalParams moved = p2;
+  moved.HiShift = 200;
+  moved.Distance = 30;
+  ScriptedInteraction ui;
+  const struct {
+    const char* run;
+    std::function<RunOutcome(const Progress&)> call;
+  } runs[] = {
+      {"method 1", [&](const Progress& pr) { return doc.RunMethod1(p1, pr, nullptr).kind; }},
+      {"method 2", [&](const Progress& pr) { return doc.RunMethod2(moved, pr).kind; }},
+      {"apply mask", [&](const Progress& pr) { return doc.ApplyMask(moved, pr, ui).kind; }},
+      {"hi shift",
+       [&](const Progress& pr) {
+         return doc.ReapplyMethod2(RegionalControl::HiShift, moved, pr, "(M2|x)").kind;
+       }},
+      {"distance",
+       [&](const Progress& pr) {
+         return doc.ReapplyMethod2(RegionalControl::Distance, moved, pr, "(M2|x)").kind;
+       }},
+  };
+  for (const auto& r : runs) {
+    for (const double at : {0.0, 0.3, 0.6, 0.85, 0.95, 0.99}) {
+      SCOPED_TRACE(std::string(r.run) + " stopped at " + std::to_string(at));
+      const TIEBitmap result = doc.Result();  // a run that got done made the result
+      const std::string tag = doc.Tag();
+      bool reported = false;
+      const RunOutcome outcome = r.call([&](const std::string&, double f) {
+        reported = true;
+        return f >= at;
+      });
+      if (outcome == RunOutcome::Done) continue;  // no report that late
+      ASSERT_TRUE(reported);
+      EXPECT_EQ(outcome, RunOutcome::Stopped);
+      EXPECT_EQ(doc.Result(), result);
+      EXPECT_EQ(doc.Tag(), tag);
+      ASSERT_NE(doc.Mask(), nullptr);
+      EXPECT_TRUE(test::SameBits(*doc.Mask(), mask));
+      EXPECT_EQ(doc.Method2Session().Regions.size(), regions);
+    }
+  }
+  // The kept session still carries partial re-runs: back at the first
+  // parameters, they give the first result again.
+  ASSERT_EQ(doc.ReapplyMethod2(RegionalControl::HiShift, p2, {}, method2Tag), RunOutcome::Done);
+  ASSERT_EQ(doc.ReapplyMethod2(RegionalControl::Distance, p2, {}, method2Tag), RunOutcome::Done);
+  EXPECT_EQ(doc.Result(), method2);
 }
 
 TEST(Document, AFailedOpenKeepsTheOriginalAndSavesNeedAResult) {
