@@ -217,6 +217,8 @@ int RunEnhance(const std::vector<std::string>& args) {
     if (outcome == RunOutcome::Stopped || StopRequested()) return stopped();
     if (outcome == RunOutcome::Refused)
       return Failed(outcome.reason.empty() ? "the image was not processed" : outcome.reason);
+    // A done run's reason is a note (a fitted cell width).
+    if (!outcome.reason.empty()) std::cerr << "velmora-cli: " << outcome.reason << '\n';
     document.ReleaseSourcePixels();  // its memory is not needed while writing
 
     start = std::chrono::steady_clock::now();

@@ -21,6 +21,11 @@ class GridMappingMethod : public EnhancementMethod {
                    [this](double v) { params_.highShiftTenths = static_cast<int>(v); });
     AddParamOption(table, MethodParam::Method1LowShift, Number(),
                    [this](double v) { params_.lowShiftTenths = static_cast<int>(v); });
+    table.AddFlag(
+        "fit-cell-width", 0,
+        "a photo too small for the cell width is enhanced at the largest width that fits (said on stderr) "
+        "instead of failing",
+        [this] { params_.fitCellWidth = true; }, Number());
   }
 
   EngineOutcome Run(Document& document, int depth, const Progress& progress,

@@ -31,8 +31,8 @@ int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellW
   cols = (width + cellWidth - 1) / cellWidth;
   rows = (height + cellWidth - 1) / cellWidth;
   if (n < cols - 1 && n < rows - 1) return -1;
-  const int limiting = rows < cols ? height : width;
-  return Near32(static_cast<double>(limiting) / (n + 1));
+  // The width named must itself pass: round(side / (n + 1)) may leave one cell short.
+  return LargestCellWidth(width, height, n);
 }
 
 std::string NotEnoughCellsText(int suggestedWidth) {

@@ -21,7 +21,7 @@ VELMORA_RESOURCE_STRING(rsGridOk, "ok");
 
 // Fills cols = ceil(W / f) and rows = ceil(H / f). Returns -1 when there are at
 // least n + 2 cells in both directions (n = neighbourhood diameter); otherwise
-// returns the suggested cell width.
+// returns the largest cell width that passes (LargestCellWidth).
 int CheckGridCells(int width, int height, int n, int& cols, int& rows, int cellWidth);
 // Why a grid was refused: "not enough grid cells," CR LF "max cell width:" and the suggested width.
 std::string NotEnoughCellsText(int suggestedWidth);

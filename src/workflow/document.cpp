@@ -71,6 +71,9 @@ EngineOutcome Document::RunMethod1(const Method1Params& params, const Progress& 
                                    SourcePixels pixels) {
   const ReleaseKeptAtEnd release;
   if (!HasSource()) throw Exception(Res(rsRegionalNoSource));
+  const int width = source_->Width(), height = source_->Height();
+  Method1Params used = params;
+  used.cellWidth = Method1CellWidthFor(params, width, height);
   TIEBitmap mapped;
   EngineOutcome outcome;
   if (pixels == SourcePixels::HandOver && source_.use_count() == 1) {
@@ -78,17 +81,21 @@ EngineOutcome Document::RunMethod1(const Method1Params& params, const Progress& 
     sessionCurrent_ = false;
     TIEBitmap handed = std::move(*source_);
     source_ = Empty();
-    outcome = EnhanceMethod1(std::move(handed), mapped, params, progress, ui);
+    outcome = EnhanceMethod1(std::move(handed), mapped, used, progress, ui);
   } else {
     if (pixels == SourcePixels::HandOver) sessionCurrent_ = false;
     const std::shared_ptr<const TIEBitmap> source = source_;
     if (pixels == SourcePixels::HandOver) source_ = Empty();
-    outcome = EnhanceMethod1(*source, mapped, params, progress, ui);
+    outcome = EnhanceMethod1(*source, mapped, used, progress, ui);
   }
   // A stopped run's picture is only partly mapped: the previous result stays.
   if (outcome != RunOutcome::Done) return outcome;
   result_ = Shared(std::move(mapped));
-  tag_ = Method1Tag(params.contrastLimit, params.cellWidth, params.process48Bit);
+  tag_ = Method1Tag(used.contrastLimit, used.cellWidth, used.process48Bit);
+  if (used.cellWidth != params.cellWidth)
+    outcome.reason = Res(rsCellWidthFitted1) + std::to_string(params.cellWidth) + Res(rsCellWidthFitted2) +
+                     std::to_string(width) + " x " + std::to_string(height) + Res(rsCellWidthFitted3) +
+                     std::to_string(used.cellWidth);
   Notify([](DocumentObserver& o) { o.ResultChanged(); });
   return outcome;
 }

@@ -70,7 +70,8 @@ class Document {
   void ReleaseSourcePixels() { source_ = Empty(); }
 
   // ---- runs -----------------------------------------------------------------------
-  // Method 1. With ui a grid failure is also shown to the user. HandOver gives
+  // Method 1. With ui a grid failure is also shown to the user. A done run
+  // whose cell width was fitted to the photo says so in its reason. HandOver gives
   // the original's pixels to the run, which frees them as soon as it can (the
   // command line: one picture less in memory); the document keeps the
   // original's parameters and path for saving, but no pixels.

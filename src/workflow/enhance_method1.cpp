@@ -73,6 +73,12 @@ int LargestMethod1CellWidth(int width, int height) {
   return LargestCellWidth(width, height, kGridCellsNeeded - 2);
 }
 
+int Method1CellWidthFor(const Method1Params& params, int width, int height) {
+  if (!params.fitCellWidth) return params.cellWidth;
+  const int largest = LargestMethod1CellWidth(width, height);
+  return largest >= kMinCellWidth && largest < params.cellWidth ? largest : params.cellWidth;
+}
+
 EngineOutcome EnhanceMethod1(const TIEBitmap& source, TIEBitmap& result, const Method1Params& params,
                              const Progress& progress, UserInteraction* ui) {
   return Enhance(source, nullptr, result, params, progress, ui);

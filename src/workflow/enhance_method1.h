@@ -12,6 +12,9 @@ namespace velmora {
 VELMORA_RESOURCE_STRING(rsImageTooSmall1, "the image (");
 VELMORA_RESOURCE_STRING(rsImageTooSmall2, ") is too small for any cell width: method 1 needs more than ");
 VELMORA_RESOURCE_STRING(rsImageTooSmall3, " pixels in both directions");
+VELMORA_RESOURCE_STRING(rsCellWidthFitted1, "cell width ");
+VELMORA_RESOURCE_STRING(rsCellWidthFitted2, " is too large for this photo (");
+VELMORA_RESOURCE_STRING(rsCellWidthFitted3, "): used ");
 
 // The smallest cell width a user can choose, and the cells the grid needs in
 // both directions (the 5-cell neighbourhood and one more).
@@ -30,7 +33,15 @@ struct Method1Params {
   int highShiftTenths = DefaultOf(MethodParam::Method1HighShift);
   int lowShiftTenths = DefaultOf(MethodParam::Method1LowShift);
   bool process48Bit = false;  // 16 bits per channel instead of 8
+  // A photo too small for the cell width is run at the largest width that
+  // passes instead of being refused (the command line's opt-in).
+  bool fitCellWidth = false;
 };
+
+// The width a run with `params` uses on a width × height picture: the cell
+// width, or with fitCellWidth the largest that passes when that is smaller
+// (and a user could choose it).
+int Method1CellWidthFor(const Method1Params& params, int width, int height);
 
 // Maps `source` (8 or 16 bits per channel) into `result`: at 8 bits per channel
 // (a 16-bit source keeps its high bytes) or, with process48Bit, at 16.

@@ -306,7 +306,7 @@ const Row kRows[] = {
      {"enhance", "@/f.tif", "-o", "@/out.png"},
      1,
      kLoad + "f.tif (unknown file format)\n"},
-    {"FlippedBmp", Flipped("f.bmp", 2), {"enhance", "@/f.bmp", "-o", "@/out.png"}, 1, kTooSmallGrid + "33\n"},
+    {"FlippedBmp", Flipped("f.bmp", 2), {"enhance", "@/f.bmp", "-o", "@/out.png"}, 1, kTooSmallGrid + "24\n"},
     {"TextFileNamedJpeg",
      [](const std::string& d) { Put(d + "/notes.jpg", "shopping list\n"); },
      {"enhance", "@/notes.jpg", "-o", "@/out.png"},

@@ -139,15 +139,31 @@ TEST_F(Cli, TooFewGridCellsExitWith1AndSuggestAWidth) {
   }
   CliResult r = Run({"enhance", in, "-o", out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("not enough grid cells,\nmax cell width:100"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not enough grid cells,\nmax cell width:99"), std::string::npos) << r.err;
   EXPECT_EQ(ReadAll(out), "previous result");
 
   r = Run({"enhance", "--depth", "16", in, "-o", out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("max cell width:100"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("max cell width:99"), std::string::npos) << r.err;
 
   EXPECT_EQ(Run({"enhance", "-q", "--cell-width", "85", in, "-o", out}).status, 0);
   EXPECT_EQ(Load(out).Width(), 600);
+
+  // The width the refusal names works; --fit-cell-width takes it and says so.
+  const std::string named = Path("named.png");
+  ASSERT_EQ(Run({"enhance", "-q", "--cell-width", "99", in, "-o", named}).status, 0);
+  for (const char* depth : {"8", "16"}) {
+    r = Run({"enhance", "-q", "--fit-cell-width", "--depth", depth, in, "-o", out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "velmora-cli: cell width 100 is too large for this photo (600 x 600): used 99\n");
+    EXPECT_NE(ImageSoftwareText(out).find("(M1|5|99|"), std::string::npos) << ImageSoftwareText(out);
+  }
+  ASSERT_EQ(Run({"enhance", "-q", "--fit-cell-width", in, "-o", out}).status, 0);
+  EXPECT_TRUE(Load(out) == Load(named));
+  // A photo the asked width fits is run at that width, without a word.
+  r = Run({"enhance", "-q", "--fit-cell-width", "--cell-width", "50", in, "-o", out});
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(ImageSoftwareText(out).find("(M1|5|50|24RGB)"), std::string::npos);
 }
 
 TEST_F(Cli, ImageTooSmallForAnyCellWidthSaysSo) {

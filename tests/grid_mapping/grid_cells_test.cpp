@@ -16,11 +16,11 @@ TEST(CheckGridCells, CountsCellsAndSuggestsAWidthWhenTooFew) {
     int width, height, cellWidth;
     int cols, rows, result;
   } cases[] = {
-      {600, 600, 100, 6, 6, 100},                        // 6 x 6 cells: one short in both directions
+      {600, 600, 100, 6, 6, 99},                         // 6 x 6 cells: one short in both directions
       {600, 600, 85, 8, 8, -1},                          // 8 x 8 passes
       {700, 700, 100, 7, 7, -1},                         // exactly n + 2
-      {1000, 400, 100, 10, 4, 67},                       // rows limit: round(400 / 6)
-      {400, 1000, 100, 4, 10, 67},                       // cols limit
+      {1000, 400, 100, 10, 4, 66},                       // rows limit
+      {400, 1000, 100, 4, 10, 66},                       // cols limit
       {1000, 650, 100, 10, 7, -1}, {3, 3, 10, 1, 1, 0},  // tiny image: suggests 0 and still fails
       {0, 0, 100, 0, 0, 0},
   };
@@ -30,6 +30,24 @@ TEST(CheckGridCells, CountsCellsAndSuggestsAWidthWhenTooFew) {
         << c.width << " x " << c.height << " at " << c.cellWidth;
     EXPECT_EQ(cols, c.cols);
     EXPECT_EQ(rows, c.rows);
+  }
+}
+
+// The width a refusal names is accepted, and one more is refused: the advice
+// can be followed, for the sizes where rounding the side / 6 went wrong too.
+TEST(CheckGridCells, TheSuggestedWidthIsTheLargestThatPasses) {
+  const struct {
+    int width, height, suggested;
+  } cases[] = {{676, 449, 74}, {512, 512, 85}, {600, 600, 99}, {449, 676, 74},
+               {70, 70, 11},   {61, 4000, 10}, {7, 7, 1}};
+  for (const auto& c : cases) {
+    int cols = 0, rows = 0;
+    EXPECT_EQ(CheckGridCells(c.width, c.height, 5, cols, rows, 1000), c.suggested)
+        << c.width << " x " << c.height;
+    EXPECT_EQ(CheckGridCells(c.width, c.height, 5, cols, rows, c.suggested), -1)
+        << c.width << " x " << c.height;
+    EXPECT_NE(CheckGridCells(c.width, c.height, 5, cols, rows, c.suggested + 1), -1)
+        << c.width << " x " << c.height;
   }
 }
 

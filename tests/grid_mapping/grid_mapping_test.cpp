@@ -387,7 +387,7 @@ TEST(GridMappingEngines, TooFewCellsAreRefusedWithoutTouchingTheTarget) {
   TMBitmap target = source;
   const EngineOutcome refused = Run24(source, target, 10);
   EXPECT_EQ(refused, RunOutcome::Refused);
-  EXPECT_EQ(refused.reason, "not enough grid cells,\r\nmax cell width:10");
+  EXPECT_EQ(refused.reason, "not enough grid cells,\r\nmax cell width:9");
   for (int y = 0; y < 60; ++y)
     ASSERT_TRUE(std::equal(source.ScanLine(y), source.ScanLine(y) + 180, target.ScanLine(y)));
 
@@ -395,7 +395,7 @@ TEST(GridMappingEngines, TooFewCellsAreRefusedWithoutTouchingTheTarget) {
   TIEBitmap target48;
   const EngineOutcome refused48 = Run48(source48, target48, 10);
   EXPECT_EQ(refused48, RunOutcome::Refused);
-  EXPECT_EQ(refused48.reason, "not enough grid cells,\r\nmax cell width:7");
+  EXPECT_EQ(refused48.reason, "not enough grid cells,\r\nmax cell width:6");
   EXPECT_EQ(target48, TIEBitmap(100, 40, TIEPixelFormat::ie48RGB));
 }
 
