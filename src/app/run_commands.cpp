@@ -156,17 +156,15 @@ void TMainForm::Method1Defaults() {
 
 void TMainForm::Method2Defaults() {
   defaultsGuard_ = true;
-  bool changed = false;
+  std::vector<MethodParam> changed;
   for (const MethodParam p : kMethod2Params) {
     BoundSlider& b = sliders_[p];
-    if (b.slider->Position() != ParamDefOf(p).defaultValue) changed = true;
+    if (b.slider->Position() != ParamDefOf(p).defaultValue) changed.push_back(p);
     b.slider->SetValue(ParamDefOf(p).defaultValue);
   }
   defaultsGuard_ = false;
-  if (!changed || !ready_ || !doc_.HasSource()) return;
-  std::string error;
-  const bool hasMask = FetchMask(doc_.Method2Session(), error, false, true, false) != nullptr;
-  changed_ = hasMask ? RegionalControl::Distance : RegionalControl::Regions;
+  if (changed.empty() || !ready_ || !doc_.HasSource()) return;
+  changed_ = ReRunAfter(changed);
   GeneralTimerFired();
 }
 

@@ -274,6 +274,14 @@ void RecomputeBorders(RegionSession& s, const TMBitmap& mask, int radius) {
   if (done && !s.Bar.Stopped()) NormalizePicture(s, s.Picture, radius);
 }
 
+RegionalControl ReRunAfter(const std::vector<MethodParam>& moved) {
+  auto has = [&](MethodParam p) { return std::find(moved.begin(), moved.end(), p) != moved.end(); };
+  if (has(MethodParam::Regions)) return RegionalControl::Regions;
+  const bool levels = has(MethodParam::Method2HighShift) || has(MethodParam::Method2LowShift);
+  if (levels && has(MethodParam::Distance)) return RegionalControl::LevelsAndDistance;
+  return levels ? RegionalControl::HiShift : RegionalControl::Distance;
+}
+
 bool ReapplyNeedsStart(RegionSession& s, RegionalControl changed) {
   if (changed == RegionalControl::Regions) return true;
   std::string error;
@@ -297,6 +305,10 @@ void ReapplyParameter(RegionSession& s, RegionalControl changed) {
       case RegionalControl::Distance:
         RecomputeBorders(s, *mask, radius);
         break;
+      case RegionalControl::LevelsAndDistance:
+        ComputeLevels(s);
+        RecomputeBorders(s, *mask, radius);
+        break;
       case RegionalControl::HiShift:
       case RegionalControl::LoShift:
         ComputeLevels(s);
@@ -311,7 +323,9 @@ void ReapplyParameter(RegionSession& s, RegionalControl changed) {
     throw;
   }
   // The regions stay whole; a distance map stopped half-built must be built again.
-  if (s.Bar.Stopped() && changed == RegionalControl::Distance) s.FreeDistanceMap();
+  if (s.Bar.Stopped() &&
+      (changed == RegionalControl::Distance || changed == RegionalControl::LevelsAndDistance))
+    s.FreeDistanceMap();
   ShowRunResult(s, start);
 }
 

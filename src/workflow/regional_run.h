@@ -4,6 +4,7 @@
 // parameter change and the re-application after a region edit.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/levels.h"
 #include "support/message_box.h"
@@ -60,12 +61,16 @@ RunOutcome StartRegionalMapping(RegionSession& session);
 // ended on every way out.
 RunOutcome ApplyMask(RegionSession& session, UserInteraction& ui, const TMBitmap* editedMask = nullptr);
 
-enum class RegionalControl { Regions, HiShift, LoShift, Distance, IP, LinPol };
+// What moved before a re-run; LevelsAndDistance: the shifts and the distance at once (defaults).
+enum class RegionalControl { Regions, HiShift, LoShift, Distance, IP, LinPol, LevelsAndDistance };
 
 // After a method-2 slider moved: whether the change needs a whole new run
 // (regions changed, or no usable mask, regions or distance map) rather than a
 // re-run of the steps it affects.
 bool ReapplyNeedsStart(RegionSession& session, RegionalControl changed);
+
+// The re-run that follows when all of `moved` changed at once (the defaults button).
+RegionalControl ReRunAfter(const std::vector<MethodParam>& moved);
 
 // The re-run after a parameter change: only what the parameter affects when a
 // mask, a region list and a distance map exist, otherwise a fresh start. A

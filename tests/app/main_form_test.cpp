@@ -170,6 +170,24 @@ class MainFormTest : public QObject {
     QVERIFY(params.software.find(h.form->Doc().Tag()) != std::string::npos);
   }
 
+  // "defaults" on the method-2 page re-runs whatever it moved back.
+  void method2DefaultsBringBackTheDefaultResult() {
+    Harness h;
+    h.OpenPhoto("photo.png", 480, 360);
+    h.form->ShowPage(WindowPage::Method2);
+    h.Click(h.form->StartButton());
+    const TIEBitmap atDefaults = h.form->Doc().Result();
+    h.form->Slider(MethodParam::Method2HighShift).slider->SetValue(128);
+    QTRY_VERIFY(!(h.form->Doc().Result() == atDefaults));
+    QTRY_VERIFY(!h.form->ProgressBar()->isVisible());
+    QWidget* page = h.form->Slider(MethodParam::Regions).slider->parentWidget();
+    auto* defaults = page->findChild<TMButton*>();
+    QVERIFY(defaults);
+    h.Click(defaults);
+    QTRY_VERIFY(h.form->Doc().Result() == atDefaults);
+    QCOMPARE(h.form->Doc().Tag(), std::string("(M2|140|2)"));
+  }
+
   void nothingChangesWhatARunReadsWhileItGoesOn() {
     Harness h;
     const std::string photo = h.OpenPhoto("big.png", 1600, 1200);

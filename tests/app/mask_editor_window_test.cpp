@@ -2,6 +2,7 @@
 // colour box, Alt to pan, Ctrl to keep the colour, undo of strokes and fills,
 // the fill range, and what saving, applying and replacing the mask do to its
 // changed mark and its history.
+#include <QClipboard>
 #include <QtTest>
 #include <filesystem>
 
@@ -206,6 +207,42 @@ class MaskEditorWindowTest : public QObject {
     QVERIFY(s.h.form->SaveMaskFromMenu());
     QVERIFY(std::filesystem::exists(file));
     QVERIFY(!v->MaskModified());
+  }
+
+  // Ctrl+V goes to the view the last menu was opened for: nothing before any
+  // menu, a new mask after the result view's menu, a new original after the
+  // left view's; replacing the original asks about the changed mask first.
+  void pasteGoesWhereTheLastMenuWasAndAsksBeforeAChangedMaskGoes() {
+    MaskSession s;
+    s.Paint(s.At(60, 60), s.At(200, 80));
+    const TMBitmap painted = s.View()->MaskLayer();
+    QImage pasted(480, 360, QImage::Format_RGB32);
+    pasted.fill(QColor(200, 30, 30));
+    QGuiApplication::clipboard()->setImage(pasted);
+    const std::string photo = s.h.form->Doc().SourcePath();
+    auto paste = [&] { QTest::keyClick(s.View(), Qt::Key_V, Qt::ControlModifier); };
+
+    paste();  // no menu yet
+    QCOMPARE(s.h.form->Doc().SourcePath(), photo);
+    QVERIFY(s.h.ui.asked.empty());
+    QCOMPARE(s.h.form->CurrentPage(), WindowPage::Mask);
+
+    s.h.form->SetContextView(s.h.form->MI1());
+    s.h.ui.SetAnswers({2});  // "cancel": everything stays
+    paste();
+    QCOMPARE(s.h.ui.asked.size(), std::size_t(1));
+    QVERIFY(s.h.ui.asked[0].rfind("mask changed, ", 0) == 0);
+    QCOMPARE(s.h.form->Doc().SourcePath(), photo);
+    QCOMPARE(s.h.form->CurrentPage(), WindowPage::Mask);
+    QVERIFY(s.View()->MaskModified());
+    QVERIFY(test::SameBits(s.View()->MaskLayer(), painted));
+
+    s.h.ui.SetAnswers({1});  // "no": the edits go, the pasted picture is the original
+    paste();
+    QCOMPARE(s.h.ui.asked.size(), std::size_t(2));
+    QVERIFY(s.h.form->Doc().SourcePath() != photo);
+    QCOMPARE(s.h.form->Doc().Source().Width(), 480);
+    QVERIFY(!s.h.form->Doc().HasResult());
   }
 
   void aRunALoadedMaskOrANewOriginalStartsAFreshHistory() {

@@ -274,6 +274,40 @@ TEST_F(RegionalRun, ShiftChangeReplacesAnEditedTableWithTheComputedOne) {
   EXPECT_EQ(region.HiShift, 12);
 }
 
+// When several parameters move at once (the defaults button), the re-run
+// ReRunAfter picks gives the picture a fresh start with them gives.
+TEST_F(RegionalRun, ReRunAfterSeveralMovesEqualsAFreshStart) {
+  using P = MethodParam;
+  using C = RegionalControl;
+  const struct {
+    std::vector<MethodParam> moved;
+    RegionalControl rerun;
+  } cases[] = {
+      {{P::Method2HighShift}, C::HiShift},
+      {{P::Method2LowShift, P::Method2HighShift}, C::HiShift},
+      {{P::Distance}, C::Distance},
+      {{P::Distance, P::Method2HighShift}, C::LevelsAndDistance},
+      {{P::Method2LowShift, P::Distance, P::Method2HighShift}, C::LevelsAndDistance},
+      {{P::Distance, P::Regions}, C::Regions},
+  };
+  const RegionalParams base = session.Params;
+  for (const auto& c : cases) {
+    session.Params = base;
+    StartRegionalMapping(session);
+    for (const MethodParam p : c.moved) {
+      if (p == P::Method2HighShift) session.Params.HiShift = 128;
+      if (p == P::Method2LowShift) session.Params.LoShift = 60;
+      if (p == P::Distance) session.Params.Distance = 6;
+      if (p == P::Regions) session.Params.Regions = 3;
+    }
+    ASSERT_EQ(ReRunAfter(c.moved), c.rerun);
+    ReapplyParameter(session, c.rerun);
+    const TMBitmap rerun = session.ResultPicture;
+    StartRegionalMapping(session);
+    EXPECT_TRUE(SameBits(rerun, session.ResultPicture)) << static_cast<int>(c.rerun);
+  }
+}
+
 TEST_F(RegionalRun, RegionsChangeSegmentsAgain) {
   StartRegionalMapping(session);
   // A mark only the old region carries (its address may be reused by a new one).
