@@ -91,13 +91,18 @@ void TMainForm::OpenRecent(const std::string& imagePath, const std::string& mask
   struct Restore {
     ~Restore() { QApplication::restoreOverrideCursor(); }
   } restore;
-  if (FileExists(imagePath)) {
-    if (OpenImage(imagePath, true)) {
-      if (page_ == WindowPage::Batch) ShowPage(WindowPage::Method1);
-      openedFromMenu_ = true;
-    }
-    AddRecent(imagePath, maskPath);
+  if (!FileExists(imagePath)) {
+    // Moved or deleted since: say so, and the entry goes.
+    RemoveRecent(settings_.recent, imagePath);
+    RebuildRecentMenu();
+    ShowMessage(Res(rsFileDoesNotExist) + imagePath);
+    return;
   }
+  if (OpenImage(imagePath, true)) {
+    if (page_ == WindowPage::Batch) ShowPage(WindowPage::Method1);
+    openedFromMenu_ = true;
+  }
+  AddRecent(imagePath, maskPath);
   if (!maskPath.empty() && FileExists(maskPath)) OpenMask(maskPath);
 }
 

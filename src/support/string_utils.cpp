@@ -214,9 +214,13 @@ void AddRecent(std::vector<std::string>& list, const std::string& path, const st
   std::error_code ec;
   if (path.empty() || path.find('?') != std::string::npos || !std::filesystem::is_regular_file(path, ec))
     return;
-  std::erase_if(list, [&](const std::string& entry) { return SameText(EntryPath(entry), path); });
+  RemoveRecent(list, path);
   list.insert(list.begin(), extra.empty() ? path : path + "?" + extra);
   if (list.size() > kMaxRecentEntries) list.resize(kMaxRecentEntries);
+}
+
+void RemoveRecent(std::vector<std::string>& list, std::string_view path) {
+  std::erase_if(list, [&](const std::string& entry) { return SameText(EntryPath(entry), path); });
 }
 
 std::int64_t PerfCounter() {

@@ -59,6 +59,8 @@ std::string RecentExtra(const std::vector<std::string>& list, std::string_view p
 // keeping at most kMaxRecentEntries. Nothing happens when no file exists at the path,
 // nor when the path itself holds a "?" (the entry could not be read back).
 void AddRecent(std::vector<std::string>& list, const std::string& path, const std::string& extra = {});
+// Drops every entry of that path (in any letter case).
+void RemoveRecent(std::vector<std::string>& list, std::string_view path);
 
 // High-resolution timing on the monotonic clock.
 std::int64_t PerfCounter();

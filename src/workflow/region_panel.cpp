@@ -145,6 +145,11 @@ void RegionPanel::SelectRegionByColour(TColor colour) {
     }
 }
 
+std::string RegionPanel::CountText() const {
+  if (!ValidSelection()) return PixelCountText(0);
+  return PixelCountText(session_.Regions[static_cast<std::size_t>(session_.SelectedRegion)]->Count);
+}
+
 void RegionPanel::ShowHistogram() {
   const TRDsc& region = SelectedRecord();
   histogram_ =

@@ -136,7 +136,9 @@ class RegionPanel {
   const RegionHistogramScale& Histogram() const { return histogram_; }
   // The channels the level curve is drawn with (the buttons, L off).
   ChannelFlags CurveChannels() const { return curve_; }
-  std::string CountText() const { return PixelCountText(histogram_.Total); }
+  // Every pixel of the selected region, black and white ones too (the
+  // histogram's scale leaves those rows out).
+  std::string CountText() const;
   RegionButtonLook Button() const;
 
   // ---- the timer ---------------------------------------------------------------------

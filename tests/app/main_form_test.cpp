@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/app_strings.h"
 #include "app/batch_page.h"
 #include "app/mask_page.h"
 #include "app/options_dialog.h"
@@ -342,6 +343,20 @@ class MainFormTest : public QObject {
     QCOMPARE(h.form->Recent().size(), std::size_t(15));
     QCOMPARE(h.form->Recent().front(), files[5]);
     QCOMPARE(std::count(h.form->Recent().begin(), h.form->Recent().end(), files[5]), 1);
+
+    // A file deleted since: picking its entry says so, and the entry goes.
+    fs::remove(files[5]);
+    QMenu* recent = nullptr;
+    for (QMenu* m : h.form->findChildren<QMenu*>())
+      if (m->title() == QString::fromStdString(Res(rsItemRecent))) recent = m;
+    QVERIFY(recent);
+    const std::size_t asked = h.ui.asked.size();
+    recent->actions().at(0)->trigger();
+    QCOMPARE(h.ui.asked.size(), asked + 1);
+    QCOMPARE(h.ui.asked.back(), "523 File does not exist: " + files[5]);
+    QCOMPARE(h.form->Recent().size(), std::size_t(14));
+    QCOMPARE(std::count(h.form->Recent().begin(), h.form->Recent().end(), files[5]), 0);
+    QCOMPARE(recent->actions().size(), 14);
   }
 
   void theSaveDialogProposesTheDerivedNameAndAsksBeforeOverwriting() {

@@ -219,6 +219,19 @@ TEST_F(RegionPanelTest, GreyRegionShowsOnlyTheLuminanceHistogram) {
   EXPECT_EQ(panel.CountText(), "regional histogram (# of pixels: " + std::to_string(Region(1).Count) + ")");
 }
 
+TEST_F(RegionPanelTest, TheCountHoldsBlackAndWhitePixelsToo) {
+  TMBitmap picture = TwoPartPicture();
+  for (int y = 0; y < 80; y += 3)
+    for (int x = 0; x < 120; x += 4)
+      picture.SetPixel(x, y, x < 50 ? RGBColor(0, 0, 0) : RGBColor(255, 255, 255));
+  Run(picture);
+  for (int i = 0; i < 2; ++i) {
+    panel.SelectRegion(i);
+    EXPECT_EQ(panel.CountText(), "regional histogram (# of pixels: " + std::to_string(Region(i).Count) + ")");
+  }
+  EXPECT_EQ(Region(0).Count + Region(1).Count, 120 * 80);
+}
+
 // ---- re-application -----------------------------------------------------------------------
 
 TEST_F(RegionPanelTest, QuickChangesAreAppliedOnceWhenTheTimerFires) {
