@@ -38,16 +38,23 @@ void TMainForm::FinishStartUp() {
       if (!startMask_.empty()) OpenMask(startMask_);
     }
   } else {
+    const std::string lastMask = maskFile_;  // opening the photo forgets it
     std::string path = settings_.lastFName;
     if (!FileExists(path) && !mi1_->HasPicture()) path = samplePath_;
-    if (FileExists(path) && !OpenImage(path, true)) settings_.lastFName.clear();
+    if (FileExists(path)) {
+      if (OpenImage(path, true))
+        AddRecent(path, lastMask);
+      else
+        settings_.lastFName.clear();
+    }
     if (!doc_.HasSource()) {
       const QByteArray sample = FileExists(samplePath_) ? QByteArray() : BuiltInSample();
       if (RestoreSample(samplePath_,
                         std::string_view(sample.constData(), static_cast<std::size_t>(sample.size()))))
         OpenImage(samplePath_, true);
     }
-    if (!maskFile_.empty() && FileExists(maskFile_)) OpenMask(maskFile_);
+    if (doc_.HasSource() && !lastMask.empty() && FileExists(lastMask) && !OpenMask(lastMask))
+      settings_.lastMaskFName.clear();
   }
   // The first-start hints come once the picture is on screen.
   if (settings_.firstTime) timerInstall_.start();

@@ -246,6 +246,9 @@ void Document::LoadMask(const std::string& path) {
   TIEBitmap file;
   ImageParams ignored;
   LoadImageFile(path, file, ignored);
+  // Refused now, not at "apply mask" much later.
+  if (HasSource() && (file.Width() != source_->Width() || file.Height() != source_->Height()))
+    throw Exception(MaskDimensionsText(file.Width(), file.Height(), source_->Width(), source_->Height()));
   TMBitmap mask;
   IEBitmapToMBitmap(file, mask);
   SetMask(mask);

@@ -119,7 +119,7 @@ class Document {
 
   // ---- masks ----------------------------------------------------------------------
   // Reads a mask image (24-bit, one colour per region) and stores it as the
-  // session's "mask"; its size is checked when it is applied.
+  // session's "mask"; with an original, a mask of another size is refused (314).
   void LoadMask(const std::string& path);
   // A mask that did not come from a file (pasted).
   void SetMask(const TMBitmap& mask);

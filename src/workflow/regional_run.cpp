@@ -112,6 +112,12 @@ void RemoveDuplicates(std::vector<TColor>& colours) {
 
 }  // namespace
 
+std::string MaskDimensionsText(int maskWidth, int maskHeight, int width, int height) {
+  return Res(rsMaskDimensions) + Res(rsMaskSizeOf) + std::to_string(maskWidth) + " x " +
+         std::to_string(maskHeight) + Res(rsOriginalSizeOf) + std::to_string(width) + " x " +
+         std::to_string(height) + ")";
+}
+
 std::string ManyRegionsQuestion(int colours) {
   return Res(rsMaskManyRegions1) + std::to_string(colours) + Res(rsMaskManyRegions2) + "\n" +
          Res(rsMaskManyRegions3);
@@ -128,7 +134,7 @@ TMBitmap* FetchMask(RegionSession& s, std::string& error, bool show, bool releas
         s.ResultImageName = kMaskImageName;
       }
     } else {
-      error = Res(rsMaskDimensions);
+      error = MaskDimensionsText(mask->Width(), mask->Height(), s.SourceWidth(), s.SourceHeight());
     }
   } else {
     error = Res(rsNoMaskAvailable);

@@ -16,6 +16,11 @@ namespace velmora {
 
 VELMORA_RESOURCE_STRING(rsNoMaskAvailable, "313 no mask available.");
 VELMORA_RESOURCE_STRING(rsMaskDimensions, "314 mask dimensions do not comply with original dimensions.");
+VELMORA_RESOURCE_STRING(rsMaskSizeOf, " (mask: ");
+VELMORA_RESOURCE_STRING(rsOriginalSizeOf, ", original: ");
+
+// "314 mask dimensions do not comply with original dimensions. (mask: 10 x 10, original: 400 x 300)".
+std::string MaskDimensionsText(int maskWidth, int maskHeight, int width, int height);
 VELMORA_RESOURCE_STRING(rsMaskManyRegions1, "mask contains more then 10 regions (");
 VELMORA_RESOURCE_STRING(rsMaskManyRegions2, ").");
 VELMORA_RESOURCE_STRING(rsMaskManyRegions3, "are you sure you want to use it?");

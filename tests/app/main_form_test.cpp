@@ -22,6 +22,7 @@
 #include "kit/msg_box_layout.h"
 #include "regional_mapping/mask_model.h"
 #include "support/files.h"
+#include "support/string_utils.h"
 #include "window_harness.h"
 
 namespace velmora {
@@ -479,6 +480,45 @@ class MainFormTest : public QObject {
     // The folders are kept for the next start.
     QCOMPARE(h.form->Settings().srcePath, src);
     QCOMPARE(batch.Status()->text(), QStringLiteral("done: 2 files, 1 errors"));
+  }
+
+  // The next start opens the last photo (into the recent list) and its mask;
+  // a mask that no longer fits is refused at once, naming both sizes.
+  void theNextStartOpensTheLastPhotoAndAFittingMask() {
+    test::TempDir folder;
+    const std::string photo = folder / "photo.png";
+    const std::string mask = folder / "photo mask.bmp";
+    SaveImageFile(photo, test::Photo(400, 300), ImageParams{});
+    TMBitmap saved;
+    {
+      Harness h(true, folder.path());
+      QVERIFY(h.form->OpenImage(photo, true));
+      h.form->ShowPage(WindowPage::Method2);
+      h.Click(h.form->StartButton());
+      saved = *h.form->Doc().Mask();
+      h.form->SaveMaskDialog = [&](const std::string&, const std::string&) { return mask; };
+      QVERIFY(h.form->SaveMaskFromMenu());
+      h.form->close();
+    }
+    {
+      Harness h(true, folder.path());
+      QCOMPARE(h.form->Doc().SourcePath(), photo);
+      QVERIFY(h.form->Doc().Mask());
+      QVERIFY(test::SameBits(*h.form->Doc().Mask(), saved));
+      QVERIFY(!h.form->Recent().empty());
+      QCOMPARE(RecentPath(h.form->Recent(), 0), photo);
+      QVERIFY(h.ui.asked.empty());
+      h.form->close();
+    }
+    SaveImageFile(mask, test::Photo(40, 30), ImageParams{});
+    Harness h(true, folder.path());
+    QCOMPARE(h.form->Doc().SourcePath(), photo);
+    QVERIFY(!h.form->Doc().Mask());
+    QTRY_VERIFY(!h.ui.asked.empty());
+    QCOMPARE(h.ui.asked[0],
+             std::string(
+                 "314 mask dimensions do not comply with original dimensions. (mask: 40 x 30, original: 400 "
+                 "x 300)"));
   }
 
   void theBatchPageKeepsWhatWasTypedAndNeverShowsTheMask() {

@@ -405,7 +405,8 @@ const Row kRows[] = {
      },
      {"enhance", "--method", "2", "--mask", "@/mask.png", "@/p.png", "-o", "@/out.png"},
      1,
-     "velmora-cli: 314 mask dimensions do not comply with original dimensions.\n"},
+     "velmora-cli: 314 mask dimensions do not comply with original dimensions. (mask: 199 x 150, original: "
+     "200 x 150)\n"},
     {"MaskWithElevenColours",
      [](const std::string& d) {
        Save(d + "/p.png", Picture(200, 150));

@@ -176,7 +176,9 @@ TEST(Document, AResultOnlyRunGivesTheSameResultAndMask) {
       lean.ApplyMask(p, {}, ui, pixels, After::ResultOnly);
       ADD_FAILURE() << "applied a mask of another size";
     } catch (const Exception& e) {
-      EXPECT_STREQ(e.what(), "314 mask dimensions do not comply with original dimensions.");
+      EXPECT_STREQ(e.what(),
+                   "314 mask dimensions do not comply with original dimensions. (mask: 120 x 160, original: "
+                   "240 x 160)");
     }
     EXPECT_EQ(lean.Result(), kept.Result());
 

@@ -75,8 +75,10 @@ TEST(RegionPanelOpen, RefusesWithoutMaskOrRegionsAndSaysWhy) {
 
   EXPECT_EQ(ErrorOf([&] { panel.Open(); }), "313 no mask available." + load);
   session.StoreNamedImage(kMaskImageName, TMBitmap(119, 80, TPixelFormat::pf24bit));
-  EXPECT_EQ(ErrorOf([&] { panel.Open(); }),
-            "314 mask dimensions do not comply with original dimensions." + load);
+  EXPECT_EQ(
+      ErrorOf([&] { panel.Open(); }),
+      "314 mask dimensions do not comply with original dimensions. (mask: 119 x 80, original: 120 x 80)" +
+          load);
   // A mask of the right size that no run has turned into regions yet.
   session.StoreNamedImage(kMaskImageName, test::Filled(120, 80, RGBColor(0, 0, 255)));
   EXPECT_EQ(ErrorOf([&] { panel.Open(); }),

@@ -164,12 +164,16 @@ TEST_F(RegionalRun, FetchMaskChecksPresenceSizeAndColourCount) {
 
   session.StoreNamedImage(kMaskImageName, TMBitmap(119, 80, TPixelFormat::pf24bit));
   EXPECT_NE(FetchMask(session, error, true, false, true), nullptr);
-  EXPECT_EQ(error, "314 mask dimensions do not comply with original dimensions.");
+  EXPECT_EQ(
+      error,
+      "314 mask dimensions do not comply with original dimensions. (mask: 119 x 80, original: 120 x 80)");
   try {
     ApplyMask(session, ui);
     ADD_FAILURE() << "no exception";
   } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "314 mask dimensions do not comply with original dimensions.");
+    EXPECT_STREQ(
+        e.what(),
+        "314 mask dimensions do not comply with original dimensions. (mask: 119 x 80, original: 120 x 80)");
   }
   EXPECT_TRUE(session.Regions.empty());
 
