@@ -232,6 +232,9 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
   }
   SetResultFields(exif, params.software, width, height);
   image->setExifData(exif);
+  // Exiv2 writes a PNG's profile under an empty name that only it accepts; the
+  // profile goes into the file after the rewrite instead.
+  const bool png = image->mimeType() == "image/png";
   if (!params.comment.empty() && image->mimeType() == "image/jpeg") image->setComment(params.comment);
   if (!params.iptc.empty()) {
     Exiv2::IptcData iptc;
@@ -248,7 +251,7 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
     }
     image->writeXmpFromPacket(true);
   }
-  if (!params.icc.empty()) {
+  if (!params.icc.empty() && !png) {
     Exiv2::DataBuf icc(params.icc.data(), static_cast<long>(params.icc.size()));
     image->setIccProfile(icc, false);
   }
@@ -263,7 +266,10 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
   const bool complete = rewritten.size_ == size && !io.error();
   io.close();
   if (!complete) throw Exception("the rewritten file is incomplete");
-  bytes.assign(reinterpret_cast<const char*>(rewritten.pData_), static_cast<std::size_t>(rewritten.size_));
+  std::string result(reinterpret_cast<const char*>(rewritten.pData_),
+                     static_cast<std::size_t>(rewritten.size_));
+  if (png) AddPngProfileChunk(result, params.icc);
+  bytes = std::move(result);
 }
 
 }  // namespace
