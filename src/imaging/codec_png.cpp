@@ -244,29 +244,34 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
 
 }  // namespace
 
-void AddPngProfileChunk(std::string& png, const std::vector<std::uint8_t>& icc) {
-  if (icc.empty()) return;
+void AddPngMetadataChunks(std::string& png, const std::vector<std::uint8_t>& exif,
+                          const std::vector<std::uint8_t>& icc) {
+  if (exif.empty() && icc.empty()) return;
   // Signature, then the header chunk of 13 bytes with its length, type and CRC.
   constexpr std::size_t kAfterHeader = 8 + 12 + 13;
   if (png.size() < kAfterHeader || png.compare(12, 4, "IHDR") != 0)
     throw Exception("the PNG data has no header chunk");
-  std::string data = PngProfileName(icc);
-  data.append(2, '\0');  // keyword end, compression method 0 (deflate)
-  const std::size_t at = data.size();
-  // libpng reads the first 81 bytes as the keyword and refuses the chunk when
-  // fewer than 11 follow them; a small profile is stored uncompressed to get there.
-  for (const int level : {Z_BEST_COMPRESSION, Z_NO_COMPRESSION}) {
-    uLongf packed = compressBound(static_cast<uLong>(icc.size()));
-    data.resize(at + packed);
-    if (compress2(reinterpret_cast<Bytef*>(data.data() + at), &packed, icc.data(),
-                  static_cast<uLong>(icc.size()), level) != Z_OK)
-      throw Exception("cannot compress the ICC profile");
-    data.resize(at + packed);
-    if (data.size() >= 81 + 11) break;
+  std::string chunks;
+  if (!icc.empty()) {
+    std::string data = PngProfileName(icc);
+    data.append(2, '\0');  // keyword end, compression method 0 (deflate)
+    const std::size_t at = data.size();
+    // libpng reads the first 81 bytes as the keyword and refuses the chunk when
+    // fewer than 11 follow them; a small profile is stored uncompressed to get there.
+    for (const int level : {Z_BEST_COMPRESSION, Z_NO_COMPRESSION}) {
+      uLongf packed = compressBound(static_cast<uLong>(icc.size()));
+      data.resize(at + packed);
+      if (compress2(reinterpret_cast<Bytef*>(data.data() + at), &packed, icc.data(),
+                    static_cast<uLong>(icc.size()), level) != Z_OK)
+        throw Exception("cannot compress the ICC profile");
+      data.resize(at + packed);
+      if (data.size() >= 81 + 11) break;
+    }
+    AppendChunk(chunks, "iCCP", data);
   }
-  std::string chunk;
-  AppendChunk(chunk, "iCCP", data);
-  png.insert(kAfterHeader, chunk);
+  // Browsers and libvips read EXIF only from a chunk before the picture data.
+  if (!exif.empty()) AppendChunk(chunks, "eXIf", std::string(exif.begin(), exif.end()));
+  png.insert(kAfterHeader, chunks);
 }
 
 void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image/isb.h"
 #include "image/jpeg_codec.h"
@@ -231,10 +232,18 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
     }
   }
   SetResultFields(exif, params.software, width, height);
-  image->setExifData(exif);
-  // Exiv2 writes a PNG's profile under an empty name that only it accepts; the
-  // profile goes into the file after the rewrite instead.
+  // Exiv2 writes a PNG's EXIF as hexadecimal text and its profile under an empty
+  // name, both read by few programs besides Exiv2; they go into PNG's own
+  // chunks after the rewrite instead (the rewrite would drop those).
   const bool png = image->mimeType() == "image/png";
+  std::vector<std::uint8_t> pngExif;
+  if (!png) {
+    image->setExifData(exif);
+  } else if (!exif.empty()) {
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    pngExif.assign(blob.begin(), blob.end());
+  }
   if (!params.comment.empty() && image->mimeType() == "image/jpeg") image->setComment(params.comment);
   if (!params.iptc.empty()) {
     Exiv2::IptcData iptc;
@@ -268,7 +277,7 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
   if (!complete) throw Exception("the rewritten file is incomplete");
   std::string result(reinterpret_cast<const char*>(rewritten.pData_),
                      static_cast<std::size_t>(rewritten.size_));
-  if (png) AddPngProfileChunk(result, params.icc);
+  if (png) AddPngMetadataChunks(result, pngExif, params.icc);
   bytes = std::move(result);
 }
 

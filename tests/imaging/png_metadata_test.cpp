@@ -1,5 +1,5 @@
-// A PNG result's profile as other programs read it: through libpng itself and
-// ImageMagick, not only through Exiv2.
+// A PNG result's profile and EXIF as other programs read them: through libpng
+// itself, ImageMagick and exiftool, not only through Exiv2.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -131,6 +131,29 @@ PngChunks ReadWithLibpng(const std::string& path) {
   return out;
 }
 
+// A little-endian TIFF structure with ASCII tags in its first directory, as an
+// ImageParams holds EXIF.
+Bytes ExifWithTexts(const std::vector<std::pair<std::uint16_t, std::string>>& tags) {
+  Bytes e = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const auto le = [&e](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) e.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  le(static_cast<std::uint32_t>(tags.size()), 2);
+  std::uint32_t data = static_cast<std::uint32_t>(8 + 2 + 12 * tags.size() + 4);
+  std::string values;
+  for (const auto& [tag, text] : tags) {
+    le(tag, 2);
+    le(2, 2);  // ASCII
+    le(static_cast<std::uint32_t>(text.size() + 1), 4);
+    le(data + static_cast<std::uint32_t>(values.size()), 4);
+    values += text;
+    values += '\0';
+  }
+  le(0, 4);
+  e.insert(e.end(), values.begin(), values.end());
+  return e;
+}
+
 bool HaveImageMagick() {
   return test::Run("convert -version 2>/dev/null").rfind("Version: ImageMagick", 0) == 0;
 }
@@ -195,6 +218,99 @@ TEST(PngMetadata, ImageMagickExtractsTheProfile) {
   SaveImageFile(dir / "x.png", test::Pattern(5, 3, TIEPixelFormat::ie48RGB), params);
   EXPECT_EQ(test::Run("convert " + Quote(dir / "x.png") + " " + Quote(dir / "x.icc") + " 2>&1"), "");
   EXPECT_EQ(test::ReadBytes(dir / "x.icc"), profile);
+}
+
+TEST(PngMetadata, ExifGoesIntoAnExifChunk) {
+  TempDir dir;
+  // A camera JPEG as the source of a PNG result.
+  ImageParams camera;
+  camera.exif = ExifWithTexts({{0x010f, "TestCam"}, {0x0110, "Model X"}});
+  camera.software = "Camera FW 1.0";
+  SaveImageFile(dir / "src.jpg", test::Smooth(32, 20), camera);
+  TIEBitmap bitmap;
+  ImageParams params;
+  LoadImageFile(dir / "src.jpg", bitmap, params);
+  ASSERT_EQ(params.software, "Camera FW 1.0");
+  params.software = "Camera FW 1.0, Velmora 3.00 (M1|5|100|24RGB)";
+  params.icc = ProfileWithDescription({});
+  const std::string out = dir / "out.png";
+  SaveImageFile(out, bitmap, params);
+
+  const PngChunks chunks = ReadWithLibpng(out);
+  ASSERT_TRUE(chunks.read) << chunks.warnings;
+  EXPECT_EQ(chunks.warnings, "");
+  ASSERT_GE(chunks.exif.size(), 8u);
+  EXPECT_EQ(std::string(chunks.exif.begin(), chunks.exif.begin() + 2), "II");
+  for (const std::string& key : chunks.textKeys) EXPECT_NE(key, "Raw profile type exif");
+  EXPECT_TRUE(chunks.hasProfile);
+
+  TIEBitmap back;
+  ImageParams reread;
+  LoadImageFile(out, back, reread);
+  EXPECT_EQ(reread.software, params.software);
+  EXPECT_EQ(reread.icc, params.icc);
+  EXPECT_FALSE(reread.exif.empty());
+
+  if (!test::HaveExifTool()) GTEST_SKIP() << "exiftool is not installed: the chunk is unchecked by it";
+  auto tags = test::ExifTags(out, {"EXIF:Make", "EXIF:Model", "EXIF:Software"});
+  EXPECT_EQ(tags["Make"], "TestCam");
+  EXPECT_EQ(tags["Model"], "Model X");
+  EXPECT_EQ(tags["Software"], params.software);
+}
+
+// Results of earlier versions hold their EXIF as hexadecimal text.
+TEST(PngMetadata, RawProfileTextIsStillRead) {
+  TempDir dir;
+  const Bytes tiff = ExifWithTexts({{0x010f, "OldCam"}, {0x0131, "Velmora 2.10"}});
+  std::string block = "Exif";
+  block.append(2, '\0');
+  block.append(tiff.begin(), tiff.end());
+  std::string hex = "\nexif\n" + std::to_string(block.size()) + "\n";
+  static const char digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const auto b = static_cast<unsigned char>(block[i]);
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+    if (i % 36 == 35) hex += '\n';
+  }
+  hex += '\n';
+
+  const std::string path = dir / "old.png";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_text text{};
+    text.compression = PNG_TEXT_COMPRESSION_zTXt;
+    text.key = const_cast<png_charp>("Raw profile type exif");
+    text.text = hex.data();
+    png_set_text(png, info, &text, 1);
+    png_write_info(png, info);
+    std::uint8_t row[6] = {1, 2, 3, 4, 5, 6};
+    png_write_row(png, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+  }
+  TIEBitmap bitmap;
+  ImageParams params;
+  LoadImageFile(path, bitmap, params);
+  EXPECT_EQ(params.software, "Velmora 2.10");
+  EXPECT_FALSE(params.exif.empty());
+
+  // Saved again, the EXIF moves into its own chunk.
+  SaveImageFile(dir / "new.png", bitmap, params);
+  const PngChunks chunks = ReadWithLibpng(dir / "new.png");
+  EXPECT_FALSE(chunks.exif.empty());
+  for (const std::string& key : chunks.textKeys) EXPECT_NE(key, "Raw profile type exif");
+  TIEBitmap again;
+  ImageParams reread;
+  LoadImageFile(dir / "new.png", again, reread);
+  EXPECT_EQ(reread.software, "Velmora 2.10");
 }
 
 }  // namespace
