@@ -1,10 +1,12 @@
 // PNG files at 8 and 16 bits per channel on libpng.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
@@ -162,7 +164,115 @@ void CheckChunkLengths(std::FILE* file, std::uint64_t fileSize) {
   std::rewind(file);
 }
 
+std::uint32_t Big32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// The text of an ICC profile's description tag, as Latin-1 bytes; empty when the
+// profile has none or it is damaged. Version 2 profiles hold ASCII ("desc"),
+// version 4 profiles UTF-16BE records per language ("mluc"), English preferred.
+std::string IccDescription(const std::vector<std::uint8_t>& icc) {
+  const std::size_t size = icc.size();
+  if (size < 132) return {};
+  const std::uint8_t* p = icc.data();
+  const std::uint64_t tags = Big32(p + 128);
+  if (tags > (size - 132) / 12) return {};
+  for (std::uint64_t i = 0; i < tags; ++i) {
+    const std::uint8_t* entry = p + 132 + 12 * i;
+    if (std::memcmp(entry, "desc", 4) != 0) continue;
+    const std::uint64_t at = Big32(entry + 4), length = Big32(entry + 8);
+    if (at > size || length > size - at || length < 12) return {};
+    const std::uint8_t* tag = p + at;
+    if (std::memcmp(tag, "desc", 4) == 0) {
+      const std::uint64_t count = Big32(tag + 8);
+      if (count > length - 12) return {};
+      const char* text = reinterpret_cast<const char*>(tag + 12);
+      return std::string(text, std::find(text, text + count, '\0'));
+    }
+    if (std::memcmp(tag, "mluc", 4) != 0 || length < 16) return {};
+    const std::uint64_t records = Big32(tag + 8), recordSize = Big32(tag + 12);
+    if (records == 0 || recordSize < 12 || records > (length - 16) / recordSize) return {};
+    std::uint64_t chosen = 0;
+    for (std::uint64_t r = 0; r < records; ++r)
+      if (std::memcmp(tag + 16 + r * recordSize, "en", 2) == 0) {
+        chosen = r;
+        break;
+      }
+    const std::uint8_t* record = tag + 16 + chosen * recordSize;
+    const std::uint64_t bytes = Big32(record + 4), from = Big32(record + 8);
+    if (from > length || bytes > length - from) return {};
+    std::string text;
+    for (std::uint64_t k = 0; k + 1 < bytes; k += 2) {
+      const unsigned unit = tag[from + k] << 8 | tag[from + k + 1];
+      if (unit == 0) break;
+      text += unit <= 0xFF ? static_cast<char>(unit) : ' ';
+    }
+    return text;
+  }
+  return {};
+}
+
+// PNG keywords are 1 to 79 printable Latin-1 characters without leading,
+// trailing or consecutive spaces; readers refuse a chunk whose keyword is not.
+// Anything else in the description becomes a space between words.
+std::string PngProfileName(const std::vector<std::uint8_t>& icc) {
+  std::string name;
+  for (const char c : IccDescription(icc)) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool printable = (u > 32 && u < 127) || u >= 161;
+    if (printable)
+      name += c;
+    else if (!name.empty() && name.back() != ' ')
+      name += ' ';
+    if (name.size() == 79) break;
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name.empty() ? "ICC Profile" : name;
+}
+
+void AppendChunk(std::string& out, const char* type, const std::string& data) {
+  const auto put32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+  };
+  put32(static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.append(type, 4);
+  out += data;
+  put32(static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start))));
+}
+
 }  // namespace
+
+void AddPngMetadataChunks(std::string& png, const std::vector<std::uint8_t>& exif,
+                          const std::vector<std::uint8_t>& icc) {
+  if (exif.empty() && icc.empty()) return;
+  // Signature, then the header chunk of 13 bytes with its length, type and CRC.
+  constexpr std::size_t kAfterHeader = 8 + 12 + 13;
+  if (png.size() < kAfterHeader || png.compare(12, 4, "IHDR") != 0)
+    throw Exception("the PNG data has no header chunk");
+  std::string chunks;
+  if (!icc.empty()) {
+    std::string data = PngProfileName(icc);
+    data.append(2, '\0');  // keyword end, compression method 0 (deflate)
+    const std::size_t at = data.size();
+    // libpng reads the first 81 bytes as the keyword and refuses the chunk when
+    // fewer than 11 follow them; a small profile is stored uncompressed to get there.
+    for (const int level : {Z_BEST_COMPRESSION, Z_NO_COMPRESSION}) {
+      uLongf packed = compressBound(static_cast<uLong>(icc.size()));
+      data.resize(at + packed);
+      if (compress2(reinterpret_cast<Bytef*>(data.data() + at), &packed, icc.data(),
+                    static_cast<uLong>(icc.size()), level) != Z_OK)
+        throw Exception("cannot compress the ICC profile");
+      data.resize(at + packed);
+      if (data.size() >= 81 + 11) break;
+    }
+    AppendChunk(chunks, "iCCP", data);
+  }
+  // Browsers and libvips read EXIF only from a chunk before the picture data.
+  if (!exif.empty()) AppendChunk(chunks, "eXIf", std::string(exif.begin(), exif.end()));
+  png.insert(kAfterHeader, chunks);
+}
 
 void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
                  const LoadProgress& progress) {

@@ -30,6 +30,12 @@ void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Ima
                  const LoadProgress& progress);
 void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params);
 
+// Puts an ICC profile (iCCP, named after the profile's description) and an EXIF
+// TIFF structure (eXIf) right after the header of an encoded PNG; either may be
+// empty. Metadata rewriting drops both chunks, so this comes last.
+void AddPngMetadataChunks(std::string& png, const std::vector<std::uint8_t>& exif,
+                          const std::vector<std::uint8_t>& icc);
+
 // The readers below work on the whole file as read once into memory; the writers
 // produce the whole file in memory, which then goes to disk in one piece.
 

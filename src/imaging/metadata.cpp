@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image/isb.h"
 #include "image/jpeg_codec.h"
@@ -231,7 +232,18 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
     }
   }
   SetResultFields(exif, params.software, width, height);
-  image->setExifData(exif);
+  // Exiv2 writes a PNG's EXIF as hexadecimal text and its profile under an empty
+  // name, both read by few programs besides Exiv2; they go into PNG's own
+  // chunks after the rewrite instead (the rewrite would drop those).
+  const bool png = image->mimeType() == "image/png";
+  std::vector<std::uint8_t> pngExif;
+  if (!png) {
+    image->setExifData(exif);
+  } else if (!exif.empty()) {
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    pngExif.assign(blob.begin(), blob.end());
+  }
   if (!params.comment.empty() && image->mimeType() == "image/jpeg") image->setComment(params.comment);
   if (!params.iptc.empty()) {
     Exiv2::IptcData iptc;
@@ -248,7 +260,7 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
     }
     image->writeXmpFromPacket(true);
   }
-  if (!params.icc.empty()) {
+  if (!params.icc.empty() && !png) {
     Exiv2::DataBuf icc(params.icc.data(), static_cast<long>(params.icc.size()));
     image->setIccProfile(icc, false);
   }
@@ -263,7 +275,10 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
   const bool complete = rewritten.size_ == size && !io.error();
   io.close();
   if (!complete) throw Exception("the rewritten file is incomplete");
-  bytes.assign(reinterpret_cast<const char*>(rewritten.pData_), static_cast<std::size_t>(rewritten.size_));
+  std::string result(reinterpret_cast<const char*>(rewritten.pData_),
+                     static_cast<std::size_t>(rewritten.size_));
+  if (png) AddPngMetadataChunks(result, pngExif, params.icc);
+  bytes = std::move(result);
 }
 
 }  // namespace

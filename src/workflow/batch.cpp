@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <thread>
 
 #include "support/error.h"
@@ -53,6 +54,7 @@ struct FileOutcome {
   std::string lastException;
   std::vector<std::string> written;
   std::size_t replaced = 0;
+  std::vector<std::string> renamed;
 };
 
 struct SharedState {
@@ -133,7 +135,7 @@ class FileRun {
       observer_.Status(Res(rsBatchAborted));
       return;
     }
-    const std::string result = BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat);
+    const std::string& result = plan_.results[index_][method - 1];
     if (const std::string source =
             ReplacedSource(plan_, result, method, suffix, request_.options.targetFormat);
         !source.empty()) {
@@ -149,6 +151,8 @@ class FileRun {
     processor_.Save(result);
     out_.written.push_back(result);
     if (replacing) ++out_.replaced;
+    if (result != BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat))
+      out_.renamed.push_back(name_ + Res(rsResultWrittenAs) + ExtractFileName(result));
   }
 
   const BatchRequest& request_;
@@ -171,6 +175,54 @@ std::string GoneFolder(const BatchPlan& plan) {
       return SystemErrorSuffix(Res(rsBatchFolderGone) + folder, ec ? ec.value() : ENOTDIR);
   }
   return {};
+}
+
+// Whether a numbered result name may be used: nothing is there, or an earlier
+// result of this method that is not one of the sources.
+bool FreeForNumberedResult(const BatchPlan& plan, const std::string& name, int method) {
+  std::error_code ec;
+  if (fs::symlink_status(fs::path(name), ec).type() == fs::file_type::not_found) return true;
+  if (const auto id = IdentityOf(name))
+    for (const auto& [sourceId, source] : plan.sources)
+      if (sourceId == *id) return false;
+  const std::string software = ImageSoftwareText(name);
+  return software.find(ApplicationTitle() + " ") != std::string::npos &&
+         software.find("(M" + std::to_string(method) + "|") != std::string::npos;
+}
+
+// Decided before any file is processed, so that any number of jobs writes the
+// same files; the natural names go first, in file order, then the numbered ones.
+std::vector<std::array<std::string, 2>> PlanResultNames(const BatchRequest& request, const BatchPlan& plan) {
+  std::vector<std::array<std::string, 2>> names(plan.files.size());
+  std::set<std::string> taken;
+  std::vector<std::pair<std::size_t, int>> collided;
+  const auto natural = [&](std::size_t i, int method) {
+    return BatchResultName(plan.target, ExtractFileName(plan.files[i]),
+                           method == 1 ? request.options.method1Ext : request.options.method2Ext,
+                           request.options.targetFormat);
+  };
+  for (std::size_t i = 0; i < plan.files.size(); ++i) {
+    if (!IsReadableExtension(plan.files[i])) continue;
+    for (const int method : {1, 2}) {
+      if (!(method == 1 ? request.method1 : request.method2)) continue;
+      std::string name = natural(i, method);
+      if (taken.insert(name).second)
+        names[i][method - 1] = std::move(name);
+      else
+        collided.emplace_back(i, method);
+    }
+  }
+  for (const auto& [i, method] : collided) {
+    const std::string own = natural(i, method);
+    for (int number = 2;; ++number) {
+      std::string name = NumberedResultName(own, number);
+      if (taken.count(name) != 0 || !FreeForNumberedResult(plan, name, method)) continue;
+      taken.insert(name);
+      names[i][method - 1] = std::move(name);
+      break;
+    }
+  }
+  return names;
 }
 
 struct BusyGuard {
@@ -200,6 +252,7 @@ std::string BatchDoneText(const BatchReport& report) {
   std::string text = Res(rsBatchDone) + std::to_string(report.processed) + Res(rsBatchDoneFiles) +
                      std::to_string(report.errors.size()) + Res(rsBatchDoneErrors);
   if (report.replaced > 0) text += ", " + std::to_string(report.replaced) + Res(rsBatchDoneReplaced);
+  if (!report.renamed.empty()) text += ", " + std::to_string(report.renamed.size()) + Res(rsBatchDoneRenamed);
   return text;
 }
 
@@ -260,6 +313,7 @@ BatchPlan PrepareBatch(const BatchRequest& request, UserInteraction& ui) {
       }
     }
   }
+  plan.results = PlanResultNames(request, plan);
   return plan;
 }
 
@@ -399,6 +453,7 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
     report.errors.insert(report.errors.end(), outcome.errors.begin(), outcome.errors.end());
     report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
     report.replaced += outcome.replaced;
+    report.renamed.insert(report.renamed.end(), outcome.renamed.begin(), outcome.renamed.end());
   }
   report.aborted = (stop.load() && !folderGone) || observer.Aborted();
 

@@ -8,6 +8,7 @@
 // files alone); the status strip, the busy flag and the stop key through a
 // BatchObserver; questions through UserInteraction. Errors do not stop the batch:
 // they are collected, one line per failure, in file order.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -57,6 +58,8 @@ VELMORA_RESOURCE_STRING(rsEmptySuffixInSourceFolder,
 VELMORA_RESOURCE_STRING(rsWouldReplaceSource, "result not written, it would replace the source image ");
 VELMORA_RESOURCE_STRING(rsBatchFolderGone, "the folder is gone, the batch stopped: ");
 VELMORA_RESOURCE_STRING(rsResultIsReadOnly, " is read-only: not replaced");
+VELMORA_RESOURCE_STRING(rsResultWrittenAs, ": written as ");
+VELMORA_RESOURCE_STRING(rsBatchDoneRenamed, " results written under another name");
 
 struct BatchRequest {
   std::string source;  // folders as the user gave them
@@ -75,6 +78,13 @@ struct BatchPlan {
   // aside: no result may replace one of them (links resolved) unless it is an
   // earlier result of the same method, suffix and format.
   std::vector<std::pair<FileIdentity, std::string>> sources;
+  // The results of each file, by method ([0] method 1, [1] method 2), all different:
+  // a result whose name an earlier one of the list has (photo.jpg and photo.png both
+  // make photo_1.jpg) takes the first free numbered name (photo_1_2.jpg, ...), free
+  // meaning that this run writes nothing else there and nothing is there but an
+  // earlier result of the same method that is not a source. Empty for files that
+  // are not processed.
+  std::vector<std::array<std::string, 2>> results;
 };
 
 // Checks the request, creates the target folder, lists the source folder and,
@@ -138,6 +148,8 @@ struct BatchReport {
   std::vector<std::string> errors;
   std::vector<std::string> written;  // result files, in file order
   std::size_t replaced = 0;          // of them, files that were there before
+  // Results written under a numbered name: name + ": written as " + result name.
+  std::vector<std::string> renamed;
   bool aborted = false;
   bool cancelled = false;
 };
@@ -157,8 +169,9 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
 // "processing file: " + name + " " + method text + " (# " + number + " of " +
 // total + ")" + ", - esc to abort"; method 0 for none.
 std::string BatchStatusText(const std::string& name, int method, std::size_t number, std::size_t total);
-// The status line after a batch: "done: N files, E errors" and, when results
-// were there before, ", R earlier results replaced".
+// The status line after a batch: "done: N files, E errors", when results were
+// there before ", R earlier results replaced", and when results took numbered
+// names ", K results written under another name".
 std::string BatchDoneText(const BatchReport& report);
 
 // The user chose a batch source folder: it becomes srcePath; with the subfolder

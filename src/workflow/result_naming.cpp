@@ -34,6 +34,12 @@ std::string BatchResultName(std::string_view targetFolder, std::string_view file
   return name;
 }
 
+std::string NumberedResultName(std::string_view resultName, int number) {
+  const std::size_t extension = resultName.size() - ExtractFileExt(ExtractFileName(resultName)).size();
+  return std::string(resultName.substr(0, extension)) + "_" + std::to_string(number) +
+         std::string(resultName.substr(extension));
+}
+
 bool IsEarlierResult(std::string_view fileName, std::string_view suffix1, std::string_view suffix2) {
   const std::string base = BaseName(fileName);
   for (std::string_view suffix : {suffix1, suffix2})

@@ -28,6 +28,9 @@ std::string DefaultMaskName(std::string_view photo);
 // beach.png with "_1" and "jpg" becomes target + "beach_1.jpg".
 std::string BatchResultName(std::string_view targetFolder, std::string_view fileName, std::string_view suffix,
                             std::string_view format);
+// A result name with "_" + number before its extension, for a result whose own
+// name another result of the same batch has: "/t/beach_1.jpg", 2 → "/t/beach_1_2.jpg".
+std::string NumberedResultName(std::string_view resultName, int number);
 // A file an earlier batch wrote: its base name ends in one of the (non-empty) suffixes.
 bool IsEarlierResult(std::string_view fileName, std::string_view suffix1, std::string_view suffix2);
 

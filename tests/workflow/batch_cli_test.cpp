@@ -91,6 +91,32 @@ TEST_F(BatchCli, JobsDoNotChangeTheResultsAndFailuresSetTheExitStatus) {
   EXPECT_EQ(first, Results(dir_ / "two"));
 }
 
+TEST_F(BatchCli, SourcesWithOneResultNameEachKeepTheirResult) {
+  Image("photo.jpg", 1);
+  Image("photo.JPG", 2);
+  Image("photo.png", 3);
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string(jobs) + " jobs");
+    const std::string out = dir_ / ("out" + std::string(jobs));
+    const Outcome r = Run({in_, out, "--cell-width", "10", "--jobs", jobs});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* line : {"velmora-cli: photo.jpg: written as photo_1_2.jpg\n",
+                             "velmora-cli: photo.png: written as photo_1_3.jpg\n",
+                             "3 of 3 files processed, 3 results written, 0 errors",
+                             "done: 3 files, 0 errors, 2 results written under another name"})
+      EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    const auto results = Results(out);
+    EXPECT_EQ(results.size(), 3u);
+    for (const char* name : {"photo_1.jpg", "photo_1_2.jpg", "photo_1_3.jpg"})
+      EXPECT_EQ(results.count(name), 1u);
+    if (first.empty())
+      first = results;
+    else
+      EXPECT_EQ(results, first);
+  }
+}
+
 TEST_F(BatchCli, FormatAndSuffixesFromTheCommandLine) {
   Image("beach.png", 1);
   const Outcome r =

@@ -479,7 +479,7 @@ TEST_F(BatchTest, NoQuestionWhenTargetDiffersOrNothingLooksProcessed) {
 
 TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
   for (int i = 0; i < 5; ++i) WriteImage(in_ + "/p" + std::to_string(i) + ".png", 96, 72, i);
-  WriteImage(in_ + "/p0.jpg", 96, 72, 9);  // same base name as p0.png: the later file's result stays
+  WriteImage(in_ + "/p0.jpg", 96, 72, 9);  // same base name as p0.png: its results take numbered names
   dir_.Write("in/broken.png", "garbage");
   const SessionSettings s = SmallImageSettings();
   std::map<unsigned, std::map<std::string, std::string>> results;
@@ -493,13 +493,128 @@ TEST_F(BatchTest, ParallelJobsWriteTheSameFiles) {
     errors[jobs] = RunBatch(req, FileProcessors(s), obs, ui, jobs).errors;
     for (const std::string& name : Listing(out)) results[jobs][name] = test::ReadAll(out + "/" + name);
   }
-  EXPECT_EQ(results[1].size(), 10u);
+  EXPECT_EQ(results[1].size(), 12u);
+  EXPECT_EQ(results[1].count("p0_1_2.jpg") + results[1].count("p0_2_2.jpg"), 2u);
   EXPECT_EQ(results[1], results[2]);
   EXPECT_EQ(results[1], results[3]);
   EXPECT_EQ(errors[1],
             std::vector<std::string>{"[broken.png]: unable to open imagefile. (unknown file format)"});
   EXPECT_EQ(errors[1], errors[2]);
   EXPECT_EQ(errors[1], errors[3]);
+}
+
+// Sources whose results would have the same name each keep a result of their own,
+// whatever the number of jobs; results of earlier runs are replaced as before.
+TEST_F(BatchTest, ResultsWithTheSameNameAreNumberedNotOverwritten) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sources;
+    bool method1, method2;
+    const char *suffix1, *suffix2;
+    std::vector<std::string> userFiles;  // already in the target, not results
+    int runs;                            // the last run is the one checked
+    std::vector<std::string> listing;
+    std::vector<std::string> renamed;
+    std::size_t replaced;
+  };
+  const Case cases[] = {
+      {"same base name, three extensions",
+       {"photo.jpg", "photo.JPG", "photo.png"},
+       true,
+       false,
+       "_1",
+       "_2",
+       {},
+       1,
+       {"photo_1.jpg", "photo_1_2.jpg", "photo_1_3.jpg"},
+       {"photo.jpg: written as photo_1_2.jpg", "photo.png: written as photo_1_3.jpg"},
+       0},
+      {"a second run replaces the numbered results too",
+       {"photo.jpg", "photo.JPG", "photo.png"},
+       true,
+       false,
+       "_1",
+       "_2",
+       {},
+       2,
+       {"photo_1.jpg", "photo_1_2.jpg", "photo_1_3.jpg"},
+       {"photo.jpg: written as photo_1_2.jpg", "photo.png: written as photo_1_3.jpg"},
+       3},
+      {"a file that is no result keeps its name",
+       {"photo.jpg", "photo.png"},
+       true,
+       false,
+       "_1",
+       "_2",
+       {"photo_1_2.jpg"},
+       1,
+       {"photo_1.jpg", "photo_1_2.jpg", "photo_1_3.jpg"},
+       {"photo.png: written as photo_1_3.jpg"},
+       0},
+      {"both methods with one suffix",
+       {"a.png"},
+       true,
+       true,
+       "_x",
+       "_x",
+       {},
+       1,
+       {"a_x.jpg", "a_x_2.jpg"},
+       {"a.png: written as a_x_2.jpg"},
+       0},
+      {"different base names meet",
+       {"p.png", "p_1.png"},
+       true,
+       true,
+       "_1",
+       "",
+       {},
+       1,
+       {"p.jpg", "p_1.jpg", "p_1_1.jpg", "p_1_2.jpg"},
+       {"p_1.png: written as p_1_2.jpg"},
+       0},
+  };
+  const SessionSettings s = SmallImageSettings();
+  int folder = 0;
+  for (const Case& c : cases) {
+    std::map<unsigned, std::map<std::string, std::string>> results;
+    for (const unsigned jobs : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(jobs) + " jobs");
+      const std::string in = dir_.Folder("in" + std::to_string(folder));
+      const std::string outName = "out" + std::to_string(folder++), out = dir_.Folder(outName);
+      int seed = 0;
+      for (const std::string& name : c.sources) WriteImage(in + "/" + name, 96, 72, seed += 3);
+      for (const std::string& name : c.userFiles) dir_.Write(outName + "/" + name, "a user's file");
+      BatchRequest req = Request(c.method1, c.method2);
+      req.source = in;
+      req.target = out;
+      req.options.method1Ext = c.suffix1;
+      req.options.method2Ext = c.suffix2;
+      BatchReport r;
+      RecordingObserver obs;
+      for (int run = 0; run < c.runs; ++run) {
+        ScriptedInteraction ui;
+        r = RunBatch(req, FileProcessors(s), obs, ui, jobs);
+      }
+      EXPECT_TRUE(r.errors.empty()) << r.errors[0];
+      EXPECT_EQ(Listing(out), c.listing);
+      EXPECT_EQ(r.written.size(), c.listing.size() - c.userFiles.size());
+      EXPECT_EQ(r.renamed, c.renamed);
+      EXPECT_EQ(r.replaced, c.replaced);
+      ASSERT_FALSE(obs.statuses.empty());
+      EXPECT_NE(obs.statuses.back().find(", " + std::to_string(c.renamed.size()) +
+                                         " results written under another name"),
+                std::string::npos)
+          << obs.statuses.back();
+      for (const std::string& name : Listing(out)) results[jobs][name] = test::ReadAll(out + "/" + name);
+      for (const std::string& name : c.userFiles) EXPECT_EQ(results[jobs][name], "a user's file");
+      // Every result holds a picture of its own.
+      std::set<std::string> distinct;
+      for (const auto& [name, bytes] : results[jobs]) distinct.insert(bytes);
+      EXPECT_EQ(distinct.size(), results[jobs].size());
+    }
+    EXPECT_EQ(results[1], results[2]) << c.what;
+  }
 }
 
 // Files running side by side share the engine threads instead of each taking
@@ -631,6 +746,13 @@ TEST(ResultNaming, NamesAndTags) {
   EXPECT_EQ(Method1Tag(4.5, 100, true), "(M1|4|100|48RGB)");  // ties to even
   EXPECT_EQ(Method1Tag(5.5, 99.5, false), "(M1|6|100|24RGB)");
   EXPECT_EQ(Method2Tag(140, 2), "(M2|140|2)");
+}
+
+TEST(ResultNaming, NumberedNames) {
+  EXPECT_EQ(NumberedResultName("/t/photo_1.jpg", 2), "/t/photo_1_2.jpg");
+  EXPECT_EQ(NumberedResultName("/t/photo_1.jpg", 13), "/t/photo_1_13.jpg");
+  EXPECT_EQ(NumberedResultName("/t.d/archive.tar.png", 3), "/t.d/archive.tar_3.png");
+  EXPECT_EQ(NumberedResultName("/t.d/plain", 2), "/t.d/plain_2");
 }
 
 TEST(ResultNaming, EarlierResultsAndSafeNameParts) {
