@@ -278,7 +278,8 @@ int RunBatchCommand(const std::vector<std::string>& args) {
     if (hint.empty()) hint = HintFor(line);
   }
   if (!hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
-  for (const std::string& line : report.renamed) std::cerr << "velmora-cli: " << ConsoleText(line) << '\n';
+  for (const auto* lines : {&report.notes, &report.renamed})
+    for (const std::string& line : *lines) std::cerr << "velmora-cli: " << ConsoleText(line) << '\n';
   if (report.cancelled) return kExitOk;
   std::cerr << "velmora-cli: " << report.processed << " of " << report.total << " files processed, "
             << report.written.size() << " results written, " << report.errors.size() << " errors\n";

@@ -55,6 +55,7 @@ struct FileOutcome {
   std::vector<std::string> written;
   std::size_t replaced = 0;
   std::vector<std::string> renamed;
+  std::vector<std::string> notes;
 };
 
 struct SharedState {
@@ -135,6 +136,7 @@ class FileRun {
       observer_.Status(Res(rsBatchAborted));
       return;
     }
+    if (!outcome.reason.empty()) out_.notes.push_back(name_ + ": " + outcome.reason);
     const std::string& result = plan_.results[index_][method - 1];
     if (const std::string source =
             ReplacedSource(plan_, result, method, suffix, request_.options.targetFormat);
@@ -454,6 +456,7 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
     report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
     report.replaced += outcome.replaced;
     report.renamed.insert(report.renamed.end(), outcome.renamed.begin(), outcome.renamed.end());
+    report.notes.insert(report.notes.end(), outcome.notes.begin(), outcome.notes.end());
   }
   report.aborted = (stop.load() && !folderGone) || observer.Aborted();
 

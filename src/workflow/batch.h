@@ -150,6 +150,8 @@ struct BatchReport {
   std::size_t replaced = 0;          // of them, files that were there before
   // Results written under a numbered name: name + ": written as " + result name.
   std::vector<std::string> renamed;
+  // What a done run said of its file (a fitted cell width): name + ": " + note.
+  std::vector<std::string> notes;
   bool aborted = false;
   bool cancelled = false;
 };

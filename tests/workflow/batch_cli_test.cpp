@@ -117,6 +117,24 @@ TEST_F(BatchCli, SourcesWithOneResultNameEachKeepTheirResult) {
   }
 }
 
+// Photos too small for the cell width are error lines, or with --fit-cell-width
+// results at the largest width that fits, each said once.
+TEST_F(BatchCli, PhotosTooSmallForTheCellWidthFailOrAreFitted) {
+  Image("small.png", 1);  // 120 x 90: 14 is the largest width
+  Image("also.png", 2);
+  Outcome r = Run({in_, dir_ / "refused", "--cell-width", "20", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("small.png: not enough grid cells,"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("max cell width:14"), std::string::npos) << r.err;
+  r = Run({in_, dir_ / "fitted", "--cell-width", "20", "--fit-cell-width", "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line :
+       {"velmora-cli: small.png: cell width 20 is too large for this photo (120 x 90): used 14\n",
+        "velmora-cli: also.png: cell width 20 is too large for this photo (120 x 90): used 14\n"})
+    EXPECT_NE(r.err.find(line), std::string::npos) << line << r.err;
+  EXPECT_NE(ImageSoftwareText(dir_ / "fitted/small_1.jpg").find("(M1|5|14|24RGB)"), std::string::npos);
+}
+
 TEST_F(BatchCli, FormatAndSuffixesFromTheCommandLine) {
   Image("beach.png", 1);
   const Outcome r =
