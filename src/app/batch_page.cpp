@@ -142,6 +142,7 @@ void BatchPage::Start() {
   }
   host_.ProgressBar()->Progress(std::string(), -1);
   running_ = false;
+  host_.RunEnded();
 }
 
 void BatchPage::Status(const std::string& text) {

@@ -27,6 +27,7 @@ class BatchPage : public QObject, public BatchObserver {
     virtual SessionSettings& Settings() = 0;
     // The method pages' sliders as they stand now, written into Settings().
     virtual void SettingsFromSliders() = 0;
+    virtual void RunEnded() = 0;  // the batch has ended
     virtual const std::string& ProgramFolder() const = 0;
     virtual Document& Doc() = 0;
     virtual TZDImage* MI2() const = 0;  // the right view, which shows the last result

@@ -2,10 +2,12 @@
 // question and the settings written when the window closes.
 #include <QCloseEvent>
 #include <QFile>
+#include <QTimer>
 
 #include "app/app_strings.h"
 #include "app/batch_page.h"
 #include "app/main_form.h"
+#include "kit/keyboard_hook.h"
 #include "support/files.h"
 
 static void InitAppResources() { Q_INIT_RESOURCE(app); }
@@ -121,9 +123,23 @@ bool TMainForm::LeaveMaskEditing() {
   return true;
 }
 
+void TMainForm::RunEnded() {
+  if (!closeAfterRun_) return;
+  closeAfterRun_ = false;
+  // After the run has left the stack: the close asks its questions as any close does.
+  QTimer::singleShot(0, this, [this] { close(); });
+}
+
 void TMainForm::closeEvent(QCloseEvent* e) {
   if (closing_) {
     e->accept();
+    return;
+  }
+  if (Running()) {
+    // The run is further up this stack: it stops at its next report, then the window closes.
+    closeAfterRun_ = true;
+    EscFlag() = kEscPressed;
+    e->ignore();
     return;
   }
   pageGuard_ = true;

@@ -216,6 +216,8 @@ class TMainForm : public TMForm,
   BoundSlider& AddSlider(QWidget* page, MethodParam p, const QString& title, int y);
   void SlidersFromSettings();
   void SettingsFromSliders() override;
+  // Every run and the batch end here: a close asked for during it goes on now.
+  void RunEnded() override;
   void FormResize();
   void RunStart(StartAction action);
   // Leaves the mask and regions pages and asks about a changed mask before the
@@ -299,6 +301,7 @@ class TMainForm : public TMForm,
   bool busy_ = false;
   bool running_ = false;
   bool closing_ = false;
+  bool closeAfterRun_ = false;  // a close came during a run: it closes once the run has stopped
   bool restart_ = false;
   RegionalControl changed_ = RegionalControl::HiShift;
   int startsRun_ = 0;

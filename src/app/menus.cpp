@@ -280,7 +280,8 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
       UndoMaskEdit();
       return true;
     case Qt::Key_Q:
-      if (!control || Running()) return false;
+      // Also during a run: the close stops it first.
+      if (!control) return false;
       close();
       return true;
     case Qt::Key_F1:

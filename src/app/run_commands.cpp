@@ -40,6 +40,7 @@ void TMainForm::RunGuarded(const std::function<void()>& run) {
       f.busy_ = false;
       f.mbTamsi_->setEnabled(true);
       f.EnableMaskControls(f.doc_.Mask() != nullptr);
+      f.RunEnded();
     }
   } cleanUp{*this};
   // What earlier work left for reuse would only add to this run's peak.

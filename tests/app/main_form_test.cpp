@@ -172,6 +172,46 @@ class MainFormTest : public QObject {
     QVERIFY(params.software.find(h.form->Doc().Tag()) != std::string::npos);
   }
 
+  // Ctrl+Q or any close during a run stops the run, then closes as a close
+  // does: with the changed-mask question, and "cancel" keeps the window.
+  void closingDuringARunStopsItAndThenCloses() {
+    const struct {
+      bool key;
+      bool maskChanged;
+    } cases[] = {{true, false}, {false, false}, {false, true}};
+    for (const auto& c : cases) {
+      Harness h;
+      h.OpenPhoto("big.png", 1600, 1200);
+      if (c.maskChanged) {
+        h.form->ShowPage(WindowPage::Method2);
+        h.Click(h.form->StartButton());
+        h.form->MI2()->SetMaskModified(true);
+        h.ui.SetAnswers({2});  // "cancel"
+        h.form->ShowPage(WindowPage::Method1);
+      }
+      h.form->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(h.form));
+      QTimer::singleShot(0, [&] {
+        if (c.key)
+          QTest::keyClick(h.form->ProgressBar(), Qt::Key_Q, Qt::ControlModifier);
+        else
+          h.form->close();
+      });
+      h.ui.asked.clear();
+      h.Click(h.form->StartButton());
+      QVERIFY2(
+          h.form->EdStat()->text().endsWith("aborted."),
+          qPrintable(h.form->EdStat()->text() + QString::number(c.key) + QString::number(c.maskChanged)));
+      if (c.maskChanged) {
+        QTRY_COMPARE(h.ui.asked.size(), std::size_t(1));
+        QVERIFY(h.ui.asked[0].rfind("mask changed, ", 0) == 0);
+        QVERIFY(h.form->isVisible());
+      } else {
+        QTRY_VERIFY(!h.form->isVisible());
+      }
+    }
+  }
+
   // "defaults" on the method-2 page re-runs whatever it moved back.
   void method2DefaultsBringBackTheDefaultResult() {
     Harness h;
