@@ -12,6 +12,7 @@
 #include "kit/colors.h"
 #include "kit/kit_font.h"
 #include "support/near.h"
+#include "workflow/batch.h"
 
 namespace velmora {
 namespace {
@@ -62,7 +63,9 @@ TOptionsDlg::TOptionsDlg() {
   cbSubFolder_ = Editor(this, Q(Res(rsOptSubFolder)), TDataSpec::dsCheck, 520, 330, 20);
   edSubFolderName_ = Editor(this, Q(Res(rsOptSubFolderName)), TDataSpec::dsText, 420, 365, 120);
   edTrgtFormat_ = Editor(this, Q(Res(rsOptTargetFormat)), TDataSpec::dsText, 420, 400, 120);
-  edTrgtFormat_->SetSelectList({"jpg", "tiff", "bmp"});
+  QStringList formats;
+  for (const std::string& f : BatchFormatChoices()) formats << QString::fromStdString(f);
+  edTrgtFormat_->SetSelectList(formats);
 
   ok_ = new TMButton(this);
   ok_->SetKind(TMBitBtnKind::mkOK);

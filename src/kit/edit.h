@@ -55,6 +55,7 @@ class TMEdit : public QLineEdit, public FrameProperties<TMEdit> {
   void SetMaximum(double v) { maximum_ = v; }
 
   void SetSelectList(const QStringList& choices);
+  const QStringList& SelectList() const { return choices_; }
   bool MenuOpen() const { return menuOpen_; }
   QListWidget* DropList() const { return list_; }
 

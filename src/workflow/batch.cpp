@@ -250,6 +250,13 @@ struct DisjointSets {
 
 }  // namespace
 
+std::vector<std::string> BatchFormatChoices() {
+  std::vector<std::string> choices = {"jpg", "tiff", "bmp"};
+  for (const std::string& format : WritableExtensions())
+    if (std::find(choices.begin(), choices.end(), format) == choices.end()) choices.push_back(format);
+  return choices;
+}
+
 std::string BatchDoneText(const BatchReport& report) {
   std::string text = Res(rsBatchDone) + std::to_string(report.processed) + Res(rsBatchDoneFiles) +
                      std::to_string(report.errors.size()) + Res(rsBatchDoneErrors);

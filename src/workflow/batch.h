@@ -61,6 +61,10 @@ VELMORA_RESOURCE_STRING(rsResultIsReadOnly, " is read-only: not replaced");
 VELMORA_RESOURCE_STRING(rsResultWrittenAs, ": written as ");
 VELMORA_RESOURCE_STRING(rsBatchDoneRenamed, " results written under another name");
 
+// The result formats a batch offers: jpg, tiff and bmp first, then every other
+// format a result can be written in.
+std::vector<std::string> BatchFormatChoices();
+
 struct BatchRequest {
   std::string source;  // folders as the user gave them
   std::string target;

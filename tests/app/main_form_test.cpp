@@ -212,6 +212,40 @@ class MainFormTest : public QObject {
     }
   }
 
+  // Ctrl+C on the result view puts the result's own pixels on the clipboard:
+  // at 8 bits as they are, at 16 bits their high bytes.
+  void copyPutsTheResultsPixelsOnTheClipboard() {
+    Harness h;
+    h.OpenPhoto("photo.png", 480, 360);
+    for (const bool sixteen : {false, true}) {
+      h.form->ShowPage(WindowPage::Method1);
+      h.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
+      h.form->CheckBox48()->SetDatB(sixteen);
+      h.Click(h.form->StartButton());
+      const TIEBitmap& result = h.form->Doc().Result();
+      QCOMPARE(result.BitsPerChannel(), sixteen ? 16 : 8);
+      h.form->SetContextView(h.form->MI2());
+      h.form->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(h.form));
+      QTest::keyClick(h.form->MI2(), Qt::Key_C, Qt::ControlModifier);
+      const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+      QCOMPARE(copied.size(), QSize(480, 360));
+      int differing = 0;
+      for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 480; ++x) {
+          const QRgb c = copied.pixel(x, y);
+          const int rgb[3] = {qRed(c), qGreen(c), qBlue(c)};
+          for (int k = 0; k < 3; ++k) {
+            const int expected =
+                sixteen ? reinterpret_cast<const std::uint16_t*>(result.ScanLine(y))[3 * x + k] >> 8
+                        : result.ScanLine(y)[3 * x + k];
+            if (rgb[k] != expected) ++differing;
+          }
+        }
+      QCOMPARE(differing, 0);
+    }
+  }
+
   // "defaults" on the method-2 page re-runs whatever it moved back.
   void method2DefaultsBringBackTheDefaultResult() {
     Harness h;
@@ -607,6 +641,9 @@ class MainFormTest : public QObject {
       QCOMPARE(h.form->Settings().options.targetFormat, before.targetFormat);
     }
     TOptionsDlg* first = h.form->OptionsDialog();
+    // The batch writes every format velmora-cli writes; the usual three come first.
+    QCOMPARE(first->TargetFormat()->SelectList(),
+             (QStringList{"jpg", "tiff", "bmp", "jpeg", "tif", "png", "webp", "avif", "jxl"}));
     QTimer::singleShot(0, [&] {
       TOptionsDlg* d = h.form->OptionsDialog();
       QCOMPARE(d->QualityEdit()->DatI(), 70);  // shows the setting, not the last try
