@@ -37,7 +37,7 @@ VELMORA_RESOURCE_STRING(rsRegionPercent, "percent");
 VELMORA_RESOURCE_STRING(rsRegionRed, "red");
 VELMORA_RESOURCE_STRING(rsRegionGreen, "green");
 VELMORA_RESOURCE_STRING(rsRegionBlue, "blue");
-VELMORA_RESOURCE_STRING(rsRegionReset, "re&set");
+VELMORA_RESOURCE_STRING(rsRegionReset, "rese&t");
 VELMORA_RESOURCE_STRING(rsRegionResetAll, "reset &all");
 VELMORA_RESOURCE_STRING(rsRegionButton, "rgn");
 VELMORA_RESOURCE_STRING(rsRegionButtonHint, "click to select another region or dblclick in the mask");

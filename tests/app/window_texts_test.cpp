@@ -1,10 +1,14 @@
 // The window's texts in German, the longer language: on every page each button's
 // caption fits its button and each label keeps clear of the sliders and buttons
 // beside it; the views' captions are translated.
+#include <QAbstractButton>
+#include <QMenu>
 #include <QtTest>
 #include <filesystem>
 
+#include "app/app_strings.h"
 #include "app/mask_page.h"
+#include "app/options_dialog.h"
 #include "app/regions_page.h"
 #include "common/qt_test_registry.h"
 #include "kit/kit_font.h"
@@ -55,6 +59,50 @@ QStringList Clipped(TMainForm& form) {
   return out;
 }
 
+// The Alt letter of a caption ("&start": s); none for "&&" or no "&".
+QChar Mnemonic(const QString& caption) {
+  for (int i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != QLatin1Char('&')) continue;
+    if (caption[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    return caption[i + 1].toLower();
+  }
+  return {};
+}
+
+// Captions that share an Alt letter among those given, as "a / b" lines.
+QStringList Clashes(const QStringList& captions) {
+  QStringList out;
+  QMap<QChar, QString> seen;
+  for (const QString& c : captions) {
+    const QChar m = Mnemonic(c);
+    if (m.isNull()) continue;
+    if (seen.contains(m))
+      out << seen[m] + " / " + c;
+    else
+      seen[m] = c;
+  }
+  return out;
+}
+
+// The Alt letters of what the window shows now: its buttons and menu-bar
+// buttons together, and each menu on its own.
+QStringList WindowClashes(QWidget& window) {
+  QStringList buttons;
+  for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+    if (b->isVisibleTo(&window)) buttons << b->text();
+  QStringList out = Clashes(buttons);
+  for (QMenu* menu : window.findChildren<QMenu*>()) {
+    QStringList items;
+    for (QAction* a : menu->actions())
+      if (a->isVisible()) items << a->text();
+    out << Clashes(items);
+  }
+  return out;
+}
+
 class WindowTextsTest : public QObject {
   Q_OBJECT
  private slots:
@@ -86,6 +134,41 @@ class WindowTextsTest : public QObject {
       QCOMPARE(h.form->CurrentPage(), page);
       const QStringList clipped = Clipped(*h.form);
       QVERIFY2(clipped.isEmpty(), qPrintable(QString::fromLatin1(name) + ": " + clipped.join(", ")));
+    }
+  }
+
+  // Alt+letter reaches one control only, on every page, in every menu and
+  // dialog, in English and German.
+  void everyAltLetterIsUniqueWhereItIsShown() {
+    for (const bool german : {false, true}) {
+      velmora::test::TempDir folder;
+      if (german) PrepareGerman(folder.path());
+      test::Harness h(true, folder.path());
+      h.OpenPhoto("photo.png", 480, 360);
+      h.form->ShowPage(WindowPage::Method2);
+      h.Click(h.form->StartButton());
+      for (const WindowPage page : {WindowPage::Method1, WindowPage::Method2, WindowPage::Regions,
+                                    WindowPage::Mask, WindowPage::Batch, WindowPage::About}) {
+        if (TKtImgBtn* b = h.form->PageButton(page))
+          h.Click(b);
+        else
+          h.form->ShowPage(page);
+        const QStringList clashes = WindowClashes(*h.form);
+        QVERIFY2(clashes.isEmpty(), qPrintable(QString::number(static_cast<int>(page)) +
+                                               (german ? " DEU: " : " ENG: ") + clashes.join(", ")));
+      }
+      h.form->ShowPage(WindowPage::Method1);
+      QTimer::singleShot(0, [&] {
+        TOptionsDlg* d = h.form->OptionsDialog();
+        const QStringList clashes = WindowClashes(*d);
+        QVERIFY2(clashes.isEmpty(), qPrintable(clashes.join(", ")));
+        h.Click(d->CancelButton());
+      });
+      h.form->ShowOptions();
+      const QStringList install =
+          Clashes({QString::fromStdString(Res(rsInstallYes)), QString::fromStdString(Res(rsInstallNextTime)),
+                   QString::fromStdString(Res(rsInstallNotAgain))});
+      QVERIFY2(install.isEmpty(), qPrintable(install.join(", ")));
     }
   }
 };
