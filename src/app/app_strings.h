@@ -59,6 +59,7 @@ VELMORA_RESOURCE_STRING(rsItemZoom1, "zoom 1.0");
 VELMORA_RESOURCE_STRING(rsItemZoomIn, "zoom &in");
 VELMORA_RESOURCE_STRING(rsItemZoomOut, "zoom &out");
 VELMORA_RESOURCE_STRING(rsItemFixedZooms, "&fixed zooms");
+VELMORA_RESOURCE_STRING(rsItemPages, "pa&ges");
 VELMORA_RESOURCE_STRING(rsItemImages, "images");
 VELMORA_RESOURCE_STRING(rsItemLinkViews, "&link views");
 

@@ -202,18 +202,32 @@ void TMainForm::BuildPageButtons(qreal dpr) {
     btn->SetPictureBtnDownDown(KitArt("PAGEDOWNDOWN", dpr));
     btn->SetCaption(Q(Res(*b.caption)));
     const WindowPage page = b.page;
-    connect(btn, &TKtImgBtn::clicked, this, [this, page] {
-      if (page == WindowPage::Regions)
-        OpenRegionsPage();
-      else if (page == WindowPage::Mask)
-        OpenMaskPage();
-      else if (!ShowPage(page))
-        SyncPageButtons();  // refused: the page shown keeps its button, alone
-      else if (page == WindowPage::Batch)
-        batch_->Entered();
-    });
+    connect(btn, &TKtImgBtn::clicked, this, [this, page] { ChoosePage(page); });
     pages_[page].button = btn;
   }
+}
+
+void TMainForm::ChoosePage(WindowPage page) {
+  if (page == WindowPage::Regions)
+    OpenRegionsPage();
+  else if (page == WindowPage::Mask)
+    OpenMaskPage();
+  else if (!ShowPage(page))
+    SyncPageButtons();  // refused: the page shown keeps its button, alone
+  else if (page == WindowPage::Batch)
+    batch_->Entered();
+}
+
+bool TMainForm::ChoosePageByKey(int number) {
+  static constexpr WindowPage kByNumber[] = {WindowPage::Method1, WindowPage::Method2, WindowPage::Regions,
+                                             WindowPage::Mask, WindowPage::Batch};
+  if (number < 1 || number > 5) return false;
+  const WindowPage page = kByNumber[number - 1];
+  TKtImgBtn* b = PageButton(page);
+  // As the button: only while it is there to be clicked.
+  if (!b || !b->isVisible() || !b->isEnabled()) return false;
+  ChoosePage(page);
+  return true;
 }
 
 void TMainForm::BuildViews() {

@@ -216,6 +216,10 @@ class TMainForm : public TMForm,
   BoundSlider& AddSlider(QWidget* page, MethodParam p, const QString& title, int y);
   void SlidersFromSettings();
   void SettingsFromSliders() override;
+  // A page button's click; by key Ctrl+1 … Ctrl+5 (method 1, method 2, regions,
+  // mask, batch) when that button is shown and enabled.
+  void ChoosePage(WindowPage page);
+  bool ChoosePageByKey(int number);
   // Every run and the batch end here: a close asked for during it goes on now.
   void RunEnded() override;
   void FormResize();
@@ -289,6 +293,7 @@ class TMainForm : public TMForm,
     QAction* undo2 = nullptr;
     QAction* paste2 = nullptr;
     QAction* linkViews = nullptr;
+    std::vector<std::pair<WindowPage, QAction*>> pages;
   } items_;
   QPointer<TZDImage> contextView_;
 

@@ -110,6 +110,21 @@ void TMainForm::BuildMenus() {
       item(puContext_, "linkviews", Res(rsItemLinkViews), [this] { SetLinkViews(!settings_.linkViews); });
   items_.linkViews->setCheckable(true);
   items_.linkViews->setChecked(settings_.linkViews);
+  auto* pages = new TMContextmenu(puContext_);
+  pages->setTitle(Q(Res(rsItemPages)));
+  puContext_->addMenu(pages);
+  const std::pair<WindowPage, const ResString*> pageItems[] = {{WindowPage::Method1, &rsPageMethod1},
+                                                               {WindowPage::Method2, &rsPageMethod2},
+                                                               {WindowPage::Regions, &rsPageRegions},
+                                                               {WindowPage::Mask, &rsPageMask},
+                                                               {WindowPage::Batch, &rsPageBatch}};
+  for (int i = 0; i < 5; ++i) {
+    const int number = i + 1;
+    QAction* a = item(pages, "page" + std::to_string(number), Res(*pageItems[i].second),
+                      [this, number] { ChoosePageByKey(number); });
+    key(a, QKeySequence(Qt::CTRL | (Qt::Key_0 + number)));
+    items_.pages.emplace_back(pageItems[i].first, a);
+  }
   auto* fixed = new TMContextmenu(puContext_);
   fixed->setTitle(Q(Res(rsItemFixedZooms)));
   puContext_->addMenu(fixed);
@@ -159,6 +174,11 @@ void TMainForm::UpdateEditMenu() {
 }
 
 void TMainForm::UpdateContextMenu() {
+  for (const auto& [page, action] : items_.pages) {
+    const TKtImgBtn* b = PageButton(page);
+    action->setVisible(b && b->isVisible());
+    action->setEnabled(b && b->isEnabled() && !Running());
+  }
   const bool onResult = contextView_ == mi2_;
   items_.undo2->setVisible(onResult);
   items_.undo2->setEnabled(onResult && CanUndoMaskEdit());
@@ -287,6 +307,13 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
     case Qt::Key_F1:
       ShowHelp();
       return true;
+    case Qt::Key_1:
+    case Qt::Key_2:
+    case Qt::Key_3:
+    case Qt::Key_4:
+    case Qt::Key_5:
+      if (!control || Running()) return false;
+      return ChoosePageByKey(e->key() - Qt::Key_0);
     case Qt::Key_R:
       if (!progress_->isVisible()) return false;
       if (page_ == WindowPage::Batch)

@@ -246,6 +246,35 @@ class MainFormTest : public QObject {
     }
   }
 
+  // Ctrl+1 … Ctrl+5 choose the pages as their buttons do, only while the
+  // button is there; the view menu lists them with their keys.
+  void ctrlAndANumberChooseThePages() {
+    Harness h;
+    h.OpenPhoto("photo.png", 480, 360);
+    h.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(h.form));
+    auto key = [&](Qt::Key k) { QTest::keyClick(h.form->StartButton(), k, Qt::ControlModifier); };
+    key(Qt::Key_2);
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method2);
+    key(Qt::Key_3);  // no mask yet: no regions page
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method2);
+    h.Click(h.form->StartButton());
+    const std::pair<Qt::Key, WindowPage> steps[] = {{Qt::Key_3, WindowPage::Regions},
+                                                    {Qt::Key_4, WindowPage::Mask},
+                                                    {Qt::Key_5, WindowPage::Batch},
+                                                    {Qt::Key_1, WindowPage::Method1}};
+    for (const auto& [k, page] : steps) {
+      key(k);
+      QCOMPARE(h.form->CurrentPage(), page);
+      QVERIFY(h.form->PageButton(page)->Down());
+    }
+    QAction* regions = h.form->findChild<QAction*>(QStringLiteral("page3"));
+    QVERIFY(regions);
+    QCOMPARE(regions->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_3));
+    regions->trigger();
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Regions);
+  }
+
   // "defaults" on the method-2 page re-runs whatever it moved back.
   void method2DefaultsBringBackTheDefaultResult() {
     Harness h;
