@@ -71,7 +71,7 @@ bool TMainForm::OpenImage(const std::string& path, bool remember) {
 void TMainForm::OpenImageFromMenu() {
   if (Running()) return;
   const std::string preset = settings_.lastFName;
-  const std::string path = OpenImageDialog(Res(rsItemOpen), preset);
+  const std::string path = OpenImageDialog(CaptionAsTitle(Res(rsItemOpen)), preset);
   if (path.empty()) return;
   OpenImageChosen(path);
 }
@@ -131,7 +131,7 @@ bool TMainForm::OpenMask(const std::string& path) {
 
 void TMainForm::OpenMaskFromMenu() {
   if (Running()) return;
-  const std::string path = OpenMaskDialog(Res(rsItemOpenMask), maskFile_);
+  const std::string path = OpenMaskDialog(CaptionAsTitle(Res(rsItemOpenMask)), maskFile_);
   if (path.empty()) return;
   OpenMask(path);
 }

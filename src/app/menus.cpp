@@ -1,10 +1,12 @@
 // The menu bar, the views' context menu, the page-independent keys and the
 // window's mouse shortcuts (logo click, double-click on the background).
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QWindow>
 #include <string>
 
@@ -52,6 +54,8 @@ void TMainForm::BuildMenus() {
   auto key = [](QAction* a, const QKeySequence& k) {
     a->setShortcut(k);
     a->setShortcutContext(Qt::WidgetShortcut);
+    // A caption that names its key ("&help     [F1]") does not show it twice.
+    a->setShortcutVisibleInContextMenu(!a->text().trimmed().endsWith(QLatin1Char(']')));
   };
   key(items_.open = item(puImage_, "open", Res(rsItemOpen), [this] { OpenImageFromMenu(); }),
       QKeySequence(Qt::CTRL | Qt::Key_O));
@@ -91,6 +95,11 @@ void TMainForm::BuildMenus() {
   QAction* german = item(languages, "german", Res(rsItemGerman), [this] { SetLanguage("DEU"); });
   english->setCheckable(true);
   german->setCheckable(true);
+  // The language in use stays checked when it is chosen again.
+  auto* languageGroup = new QActionGroup(languages);
+  languageGroup->setExclusive(true);
+  languageGroup->addAction(english);
+  languageGroup->addAction(german);
   english->setChecked(settings_.activeLanguage != "DEU");
   german->setChecked(settings_.activeLanguage == "DEU");
   puEdit_->OnPopup = [this] { UpdateEditMenu(); };
@@ -272,6 +281,10 @@ bool TMainForm::HandleKey(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_C:
       if (!control) return false;
+      // Selected error lines are copied as text.
+      if (auto* text = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+          text && text->textCursor().hasSelection())
+        return false;
       CopyImage(contextView_);
       return true;
     case Qt::Key_V:

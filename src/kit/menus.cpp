@@ -171,8 +171,10 @@ void TMContextmenu::paintEvent(QPaintEvent*) {
       face = ToQColor(highlighted ? BrightenColor(c) : c);
       text = ColorItemCaption(c);
     }
-    PaintKitFace(p, r, look_, face, a->text(), text, a->isEnabled(),
-                 a->shortcut().toString(QKeySequence::NativeText));
+    // An item whose caption names its key already ("help [F1]") shows it once.
+    PaintKitFace(
+        p, r, look_, face, a->text(), text, a->isEnabled(),
+        a->isShortcutVisibleInContextMenu() ? a->shortcut().toString(QKeySequence::NativeText) : QString());
     const int half = std::max(3, look_.font.pointSize() / 2);
     const int cy = r.center().y();
     if (a->menu()) {

@@ -219,6 +219,19 @@ void AddRecent(std::vector<std::string>& list, const std::string& path, const st
   if (list.size() > kMaxRecentEntries) list.resize(kMaxRecentEntries);
 }
 
+std::string CaptionAsTitle(std::string_view caption) {
+  if (const auto hint = caption.rfind('['); hint != std::string_view::npos && caption.ends_with(']'))
+    caption = caption.substr(0, hint);
+  std::string title;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size() && caption[i + 1] != '&') continue;
+    if (caption[i] == '&') ++i;
+    title += caption[i];
+  }
+  while (!title.empty() && (title.back() == ' ' || title.back() == '.')) title.pop_back();
+  return title;
+}
+
 void RemoveRecent(std::vector<std::string>& list, std::string_view path) {
   std::erase_if(list, [&](const std::string& entry) { return SameText(EntryPath(entry), path); });
 }

@@ -49,6 +49,10 @@ double StrToFloatLoose(std::string_view text);
 // "1E-5"): an exponent would not survive NormalizeDecimal.
 std::string FloatToStr(double value);
 
+// A menu item's caption as a window title: "&open ...     [o]" gives "open" (the
+// "&" marks, a key hint in brackets and the closing dots go; "&&" stays one "&").
+std::string CaptionAsTitle(std::string_view caption);
+
 // Recent-files list: entries are a path, or a path + "?" + extra text.
 inline constexpr std::size_t kMaxRecentEntries = 15;
 // The entry's path (an index past the end gives an empty text).

@@ -275,6 +275,36 @@ class MainFormTest : public QObject {
     QCOMPARE(h.form->CurrentPage(), WindowPage::Regions);
   }
 
+  // The open dialogs' titles, keys shown once in the menus, and the language
+  // in use keeping its check mark.
+  void dialogTitlesMenuKeysAndLanguageMark() {
+    Harness h;
+    std::vector<std::string> titles;
+    h.form->OpenImageDialog = [&](const std::string& title, const std::string&) {
+      titles.push_back(title);
+      return std::string();
+    };
+    h.form->OpenMaskDialog = h.form->OpenImageDialog;
+    for (const char* name : {"open", "openmask"}) {
+      QAction* a = h.form->findChild<QAction*>(QString::fromLatin1(name));
+      QVERIFY2(a, name);
+      a->setEnabled(true);
+      a->trigger();
+    }
+    QCOMPARE(titles, (std::vector<std::string>{"open", "open mask"}));
+    const std::pair<const char*, bool> keys[] = {
+        {"help", false}, {"open", false}, {"exit", true}, {"undo", true}};
+    for (const auto& [name, shown] : keys)
+      QCOMPARE(h.form->findChild<QAction*>(QString::fromLatin1(name))->isShortcutVisibleInContextMenu(),
+               shown);
+
+    QAction* english = h.form->findChild<QAction*>(QStringLiteral("english"));
+    QVERIFY(english->isChecked());
+    english->trigger();
+    QVERIFY(english->isChecked());
+    QVERIFY(h.form->isVisible());
+  }
+
   // "defaults" on the method-2 page re-runs whatever it moved back.
   void method2DefaultsBringBackTheDefaultResult() {
     Harness h;
@@ -583,6 +613,11 @@ class MainFormTest : public QObject {
     // The folders are kept for the next start.
     QCOMPARE(h.form->Settings().srcePath, src);
     QCOMPARE(batch.Status()->text(), QStringLiteral("done: 2 files, 1 errors"));
+    // The error lines can be copied as text.
+    batch.Memo()->setFocus();
+    batch.Memo()->selectAll();
+    QTest::keyClick(batch.Memo(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), batch.Memo()->toPlainText());
   }
 
   // The next start opens the last photo (into the recent list) and its mask;

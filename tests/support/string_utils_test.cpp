@@ -100,6 +100,13 @@ TEST(FloatToStr, ShortestPositionalTextThatReadsBack) {
     EXPECT_EQ(StrToFloatLoose(FloatToStr(v)), v) << FloatToStr(v);
 }
 
+TEST(CaptionAsTitle, WithoutMarksKeyHintAndDots) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&open ...     [o]", "open"},     {"o&pen mask...", "open mask"}, {"&help     [F1]", "help"},
+      {"copy && paste", "copy & paste"}, {"a [b] c", "a [b] c"},         {"", ""}};
+  for (const auto& [caption, title] : cases) EXPECT_EQ(CaptionAsTitle(caption), title) << caption;
+}
+
 TEST(InsertArgument, FirstTildeOrAppended) {
   EXPECT_EQ(InsertArgument("load ~ now", "x"), "load \"x\" now");
   EXPECT_EQ(InsertArgument("path: ", "/a"), "path: /a");
