@@ -203,10 +203,7 @@ void RegionsPage::Sync() {
   bar_->Look().up = ToQColor(look.Up);
   bar_->Look().select = ToQColor(look.Selected);
   bar_->Look().down = ToQColor(look.Selected);
-  rgn_->setStyleSheet(QString());
-  QPalette pal = rgn_->palette();
-  pal.setColor(QPalette::ButtonText, ToQColor(look.Font));
-  rgn_->setPalette(pal);
+  bar_->Look().text = ToQColor(look.Font);  // white on a dark region colour
   rgn_->update();
 }
 

@@ -225,7 +225,7 @@ void TMToolButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const KitButtonLook& look = bar_->Look();
   const QColor face = isDown() ? look.down : hovered_ ? look.select : look.up;
-  PaintKitFace(p, rect(), look, face, text(), Qt::black, isEnabled());
+  PaintKitFace(p, rect(), look, face, text(), look.text, isEnabled());
   if (menu_ && !menu_->actions().isEmpty()) {
     const int half = std::max(3, look.font.pointSize() / 2);
     const int x = width() - look.arrowMargin - 1, cy = height() / 2;

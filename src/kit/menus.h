@@ -19,6 +19,7 @@ struct KitButtonLook {
   QColor up, select, down;
   int arrowMargin = 10;
   QColor arrow = ToQColor(clTeal);
+  QColor text = Qt::black;  // the caption's colour (a coloured face may need white)
   QFont font;
 };
 

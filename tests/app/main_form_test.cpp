@@ -305,6 +305,30 @@ class MainFormTest : public QObject {
     QVERIFY(h.form->isVisible());
   }
 
+  // The region button's number is white on a dark region colour, black on a light one.
+  void theRegionButtonsNumberIsReadableOnItsColour() {
+    Harness h;
+    h.OpenPhoto("photo.png", 480, 360);
+    h.form->Slider(MethodParam::Regions).slider->SetValue(4);
+    h.form->ShowPage(WindowPage::Method2);
+    h.Click(h.form->StartButton());
+    h.Click(h.form->PageButton(WindowPage::Regions));
+    RegionsPage& page = *h.form->Regions();
+    auto* bar = qobject_cast<TMToolBar*>(page.RegionButton()->parentWidget());
+    QVERIFY(bar);
+    const RegionList& regions = h.form->Doc().Method2Session().Regions;
+    bool dark = false, light = false;
+    for (int i = 0; i < static_cast<int>(regions.size()); ++i) {
+      page.Panel()->SelectRegion(i);
+      page.Panel()->ViewChanged();
+      const TColor c = regions[static_cast<std::size_t>(i)]->Color;
+      const bool isDark = (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3 < 100;
+      (isDark ? dark : light) = true;
+      QCOMPARE(bar->Look().text, isDark ? QColor(Qt::white) : QColor(Qt::black));
+    }
+    QVERIFY(dark && light);
+  }
+
   // "defaults" on the method-2 page re-runs whatever it moved back.
   void method2DefaultsBringBackTheDefaultResult() {
     Harness h;
