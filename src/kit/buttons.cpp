@@ -167,12 +167,21 @@ void TMButton::paintEvent(QPaintEvent*) {
     bracket(b.left(), b.bottom(), 1, -1);
     bracket(b.right(), b.bottom(), -1, -1);
   }
-  if (shifted) {
+  // A pressed button, and a toggle that is down, look pushed in: a faint
+  // lighter face alone is not seen.
+  if (shifted || (toggle && down)) {
     const QColor shade = BlendColor(face, Qt::black, contrast_);
-    p.fillRect(r.left(), r.top(), r.width(), 1, shade);
-    p.fillRect(r.left(), r.top(), 1, r.height(), shade);
-    p.fillRect(r.left(), r.bottom(), r.width(), 1, Qt::white);
-    p.fillRect(r.right(), r.top(), 1, r.height(), Qt::white);
+    const int depth = shifted ? 1 : 2;
+    p.fillRect(r.left(), r.top(), r.width(), depth, shade);
+    p.fillRect(r.left(), r.top(), depth, r.height(), shade);
+    p.fillRect(r.left(), r.bottom() - depth + 1, r.width(), depth, Qt::white);
+    p.fillRect(r.right() - depth + 1, r.top(), depth, r.height(), Qt::white);
+  }
+  if (hasFocus()) {
+    // Where the keyboard is: a dotted ring inside the frame.
+    p.setPen(QPen(FontColor(), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(4, 4, -5, -5));
   }
 
   const QRect content = shifted ? r.translated(1, 1) : r;

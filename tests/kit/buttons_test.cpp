@@ -63,6 +63,33 @@ class ButtonsTest : public QObject {
     QCOMPARE(b.FaceColor(true), ToQColor(clSilver));
   }
 
+  // A toggle that is down looks pushed in (its top edge dark, far from the up
+  // face), and the button with the focus shows a ring; neither shows otherwise.
+  void downTogglesAndTheFocusCanBeSeen() {
+    QWidget w;
+    auto* b = new TMButton("red", &w);
+    auto* other = new TMButton("other", &w);
+    b->SetToggle(true);
+    b->setGeometry(0, 0, 80, 30);
+    other->setGeometry(0, 40, 80, 30);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    other->setFocus();
+    const QImage up = b->grab().toImage();
+    b->setChecked(true);
+    const QImage down = b->grab().toImage();
+    const int edge = qGray(up.pixel(40, 0)) - qGray(down.pixel(40, 0));
+    QVERIFY2(edge >= 40, qPrintable(QString::number(edge)));
+    b->setChecked(false);
+    w.activateWindow();
+    b->setFocus();
+    QTRY_VERIFY(b->hasFocus());
+    const QImage focused = b->grab().toImage();
+    int ring = 0;
+    for (int x = 4; x < 76; ++x) ring += focused.pixel(x, 4) != up.pixel(x, 4);
+    QVERIFY2(ring >= 20, qPrintable(QString::number(ring)));
+  }
+
   void defaultMarksGoWithTheFocus() {
     QWidget w;
     auto* b = new TMButton("go", &w);
