@@ -127,6 +127,36 @@ Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
   return exif;
 }
 
+// The EXIF as a TIFF structure with every tag. Exiv2's ExifParser::encode
+// leaves out the largest tags of a block beyond a JPEG segment's 64 KB; only a
+// JPEG result has that limit, and there the tags are weighed first.
+std::vector<std::uint8_t> EncodeExif(const Exiv2::ExifData& exif) {
+  Exiv2::MemIo io;
+  Exiv2::TiffParser::encode(io, nullptr, 0, Exiv2::littleEndian, exif, Exiv2::IptcData(), Exiv2::XmpData());
+  const long size = io.size();
+  if (size <= 0 || io.seek(0, Exiv2::BasicIo::beg) != 0) throw Exception("the EXIF block cannot be encoded");
+  const Exiv2::DataBuf data = io.read(size);
+  if (data.size_ != size) throw Exception("the EXIF block cannot be encoded");
+  return {data.pData_, data.pData_ + data.size_};
+}
+
+// The tags (by name, each once) that a JPEG's EXIF segment would go without:
+// Exiv2 leaves out the largest ones when the block exceeds 64 KB.
+std::vector<std::string> LeftOutOfJpeg(const Exiv2::ExifData& exif) {
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+  const Exiv2::ExifData written = DecodeExif(blob);
+  std::vector<std::string> names;
+  for (const auto& d : exif) {
+    if (written.findKey(Exiv2::ExifKey(d.key())) != written.end()) continue;
+    // A maker note's own tags go with it: the user knows it as one.
+    const bool makerNote = d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName());
+    const std::string name = makerNote ? "MakerNote" : d.tagName();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
 const Exiv2::byte* Data(const std::string& bytes) {
   return reinterpret_cast<const Exiv2::byte*>(bytes.data());
 }
@@ -182,9 +212,9 @@ TISB EightBitView(const TIEBitmap& picture) {
   return isb;
 }
 
-// The result's own EXIF thumbnail: a JPEG whose longer side is that of the
-// source's thumbnail, at most 160 pixels and never more than the picture's.
-std::string MakeThumbnail(const TIEBitmap& picture, int side) {
+// The result's own EXIF thumbnail: a JPEG whose longer side is `side`, at most
+// 160 pixels and never more than the picture's.
+std::string MakeThumbnail(const TIEBitmap& picture, int side, int quality) {
   const int w = picture.Width(), h = picture.Height();
   const int longer = std::max(w, h);
   side = std::min({side, kThumbnailSide, longer});
@@ -200,7 +230,7 @@ std::string MakeThumbnail(const TIEBitmap& picture, int side) {
   if (!f) throw std::bad_alloc();
   try {
     WriteJpeg(
-        f, thumb.Width(), thumb.Height(), 3, [&](int y) { return thumb.ScanLine(y); }, 85);
+        f, thumb.Width(), thumb.Height(), 3, [&](int y) { return thumb.ScanLine(y); }, quality);
   } catch (...) {
     std::fclose(f);
     std::free(data);
@@ -211,6 +241,15 @@ std::string MakeThumbnail(const TIEBitmap& picture, int side) {
   if (!closed || size == 0) throw Exception("could not encode the thumbnail");
   return std::string(data, size);
 }
+
+// The thumbnail's side (a share of the source's) and JPEG quality, in the order
+// tried: a JPEG's EXIF must fit its 64 KB segment, and the source's own tags
+// come before a thumbnail of ours.
+struct ThumbnailStep {
+  int percent;
+  int quality;
+};
+constexpr ThumbnailStep kThumbnailSteps[] = {{100, 85}, {100, 60}, {75, 60}, {50, 50}};
 
 Exiv2::ExifData WithThumbnail(Exiv2::ExifData exif, const Exiv2::ExifData& thumbnailTags,
                               const std::string& thumbnail) {
@@ -231,7 +270,9 @@ void AddXmpDescription(Exiv2::Image& image, const std::string& comment) {
 }
 
 // Rewrites the encoded file in memory; `bytes` changes only when all went well.
-void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& picture, bool withMakerNotes) {
+// Returns the names of the source's EXIF tags the result could not hold.
+std::vector<std::string> WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& picture,
+                                  bool withMakerNotes) {
   auto image = Exiv2::ImageFactory::open(Data(bytes), static_cast<long>(bytes.size()));
   image->readMetadata();
   const int width = picture.Width(), height = picture.Height();
@@ -270,19 +311,28 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
   }
   SetResultFields(exif, params.software, width, height);
 
-  if (params.exifThumbnailSide > 0 && !tiff)
-    exif = WithThumbnail(exif, thumbnailTags, MakeThumbnail(picture, params.exifThumbnailSide));
+  std::vector<std::string> leftOut;
+  if (jpeg) leftOut = LeftOutOfJpeg(exif);
+  // Where the source's tags do not fit even alone, no thumbnail takes more room.
+  if (params.exifThumbnailSide > 0 && !tiff && leftOut.empty()) {
+    for (const ThumbnailStep& step : kThumbnailSteps) {
+      const int side = std::max(1, params.exifThumbnailSide * step.percent / 100);
+      Exiv2::ExifData candidate =
+          WithThumbnail(exif, thumbnailTags, MakeThumbnail(picture, side, step.quality));
+      if (!jpeg || LeftOutOfJpeg(candidate).empty()) {
+        exif = std::move(candidate);
+        break;
+      }
+    }
+  }
   // Exiv2 writes a PNG's EXIF as hexadecimal text and its profile under an empty
   // name, both read by few programs besides Exiv2; they go into PNG's own
   // chunks after the rewrite instead (the rewrite would drop those).
   std::vector<std::uint8_t> pngExif;
   if (!png)
     image->setExifData(exif);
-  else if (!exif.empty()) {
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-    pngExif.assign(blob.begin(), blob.end());
-  }
+  else if (!exif.empty())
+    pngExif = EncodeExif(exif);
   if (!params.comment.empty() && jpeg) image->setComment(params.comment);
   if (!params.iptc.empty()) {
     Exiv2::IptcData iptc;
@@ -325,6 +375,7 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
                      static_cast<std::size_t>(rewritten.size_));
   if (png) AddPngMetadataChunks(result, pngExif, params.icc);
   bytes = std::move(result);
+  return leftOut;
 }
 
 // Takes from a source's EXIF what a result may carry, and what it says of the
@@ -349,11 +400,7 @@ void KeepSourceExif(const Exiv2::ExifData& source, ImageParams& params) {
   for (const auto& d : source)
     if (KeepExif(d) && (d.groupName() != "Thumbnail" || params.exifThumbnailSide > 0)) kept.add(d);
   SetOrientationOne(kept);
-  if (!kept.empty()) {
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, kept);
-    params.exif.assign(blob.begin(), blob.end());
-  }
+  if (!kept.empty()) params.exif = EncodeExif(kept);
 }
 
 }  // namespace
@@ -405,18 +452,22 @@ int ReadMetadata(const std::string& bytes, ImageParams& params) {
   return orientation;
 }
 
-void WriteMetadata(std::string& bytes, const ImageParams& params, const TIEBitmap& picture) {
+std::vector<std::string> WriteMetadata(std::string& bytes, const ImageParams& params,
+                                       const TIEBitmap& picture) {
   if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() &&
       params.software.empty() && params.comment.empty() && params.exifThumbnailSide == 0)
-    return;
+    return {};
   InitExiv2();
   try {
-    WriteAll(bytes, params, picture, true);
+    return WriteAll(bytes, params, picture, true);
   } catch (const std::exception&) {
     // Maker notes are the usual reason a JPEG's EXIF block outgrows its 64 KB
     // segment; the result is worth more than they are.
     try {
-      WriteAll(bytes, params, picture, false);
+      std::vector<std::string> leftOut = WriteAll(bytes, params, picture, false);
+      if (std::find(leftOut.begin(), leftOut.end(), "MakerNote") == leftOut.end())
+        leftOut.insert(leftOut.begin(), "MakerNote");
+      return leftOut;
     } catch (const std::exception& e) {
       throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
     }
@@ -473,11 +524,7 @@ MetadataBlocks ResultMetadataBlocks(const ImageParams& params, int width, int he
       if ((d.groupName() != "Image" || IsDescriptiveImageTag(d.tag())) && d.groupName() != "Thumbnail")
         exif.add(d);
     SetResultFields(exif, params.software, width, height);
-    if (!exif.empty()) {
-      Exiv2::Blob blob;
-      Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-      out.exif.assign(blob.begin(), blob.end());
-    }
+    if (!exif.empty()) out.exif = EncodeExif(exif);
   } catch (const std::exception& e) {
     throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
   }

@@ -1,7 +1,8 @@
 // What other programs read from a result's metadata, in every result format:
-// the density of sources whose format has only the EXIF's, XMP dimensions
-// after the orientation was applied, a comment beside an EXIF description, and
-// no thumbnail directory without a thumbnail.
+// large EXIF tags beside our thumbnail, the density of sources whose format
+// has only the EXIF's, XMP dimensions after the orientation was applied, a
+// comment beside an EXIF description, and no thumbnail directory without a
+// thumbnail.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +35,13 @@ std::string Value(const Tags& tags, const std::string& key) {
   return it == tags.end() ? "" : it->second;
 }
 
+// A maker note of a make exiftool does not know: bytes that are no text.
+std::vector<std::uint8_t> MakerNote(std::size_t size) {
+  std::vector<std::uint8_t> note(size);
+  for (std::size_t i = 0; i < size; ++i) note[i] = static_cast<std::uint8_t>(i * 2654435761u >> 24);
+  return note;
+}
+
 class ResultMetadata : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +53,101 @@ class ResultMetadata : public ::testing::Test {
   }
   test::TempDir dir;
 };
+
+// A camera's large maker note or user comment beside a thumbnail: together
+// beyond a JPEG's 64 KB of EXIF once our thumbnail is added, each alone within.
+// The tag comes through byte for byte; where the format holds a thumbnail,
+// there is one (smaller if need be), and nothing is reported as left out.
+TEST_F(ResultMetadata, LargeExifTagsComeThroughBesideTheThumbnail) {
+  test::WriteAll(dir / "note.bin", MakerNote(57000));
+  dir.Write("comment.txt", std::string(56000, 'c'));
+  // Noise makes a thumbnail of several kilobytes, as a photograph's is.
+  SaveImageFile(dir / "thumb.jpg", test::Pattern(160, 120, TIEPixelFormat::ie24RGB), ImageParams{});
+  const TIEBitmap picture = test::Pattern(320, 240, TIEPixelFormat::ie24RGB);
+  struct Case {
+    const char* name;
+    std::string tag;  // exiftool argument that adds the large tag
+    const char* key;  // where exiftool lists it
+  };
+  const Case cases[] = {
+      {"note.png", "'-MakerNotes<=" + dir / "note.bin" + "'", "ExifIFD:MakerNoteUnknown"},
+      {"comment.png", "'-EXIF:UserComment<=" + dir / "comment.txt" + "'", "ExifIFD:UserComment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SaveImageFile(dir / c.name, picture, ImageParams{});
+    Tag(dir / c.name, "-EXIF:Make=TestCam '-ThumbnailImage<=" + dir / "thumb.jpg" + "' " + c.tag);
+    TIEBitmap loaded;
+    ImageParams params;
+    LoadImageFile(dir / c.name, loaded, params);
+    std::vector<std::string> files = {dir / c.name};
+    for (const char* ext : kResultFormats) {
+      files.push_back(dir / (std::string(c.name) + "." + ext));
+      EXPECT_EQ(SaveImageFile(files.back(), loaded, params), "") << ext;
+    }
+    const auto listed = ListTags(files, "-Make -MakerNotes -UserComment -ThumbnailImage");
+    const std::string source = Value(listed.at(dir / c.name), c.key);
+    ASSERT_GE(source.size(), 56000u);
+    for (const char* ext : kResultFormats) {
+      const Tags& result = listed.at(dir / (std::string(c.name) + "." + ext));
+      EXPECT_EQ(Value(result, "IFD0:Make"), "TestCam") << ext;
+      EXPECT_TRUE(Value(result, c.key) == source) << ext << ": " << c.key << " lost or changed";
+      if (!HoldsThumbnail(ext)) continue;
+      const std::vector<std::uint8_t> thumbnail = test::DecodeBase64(Value(result, "IFD1:ThumbnailImage"));
+      ASSERT_FALSE(thumbnail.empty()) << ext << ": no thumbnail";
+      test::WriteAll(dir / "result_thumb.jpg", thumbnail);
+      TIEBitmap thumb;
+      ImageParams ignored;
+      ASSERT_NO_THROW(LoadImageFile(dir / "result_thumb.jpg", thumb, ignored)) << ext;
+      EXPECT_LE(thumb.Width(), 160) << ext;
+      EXPECT_GE(thumb.Width(), 40) << ext;
+    }
+  }
+}
+
+// A source whose own EXIF is beyond 64 KB: the formats without that limit keep
+// it whole; a JPEG is still written, and the warning names exactly the tags
+// it goes without.
+TEST_F(ResultMetadata, ExifBeyondWhatAJpegHoldsIsReportedOnlyForJpeg) {
+  test::WriteAll(dir / "note.bin", MakerNote(40000));
+  dir.Write("comment.txt", std::string(40000, 'c'));
+  SaveImageFile(dir / "big.png", test::Smooth(64, 48), ImageParams{});
+  Tag(dir / "big.png", "-EXIF:Make=TestCam -EXIF:Artist=Ann '-MakerNotes<=" + dir / "note.bin" +
+                           "' '-EXIF:UserComment<=" + dir / "comment.txt" + "'");
+  TIEBitmap loaded;
+  ImageParams params;
+  LoadImageFile(dir / "big.png", loaded, params);
+  std::map<std::string, std::string> warnings;
+  std::vector<std::string> files;
+  for (const char* ext : kResultFormats) {
+    files.push_back(dir / (std::string("big.") + ext));
+    warnings[ext] = SaveImageFile(files.back(), loaded, params);
+  }
+  const auto listed = ListTags(files, "-Make -Artist -MakerNotes -UserComment");
+  const std::map<std::string, std::string> large = {{"MakerNote", "ExifIFD:MakerNoteUnknown"},
+                                                    {"UserComment", "ExifIFD:UserComment"}};
+  for (const char* ext : kResultFormats) {
+    SCOPED_TRACE(ext);
+    const Tags& result = listed.at(dir / (std::string("big.") + ext));
+    EXPECT_EQ(Value(result, "IFD0:Make"), "TestCam");
+    EXPECT_EQ(Value(result, "IFD0:Artist"), "Ann");
+    const std::string& warning = warnings[ext];
+    if (std::string(ext) != "jpg") {
+      EXPECT_EQ(warning, "");
+      for (const auto& [name, key] : large) EXPECT_GE(Value(result, key).size(), 40000u) << name;
+      continue;
+    }
+    EXPECT_EQ(warning.rfind("big.jpg: EXIF tags left out (a JPEG holds at most 64 KB of EXIF): ", 0), 0u)
+        << warning;
+    int leftOut = 0;
+    for (const auto& [name, key] : large) {
+      const bool named = warning.find(name) != std::string::npos;
+      EXPECT_NE(named, result.count(key) != 0) << name << " in: " << warning;
+      leftOut += named;
+    }
+    EXPECT_GE(leftOut, 1);
+  }
+}
 
 // WebP, AVIF and JPEG XL state a density only in their EXIF: it becomes the
 // density of every result format, in that format's own field.
