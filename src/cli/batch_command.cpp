@@ -279,6 +279,7 @@ int RunBatchCommand(const std::vector<std::string>& args) {
   }
   if (!hint.empty()) std::cerr << "velmora-cli: " << hint << '\n';
   for (const std::string& line : report.renamed) std::cerr << "velmora-cli: " << ConsoleText(line) << '\n';
+  for (const std::string& line : report.warnings) std::cerr << "velmora-cli: " << ConsoleText(line) << '\n';
   if (report.cancelled) return kExitOk;
   std::cerr << "velmora-cli: " << report.processed << " of " << report.total << " files processed, "
             << report.written.size() << " results written, " << report.errors.size() << " errors\n";

@@ -55,6 +55,7 @@ struct FileOutcome {
   std::vector<std::string> written;
   std::size_t replaced = 0;
   std::vector<std::string> renamed;
+  std::vector<std::string> warnings;
 };
 
 struct SharedState {
@@ -148,7 +149,8 @@ class FileRun {
       out_.errors.push_back("[" + name_ + "]: " + ExtractFileName(result) + Res(rsResultIsReadOnly));
       return;
     }
-    processor_.Save(result);
+    if (std::string warning = processor_.Save(result); !warning.empty())
+      out_.warnings.push_back("[" + name_ + "]: " + warning);
     out_.written.push_back(result);
     if (replacing) ++out_.replaced;
     if (result != BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat))
@@ -454,6 +456,7 @@ BatchReport RunBatch(const BatchRequest& request, const BatchProcessorFactory& m
     report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
     report.replaced += outcome.replaced;
     report.renamed.insert(report.renamed.end(), outcome.renamed.begin(), outcome.renamed.end());
+    report.warnings.insert(report.warnings.end(), outcome.warnings.begin(), outcome.warnings.end());
   }
   report.aborted = (stop.load() && !folderGone) || observer.Aborted();
 
@@ -517,6 +520,8 @@ EngineOutcome FileBatchProcessor::Run(int method, const Progress& progress) {
   return outcome;
 }
 
-void FileBatchProcessor::Save(const std::string& path) { document_.SaveResult(path, methods_.save); }
+std::string FileBatchProcessor::Save(const std::string& path) {
+  return document_.SaveResult(path, methods_.save);
+}
 
 }  // namespace velmora

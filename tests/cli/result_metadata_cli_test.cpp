@@ -116,6 +116,18 @@ TEST(ResultMetadata, WhatAJpegResultLeavesOutOfTheExifIsSaid) {
   EXPECT_EQ(png.status, 0);
   EXPECT_EQ(png.err, "");
   EXPECT_EQ(test::ExifTool(dir / "big_r.png", "UserComment").size(), 40000u);
+
+  // The batch says it in the file's line.
+  const test::CliRun batch = test::RunCli(
+      cli,
+      {"batch", dir / "in", dir / "out", "--format", "jpg", "--suffix1", "_1", "--cell-width", "10", "-q"},
+      dir.path());
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_NE(
+      batch.err.find("velmora-cli: [big.png]: big_1.jpg: EXIF tags left out (a JPEG holds at most 64 KB "
+                     "of EXIF): "),
+      std::string::npos)
+      << batch.err;
 }
 
 }  // namespace
