@@ -222,7 +222,8 @@ int RunEnhance(const std::vector<std::string>& args) {
     document.ReleaseSourcePixels();  // its memory is not needed while writing
 
     start = std::chrono::steady_clock::now();
-    document.SaveResult(o.output, save);
+    if (const std::string warning = document.SaveResult(o.output, save); !warning.empty())
+      std::cerr << "velmora-cli: " << warning << '\n';
     method->WriteExtras(document);
     timings.write = Seconds(start);
   } catch (const std::bad_alloc&) {

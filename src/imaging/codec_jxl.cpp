@@ -1,13 +1,17 @@
 // JPEG XL on libjxl. The codestream's orientation is applied by the decoder
 // (the EXIF box's is informative only); EXIF and XMP travel in boxes of the
 // container, the colour profile in the codestream.
+#include <fcntl.h>
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -42,6 +46,46 @@ RunnerPtr MakeRunner() {
   RunnerPtr runner(JxlThreadParallelRunnerCreate(nullptr, static_cast<std::size_t>(threads)));
   if (!runner) throw std::bad_alloc();
   return runner;
+}
+
+// Debian's libjxl is built to print a trace of every decoding failure on
+// standard error, with no switch to turn it off; our own message says what
+// failed. Standard error points at /dev/null while the decoder works (nested
+// and concurrent decodes share one redirection), never across our own calls.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    const std::lock_guard lock(mutex_);
+    if (depth_++ > 0) return;
+    std::fflush(stderr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ >= 0 && ::dup2(null, STDERR_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+    ::close(null);
+  }
+  ~QuietStderr() {
+    const std::lock_guard lock(mutex_);
+    if (--depth_ > 0 || saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  static inline std::mutex mutex_;
+  static inline int depth_ = 0;
+  static inline int saved_ = -1;
+};
+
+JxlDecoderStatus ProcessQuietly(JxlDecoder* dec) {
+  const QuietStderr quiet;
+  return JxlDecoderProcessInput(dec);
 }
 
 [[noreturn]] void Damaged(const std::string& why) { throw Exception("damaged JPEG XL data (" + why + ")"); }
@@ -139,7 +183,7 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
   std::vector<std::uint8_t> grey;  // a grey picture's one channel, spread to RGB at the end
   bool done = false;
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+    const JxlDecoderStatus status = ProcessQuietly(dec.get());
     if (status == JXL_DEC_ERROR) Damaged("the decoder refused it");
     if (status == JXL_DEC_NEED_MORE_INPUT) {
       if (closed || (bitmap && !done)) Damaged("the file is truncated");

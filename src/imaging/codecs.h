@@ -59,8 +59,11 @@ void ReadRawFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& param
 int ReadMetadata(const std::string& bytes, ImageParams& params);
 // Writes params' metadata into a file just encoded by one of the writers from
 // `picture` (its size, its new EXIF thumbnail); any failure of the metadata
-// writer raises Exception.
-void WriteMetadata(std::string& bytes, const ImageParams& params, const TIEBitmap& picture);
+// writer raises Exception. Returns the names of the EXIF tags left out because
+// the format could not hold them (a JPEG's EXIF beyond 64 KB); the thumbnail
+// shrinks or goes before any of them does.
+std::vector<std::string> WriteMetadata(std::string& bytes, const ImageParams& params,
+                                       const TIEBitmap& picture);
 
 // Turns the pixels upright according to an EXIF orientation value.
 void ApplyOrientation(TIEBitmap& bitmap, int orientation);

@@ -306,7 +306,7 @@ std::string ImageSoftwareText(const std::string& path) {
   }
 }
 
-void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params) {
+std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params) {
   const std::string name = FilePart(path);
   try {
     const std::string ext = UpperExtension(path);
@@ -355,8 +355,13 @@ void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const Image
         break;
     }
     // The containers' writers put the metadata in themselves.
-    if (kind != Kind::Bmp && !IsContainer(kind)) imaging::WriteMetadata(bytes, params, bitmap);
+    std::vector<std::string> leftOut;
+    if (kind != Kind::Bmp && !IsContainer(kind)) leftOut = imaging::WriteMetadata(bytes, params, bitmap);
     ReplaceFileWith(path, [&](int fd) { WriteAllBytes(fd, bytes, path); });
+    if (leftOut.empty()) return {};
+    std::string warning = name + ": " + Res(rsExifTagsLeftOut);
+    for (std::size_t i = 0; i < leftOut.size(); ++i) warning += (i ? ", " : "") + leftOut[i];
+    return warning;
   } catch (const std::bad_alloc&) {
     throw Exception(Res(rsUnableToSaveImage) + name + " (not enough memory)");
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@ namespace velmora {
 VELMORA_RESOURCE_STRING(rsUnableToLoadImage, "Unable to load image: ");
 VELMORA_RESOURCE_STRING(rsUnableToSaveImage, "Unable to save image: ");
 VELMORA_RESOURCE_STRING(rsLoadImageCaption, "load image ");
+VELMORA_RESOURCE_STRING(rsExifTagsLeftOut, "EXIF tags left out (a JPEG holds at most 64 KB of EXIF): ");
 
 struct ImageParams {
   std::string sourceFormat;  // format the file was read as ("jpg", "png", "tif", "bmp", "raw", "heic", ...)
@@ -45,8 +46,9 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
 // Chooses the format by extension (WritableExtensions); 16-bit data stays 16-bit
 // in TIFF, PNG and JPEG XL, the other formats get the high bytes. Writes to a temporary file
 // beside the target and renames it, so a failed save never destroys an existing
-// file.
-void SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
+// file. Returns a warning for the user when the file was written without some
+// of the source's metadata (file name: what was left out), else an empty text.
+std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
 
 // The EXIF software text of an image file; empty when it has none or cannot be read.
 std::string ImageSoftwareText(const std::string& path);

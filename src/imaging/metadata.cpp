@@ -76,8 +76,6 @@ void SetOrientationOne(Exiv2::ExifData& exif) {
   if (it != exif.end()) it->setValue("1");
 }
 
-// The pixels are turned upright when loaded, so the packet's orientation
-// becomes 1, in attribute and in element form; nothing else changes.
 // What a result's EXIF says of the result itself: the software text, upright
 // pixels, and its own pixel dimensions (it may differ in size from the source).
 void SetResultFields(Exiv2::ExifData& exif, const std::string& software, int width, int height) {
@@ -99,17 +97,64 @@ void SetResultFields(Exiv2::ExifData& exif, const std::string& software, int wid
   }
 }
 
-std::string ResetXmpOrientation(std::string packet) {
-  static const std::regex attribute(R"re((tiff:Orientation\s*=\s*["'])\s*[0-9]+\s*(["']))re");
-  static const std::regex element(R"re((<tiff:Orientation>)\s*[0-9]+\s*(</tiff:Orientation>))re");
-  packet = std::regex_replace(packet, attribute, "$011$2");
-  return std::regex_replace(packet, element, "$011$2");
+// Replaces the number an XMP property holds, in attribute and in element form;
+// the rest of the packet stays as it was written.
+std::string SetXmpNumber(const std::string& packet, const std::string& property, long value) {
+  const std::regex attribute("(" + property + R"re(\s*=\s*["'])\s*[0-9]+\s*(["']))re");
+  const std::regex element("(<" + property + R"re(>)\s*[0-9]+\s*(</)re" + property + ">)");
+  const std::string to = "$01" + std::to_string(value) + "$2";
+  return std::regex_replace(std::regex_replace(packet, attribute, to), element, to);
+}
+
+// The pixels are turned upright when loaded, so the packet's orientation
+// becomes 1; nothing else changes.
+std::string ResetXmpOrientation(const std::string& packet) {
+  return SetXmpNumber(packet, "tiff:Orientation", 1);
+}
+
+// The packet's pixel dimensions, where it states them, become the result's (an
+// orientation applied on loading swaps them, a result may differ in size).
+std::string SetXmpDimensions(std::string packet, int width, int height) {
+  packet = SetXmpNumber(packet, "tiff:ImageWidth", width);
+  packet = SetXmpNumber(packet, "tiff:ImageLength", height);
+  packet = SetXmpNumber(packet, "exif:PixelXDimension", width);
+  return SetXmpNumber(packet, "exif:PixelYDimension", height);
 }
 
 Exiv2::ExifData DecodeExif(const std::vector<std::uint8_t>& blob) {
   Exiv2::ExifData exif;
   if (!blob.empty()) Exiv2::ExifParser::decode(exif, blob.data(), static_cast<std::uint32_t>(blob.size()));
   return exif;
+}
+
+// The EXIF as a TIFF structure with every tag. Exiv2's ExifParser::encode
+// leaves out the largest tags of a block beyond a JPEG segment's 64 KB; only a
+// JPEG result has that limit, and there the tags are weighed first.
+std::vector<std::uint8_t> EncodeExif(const Exiv2::ExifData& exif) {
+  Exiv2::MemIo io;
+  Exiv2::TiffParser::encode(io, nullptr, 0, Exiv2::littleEndian, exif, Exiv2::IptcData(), Exiv2::XmpData());
+  const long size = io.size();
+  if (size <= 0 || io.seek(0, Exiv2::BasicIo::beg) != 0) throw Exception("the EXIF block cannot be encoded");
+  const Exiv2::DataBuf data = io.read(size);
+  if (data.size_ != size) throw Exception("the EXIF block cannot be encoded");
+  return {data.pData_, data.pData_ + data.size_};
+}
+
+// The tags (by name, each once) that a JPEG's EXIF segment would go without:
+// Exiv2 leaves out the largest ones when the block exceeds 64 KB.
+std::vector<std::string> LeftOutOfJpeg(const Exiv2::ExifData& exif) {
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+  const Exiv2::ExifData written = DecodeExif(blob);
+  std::vector<std::string> names;
+  for (const auto& d : exif) {
+    if (written.findKey(Exiv2::ExifKey(d.key())) != written.end()) continue;
+    // A maker note's own tags go with it: the user knows it as one.
+    const bool makerNote = d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName());
+    const std::string name = makerNote ? "MakerNote" : d.tagName();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
 }
 
 const Exiv2::byte* Data(const std::string& bytes) {
@@ -167,9 +212,9 @@ TISB EightBitView(const TIEBitmap& picture) {
   return isb;
 }
 
-// The result's own EXIF thumbnail: a JPEG whose longer side is that of the
-// source's thumbnail, at most 160 pixels and never more than the picture's.
-std::string MakeThumbnail(const TIEBitmap& picture, int side) {
+// The result's own EXIF thumbnail: a JPEG whose longer side is `side`, at most
+// 160 pixels and never more than the picture's.
+std::string MakeThumbnail(const TIEBitmap& picture, int side, int quality) {
   const int w = picture.Width(), h = picture.Height();
   const int longer = std::max(w, h);
   side = std::min({side, kThumbnailSide, longer});
@@ -185,7 +230,7 @@ std::string MakeThumbnail(const TIEBitmap& picture, int side) {
   if (!f) throw std::bad_alloc();
   try {
     WriteJpeg(
-        f, thumb.Width(), thumb.Height(), 3, [&](int y) { return thumb.ScanLine(y); }, 85);
+        f, thumb.Width(), thumb.Height(), 3, [&](int y) { return thumb.ScanLine(y); }, quality);
   } catch (...) {
     std::fclose(f);
     std::free(data);
@@ -197,18 +242,49 @@ std::string MakeThumbnail(const TIEBitmap& picture, int side) {
   return std::string(data, size);
 }
 
+// The thumbnail's side (a share of the source's) and JPEG quality, in the order
+// tried: a JPEG's EXIF must fit its 64 KB segment, and the source's own tags
+// come before a thumbnail of ours.
+struct ThumbnailStep {
+  int percent;
+  int quality;
+};
+constexpr ThumbnailStep kThumbnailSteps[] = {{100, 85}, {100, 60}, {75, 60}, {50, 50}};
+
+Exiv2::ExifData WithThumbnail(Exiv2::ExifData exif, const Exiv2::ExifData& thumbnailTags,
+                              const std::string& thumbnail) {
+  for (const auto& d : thumbnailTags) exif[d.key()].setValue(&d.value());
+  Exiv2::ExifThumb(exif).setJpegThumbnail(Data(thumbnail), static_cast<long>(thumbnail.size()));
+  return exif;
+}
+
+// Adds the comment as the XMP description (a TIFF's ImageDescription holds the
+// EXIF one), unless the packet has a description of its own.
+void AddXmpDescription(Exiv2::Image& image, const std::string& comment) {
+  Exiv2::XmpData& xmp = image.xmpData();
+  if (xmp.findKey(Exiv2::XmpKey("Xmp.dc.description")) != xmp.end()) return;
+  Exiv2::LangAltValue text;
+  text.value_["x-default"] = comment;
+  xmp.add(Exiv2::XmpKey("Xmp.dc.description"), &text);
+  image.writeXmpFromPacket(false);
+}
+
 // Rewrites the encoded file in memory; `bytes` changes only when all went well.
-void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& picture, bool withMakerNotes) {
+// Returns the names of the source's EXIF tags the result could not hold.
+std::vector<std::string> WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& picture,
+                                  bool withMakerNotes) {
   auto image = Exiv2::ImageFactory::open(Data(bytes), static_cast<long>(bytes.size()));
   image->readMetadata();
   const int width = picture.Width(), height = picture.Height();
+  const bool jpeg = image->mimeType() == "image/jpeg";
+  const bool png = image->mimeType() == "image/png";
   // A TIFF's second directory would be a page of its own, not a thumbnail.
-  std::string thumbnail;
-  if (params.exifThumbnailSide > 0 && image->mimeType() != "image/tiff")
-    thumbnail = MakeThumbnail(picture, params.exifThumbnailSide);
+  const bool tiff = image->mimeType() == "image/tiff";
   // Starts from what the writer put there (for TIFF: the picture's own layout,
   // density and comment).
   Exiv2::ExifData exif = image->exifData();
+  Exiv2::ExifData thumbnailTags;
+  bool exifDescription = false;
   for (const auto& d : DecodeExif(params.exif)) {
     if (!withMakerNotes && (d.groupName() == "MakerNote" || Exiv2::ExifTags::isMakerGroup(d.groupName())))
       continue;
@@ -218,11 +294,13 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
     if (d.groupName() == "Image" && IsResolutionTag(d.tag()) &&
         exif.findKey(Exiv2::ExifKey(d.key())) != exif.end())
       continue;
-    if (d.groupName() == "Thumbnail" && thumbnail.empty()) continue;
+    if (d.groupName() == "Thumbnail") {
+      thumbnailTags.add(d);
+      continue;
+    }
+    if (d.key() == "Exif.Image.ImageDescription") exifDescription = true;
     exif[d.key()].setValue(&d.value());
   }
-  if (!thumbnail.empty())
-    Exiv2::ExifThumb(exif).setJpegThumbnail(Data(thumbnail), static_cast<long>(thumbnail.size()));
   if (!withMakerNotes) {
     for (auto it = exif.begin(); it != exif.end();) {
       if (it->key() == "Exif.Photo.MakerNote")
@@ -232,34 +310,52 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
     }
   }
   SetResultFields(exif, params.software, width, height);
+
+  std::vector<std::string> leftOut;
+  if (jpeg) leftOut = LeftOutOfJpeg(exif);
+  // Where the source's tags do not fit even alone, no thumbnail takes more room.
+  if (params.exifThumbnailSide > 0 && !tiff && leftOut.empty()) {
+    for (const ThumbnailStep& step : kThumbnailSteps) {
+      const int side = std::max(1, params.exifThumbnailSide * step.percent / 100);
+      Exiv2::ExifData candidate =
+          WithThumbnail(exif, thumbnailTags, MakeThumbnail(picture, side, step.quality));
+      if (!jpeg || LeftOutOfJpeg(candidate).empty()) {
+        exif = std::move(candidate);
+        break;
+      }
+    }
+  }
   // Exiv2 writes a PNG's EXIF as hexadecimal text and its profile under an empty
   // name, both read by few programs besides Exiv2; they go into PNG's own
   // chunks after the rewrite instead (the rewrite would drop those).
-  const bool png = image->mimeType() == "image/png";
   std::vector<std::uint8_t> pngExif;
-  if (!png) {
+  if (!png)
     image->setExifData(exif);
-  } else if (!exif.empty()) {
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-    pngExif.assign(blob.begin(), blob.end());
-  }
-  if (!params.comment.empty() && image->mimeType() == "image/jpeg") image->setComment(params.comment);
+  else if (!exif.empty())
+    pngExif = EncodeExif(exif);
+  if (!params.comment.empty() && jpeg) image->setComment(params.comment);
   if (!params.iptc.empty()) {
     Exiv2::IptcData iptc;
     if (Exiv2::IptcParser::decode(iptc, params.iptc.data(), static_cast<std::uint32_t>(params.iptc.size())) ==
         0)
       image->setIptcData(iptc);
   }
+  bool xmpParsed = true;
   if (!params.xmp.empty()) {
+    const std::string packet = SetXmpDimensions(params.xmp, width, height);
     try {
-      image->setXmpPacket(params.xmp);
+      image->setXmpPacket(packet);
     } catch (const Exiv2::AnyError&) {
       // A packet Exiv2 cannot parse is still the user's metadata.
-      image->xmpPacket() = params.xmp;
+      image->xmpPacket() = packet;
+      xmpParsed = false;
     }
     image->writeXmpFromPacket(true);
   }
+  // The TIFF writer put the comment into ImageDescription, which the source's
+  // EXIF description has just taken.
+  if (tiff && exifDescription && !params.comment.empty() && xmpParsed)
+    AddXmpDescription(*image, params.comment);
   if (!params.icc.empty() && !png) {
     Exiv2::DataBuf icc(params.icc.data(), static_cast<long>(params.icc.size()));
     image->setIccProfile(icc, false);
@@ -279,6 +375,32 @@ void WriteAll(std::string& bytes, const ImageParams& params, const TIEBitmap& pi
                      static_cast<std::size_t>(rewritten.size_));
   if (png) AddPngMetadataChunks(result, pngExif, params.icc);
   bytes = std::move(result);
+  return leftOut;
+}
+
+// Takes from a source's EXIF what a result may carry, and what it says of the
+// picture: the software text, the density (when the file format itself states
+// none), the side of its thumbnail.
+void KeepSourceExif(const Exiv2::ExifData& source, ImageParams& params) {
+  auto sw = source.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+  if (sw != source.end()) params.software = TrimSoftware(sw->toString());
+
+  auto xr = source.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+  auto yr = source.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+  auto ru = source.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+  const long unit = ru != source.end() && ru->count() > 0 ? ru->toLong() : 2;
+  if (!HasDensity(params) && xr != source.end() && yr != source.end() && xr->count() > 0 && yr->count() > 0 &&
+      (unit == 2 || unit == 3))
+    SetDensity(params, xr->toFloat(), yr->toFloat(), unit == 2 ? DensityUnit::Inch : DensityUnit::Centimetre);
+
+  const Exiv2::DataBuf thumbnail = Exiv2::ExifThumbC(source).copy();
+  if (thumbnail.size_ > 0) params.exifThumbnailSide = ThumbnailSide(thumbnail);
+
+  Exiv2::ExifData kept;
+  for (const auto& d : source)
+    if (KeepExif(d) && (d.groupName() != "Thumbnail" || params.exifThumbnailSide > 0)) kept.add(d);
+  SetOrientationOne(kept);
+  if (!kept.empty()) params.exif = EncodeExif(kept);
 }
 
 }  // namespace
@@ -296,31 +418,8 @@ int ReadMetadata(const std::string& bytes, ImageParams& params) {
       const long v = o->toLong();
       if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
     }
-    auto sw = source.findKey(Exiv2::ExifKey("Exif.Image.Software"));
-    if (sw != source.end()) params.software = TrimSoftware(sw->toString());
-
     // A density the file format itself states comes first.
-    auto xr = source.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
-    auto yr = source.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
-    auto ru = source.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
-    const long unit = ru != source.end() && ru->count() > 0 ? ru->toLong() : 2;
-    if (!HasDensity(params) && xr != source.end() && yr != source.end() && xr->count() > 0 &&
-        yr->count() > 0 && (unit == 2 || unit == 3))
-      SetDensity(params, xr->toFloat(), yr->toFloat(),
-                 unit == 2 ? DensityUnit::Inch : DensityUnit::Centimetre);
-
-    const Exiv2::DataBuf thumbnail = Exiv2::ExifThumbC(source).copy();
-    if (thumbnail.size_ > 0) params.exifThumbnailSide = ThumbnailSide(thumbnail);
-
-    Exiv2::ExifData kept;
-    for (const auto& d : source)
-      if (KeepExif(d) && (d.groupName() != "Thumbnail" || params.exifThumbnailSide > 0)) kept.add(d);
-    SetOrientationOne(kept);
-    if (!kept.empty()) {
-      Exiv2::Blob blob;
-      Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, kept);
-      params.exif.assign(blob.begin(), blob.end());
-    }
+    KeepSourceExif(source, params);
 
     if (!image->iptcData().empty()) {
       Exiv2::DataBuf b = Exiv2::IptcParser::encode(image->iptcData());
@@ -353,18 +452,22 @@ int ReadMetadata(const std::string& bytes, ImageParams& params) {
   return orientation;
 }
 
-void WriteMetadata(std::string& bytes, const ImageParams& params, const TIEBitmap& picture) {
+std::vector<std::string> WriteMetadata(std::string& bytes, const ImageParams& params,
+                                       const TIEBitmap& picture) {
   if (params.exif.empty() && params.iptc.empty() && params.xmp.empty() && params.icc.empty() &&
       params.software.empty() && params.comment.empty() && params.exifThumbnailSide == 0)
-    return;
+    return {};
   InitExiv2();
   try {
-    WriteAll(bytes, params, picture, true);
+    return WriteAll(bytes, params, picture, true);
   } catch (const std::exception&) {
     // Maker notes are the usual reason a JPEG's EXIF block outgrows its 64 KB
     // segment; the result is worth more than they are.
     try {
-      WriteAll(bytes, params, picture, false);
+      std::vector<std::string> leftOut = WriteAll(bytes, params, picture, false);
+      if (std::find(leftOut.begin(), leftOut.end(), "MakerNote") == leftOut.end())
+        leftOut.insert(leftOut.begin(), "MakerNote");
+      return leftOut;
     } catch (const std::exception& e) {
       throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
     }
@@ -384,17 +487,8 @@ int ReadMetadataBlocks(const MetadataBlocks& blocks, ImageParams& params) {
         const long v = o->toLong();
         if (v >= 1 && v <= 8) orientation = static_cast<int>(v);
       }
-      auto sw = source.findKey(Exiv2::ExifKey("Exif.Image.Software"));
-      if (sw != source.end()) params.software = TrimSoftware(sw->toString());
-      Exiv2::ExifData kept;
-      for (const auto& d : source)
-        if (KeepExif(d)) kept.add(d);
-      SetOrientationOne(kept);
-      if (!kept.empty()) {
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, kept);
-        params.exif.assign(blob.begin(), blob.end());
-      }
+      // These containers have no density field of their own: the EXIF's is the density.
+      KeepSourceExif(source, params);
     } catch (const std::exception&) {
       // An EXIF block Exiv2 cannot read is left behind; the picture still loads.
     }
@@ -419,20 +513,18 @@ int ReadMetadataBlocks(const MetadataBlocks& blocks, ImageParams& params) {
 
 MetadataBlocks ResultMetadataBlocks(const ImageParams& params, int width, int height) {
   MetadataBlocks out;
-  out.xmp = params.xmp;
+  out.xmp = SetXmpDimensions(params.xmp, width, height);
   out.icc = params.icc;
   if (params.exif.empty() && params.software.empty()) return out;
   InitExiv2();
   try {
+    // No thumbnail goes into these containers, so neither do its resolution tags.
     Exiv2::ExifData exif;
     for (const auto& d : DecodeExif(params.exif))
-      if (d.groupName() != "Image" || IsDescriptiveImageTag(d.tag())) exif.add(d);
+      if ((d.groupName() != "Image" || IsDescriptiveImageTag(d.tag())) && d.groupName() != "Thumbnail")
+        exif.add(d);
     SetResultFields(exif, params.software, width, height);
-    if (!exif.empty()) {
-      Exiv2::Blob blob;
-      Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-      out.exif.assign(blob.begin(), blob.end());
-    }
+    if (!exif.empty()) out.exif = EncodeExif(exif);
   } catch (const std::exception& e) {
     throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
   }

@@ -150,7 +150,8 @@ class FileRun {
       out_.errors.push_back("[" + name_ + "]: " + ExtractFileName(result) + Res(rsResultIsReadOnly));
       return;
     }
-    processor_.Save(result);
+    if (std::string warning = processor_.Save(result); !warning.empty())
+      out_.notes.push_back("[" + name_ + "]: " + warning);
     out_.written.push_back(result);
     if (replacing) ++out_.replaced;
     if (result != BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat))
@@ -527,6 +528,8 @@ EngineOutcome FileBatchProcessor::Run(int method, const Progress& progress) {
   return outcome;
 }
 
-void FileBatchProcessor::Save(const std::string& path) { document_.SaveResult(path, methods_.save); }
+std::string FileBatchProcessor::Save(const std::string& path) {
+  return document_.SaveResult(path, methods_.save);
+}
 
 }  // namespace velmora

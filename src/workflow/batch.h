@@ -123,8 +123,9 @@ class BatchImageProcessor {
   // The enhancement run in batch mode with method 1 or 2: a refused run gives
   // its reason in the outcome; anything else throws.
   virtual EngineOutcome Run(int method, const Progress& progress) = 0;
-  // Writes the current result; an existing file is replaced.
-  virtual void Save(const std::string& path) = 0;
+  // Writes the current result; an existing file is replaced. Returns a warning
+  // for the user (what of the metadata the result goes without), else empty.
+  virtual std::string Save(const std::string& path) = 0;
 };
 
 // The window's side of a batch. With more than one job every call may come from
@@ -154,7 +155,8 @@ struct BatchReport {
   std::size_t replaced = 0;          // of them, files that were there before
   // Results written under a numbered name: name + ": written as " + result name.
   std::vector<std::string> renamed;
-  // What a done run said of its file (a fitted cell width): name + ": " + note.
+  // What was said of a file that was processed all the same: a fitted cell width
+  // (name + ": " + note), metadata a result could not hold ("[name]: " + warning).
   std::vector<std::string> notes;
   bool aborted = false;
   bool cancelled = false;
@@ -205,7 +207,7 @@ class FileBatchProcessor : public BatchImageProcessor {
   explicit FileBatchProcessor(FileBatchMethods methods) : methods_(std::move(methods)) {}
   bool Open(const std::string& path) override;
   EngineOutcome Run(int method, const Progress& progress) override;
-  void Save(const std::string& path) override;
+  std::string Save(const std::string& path) override;
   // Why the last Open failed.
   const std::string& OpenError() const { return openError_; }
   std::string OpenFailure() const override { return openError_; }

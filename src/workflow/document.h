@@ -130,7 +130,8 @@ class Document {
   // Writes the result by extension with the original's metadata, the JPEG quality
   // of ResultJpegQuality and a software text ending in the tag. Raises "result
   // image not found." without a result; refuses to write over the original.
-  void SaveResult(const std::string& path, const SaveResultOptions& options) const;
+  // Returns SaveImageFile's warning: empty, or what of the metadata was left out.
+  std::string SaveResult(const std::string& path, const SaveResultOptions& options) const;
 
   // ---- observers ----------------------------------------------------------------------
   void AddObserver(DocumentObserver* observer);

@@ -179,6 +179,21 @@ std::function<void(const std::string&)> Flipped(const std::string& name, std::si
   };
 }
 
+// The middle third of a noisy picture's coded data garbled: a decoder that
+// checks its entropy coding finds the damage.
+std::function<void(const std::string&)> Garbled(const std::string& name) {
+  return [=](const std::string& dir) {
+    TIEBitmap noise(200, 150, TIEPixelFormat::ie24RGB);
+    for (int y = 0; y < 150; ++y)
+      for (int i = 0; i < 600; ++i)
+        noise.ScanLine(y)[i] = static_cast<std::uint8_t>((i * 7919u + y * 104729u) >> 3);
+    Save(dir + "/" + name, noise);
+    std::string b = Bytes(dir + "/" + name);
+    for (std::size_t i = b.size() / 3; i < b.size() * 2 / 3; ++i) b[i] = static_cast<char>(b[i] ^ 0x5A);
+    Put(dir + "/" + name, b);
+  };
+}
+
 // A PNG whose header claims w x h (checksum kept valid).
 std::function<void(const std::string&)> PngClaiming(std::uint32_t w, std::uint32_t h) {
   return [=](const std::string& dir) {
@@ -291,6 +306,12 @@ const Row kRows[] = {
      {"enhance", "@/t.jxl", "-o", "@/out.png"},
      1,
      kLoad + "t.jxl (damaged JPEG XL data (the file is truncated))\n"},
+    // libjxl traces such damage on stderr; only our line may reach the user.
+    {"GarbledJxl",
+     Garbled("g.jxl"),
+     {"enhance", "@/g.jxl", "-o", "@/out.png"},
+     1,
+     kLoad + "g.jxl (damaged JPEG XL data (the decoder refused it))\n"},
     {"FlippedJpeg",
      Flipped("f.jpg", 3),
      {"enhance", "@/f.jpg", "-o", "@/out.png"},

@@ -85,5 +85,50 @@ TEST(ResultMetadata, EveryWayOfSavingCarriesDensityCommentAndAThumbnailOfTheResu
   }
 }
 
+// A source whose own EXIF a JPEG cannot hold: the result is written, and
+// stderr says in one line what it goes without; a PNG holds it all, silently.
+TEST(ResultMetadata, WhatAJpegResultLeavesOutOfTheExifIsSaid) {
+  if (!test::HaveExifTool()) GTEST_SKIP() << "exiftool is not installed: metadata of results unchecked";
+  fs::path cli;
+  ASSERT_NO_FATAL_FAILURE(test::FindCli(cli));
+  test::TempDir dir;
+  fs::create_directories(dir / "in");
+  const std::string source = dir / "in/big.png";
+  SaveImageFile(source, test::Smooth(120, 90), ImageParams{});
+  dir.Write("a.txt", std::string(40000, 'a'));
+  dir.Write("b.txt", std::string(40000, 'b'));
+  ASSERT_EQ(
+      test::Run("exiftool -q -q -overwrite_original -EXIF:Make=TestCam '-EXIF:UserComment<=" + dir / "a.txt" +
+                "' '-EXIF:ImageDescription<=" + dir / "b.txt" + "' " + test::Quote(source) + " 2>&1"),
+      "");
+
+  const test::CliRun jpeg =
+      test::RunCli(cli, {"enhance", "-q", "--cell-width", "10", source, "-o", dir / "big.jpg"}, dir.path());
+  EXPECT_EQ(jpeg.status, 0);
+  const std::string prefix =
+      "velmora-cli: big.jpg: EXIF tags left out (a JPEG holds at most 64 KB of EXIF): ";
+  EXPECT_EQ(jpeg.err.rfind(prefix, 0), 0u) << jpeg.err;
+  EXPECT_EQ(jpeg.err.find('\n'), jpeg.err.size() - 1) << jpeg.err;
+  EXPECT_EQ(test::ExifTool(dir / "big.jpg", "Make"), "TestCam");
+
+  const test::CliRun png =
+      test::RunCli(cli, {"enhance", "-q", "--cell-width", "10", source, "-o", dir / "big_r.png"}, dir.path());
+  EXPECT_EQ(png.status, 0);
+  EXPECT_EQ(png.err, "");
+  EXPECT_EQ(test::ExifTool(dir / "big_r.png", "UserComment").size(), 40000u);
+
+  // The batch says it in the file's line.
+  const test::CliRun batch = test::RunCli(
+      cli,
+      {"batch", dir / "in", dir / "out", "--format", "jpg", "--suffix1", "_1", "--cell-width", "10", "-q"},
+      dir.path());
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_NE(
+      batch.err.find("velmora-cli: [big.png]: big_1.jpg: EXIF tags left out (a JPEG holds at most 64 KB "
+                     "of EXIF): "),
+      std::string::npos)
+      << batch.err;
+}
+
 }  // namespace
 }  // namespace velmora

@@ -231,7 +231,10 @@ class FakeProcessor : public BatchImageProcessor {
     if (failRun.count(current_)) return {RunOutcome::Refused, failRun[current_]};
     return {};
   }
-  void Save(const std::string& path) override { saved.push_back(ExtractFileName(path)); }
+  std::string Save(const std::string& path) override {
+    saved.push_back(ExtractFileName(path));
+    return {};
+  }
 
   std::vector<std::string> opened, runs, saved;
   std::map<std::string, std::string> failRun, throwRun;
@@ -246,7 +249,7 @@ BatchProcessorFactory Borrow(FakeProcessor& p) {
       explicit Ref(FakeProcessor& target) : f(target) {}
       bool Open(const std::string& path) override { return f.Open(path); }
       EngineOutcome Run(int m, const Progress& pr) override { return f.Run(m, pr); }
-      void Save(const std::string& path) override { f.Save(path); }
+      std::string Save(const std::string& path) override { return f.Save(path); }
       FakeProcessor& f;
     };
     return std::make_unique<Ref>(p);
@@ -629,7 +632,7 @@ TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
       seen.insert(EngineThreads());
       return {};
     }
-    void Save(const std::string&) override {}
+    std::string Save(const std::string&) override { return {}; }
     std::mutex& lock;
     std::set<int>& seen;
   };
