@@ -222,7 +222,12 @@ int RunEnhance(const std::vector<std::string>& args) {
     document.ReleaseSourcePixels();  // its memory is not needed while writing
 
     start = std::chrono::steady_clock::now();
-    document.SaveResult(o.output, save);
+    try {
+      document.SaveResult(o.output, save, progress);
+    } catch (const StoppedException&) {
+      return stopped();
+    }
+    display.End();
     method->WriteExtras(document);
     timings.write = Seconds(start);
   } catch (const std::bad_alloc&) {

@@ -123,9 +123,10 @@ class FileRun {
   void Step(int method, const std::string& suffix) {
     // Each run gives its own reason: a failed method 1 does not cost the file
     // its method-2 result.
-    const EngineOutcome outcome = processor_.Run(method, [this](const std::string& caption, double fraction) {
+    const Progress report = [this](const std::string& caption, double fraction) {
       return observer_.Report(caption, fraction);
-    });
+    };
+    const EngineOutcome outcome = processor_.Run(method, report);
     if (!shared_.hookWarningChecked.exchange(true) && !HookWarning().empty())
       out_.errors.push_back(name_ + ": " + HookWarning());
     if (outcome == RunOutcome::Refused) {
@@ -150,7 +151,13 @@ class FileRun {
       out_.errors.push_back("[" + name_ + "]: " + ExtractFileName(result) + Res(rsResultIsReadOnly));
       return;
     }
-    processor_.Save(result);
+    try {
+      processor_.Save(result, report);
+    } catch (const StoppedException&) {
+      // Not the file's fault: the batch ends as at any other stop.
+      observer_.Status(Res(rsBatchAborted));
+      return;
+    }
     out_.written.push_back(result);
     if (replacing) ++out_.replaced;
     if (result != BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat))
@@ -527,6 +534,8 @@ EngineOutcome FileBatchProcessor::Run(int method, const Progress& progress) {
   return outcome;
 }
 
-void FileBatchProcessor::Save(const std::string& path) { document_.SaveResult(path, methods_.save); }
+void FileBatchProcessor::Save(const std::string& path, const Progress& progress) {
+  document_.SaveResult(path, methods_.save, progress);
+}
 
 }  // namespace velmora

@@ -123,8 +123,9 @@ class BatchImageProcessor {
   // The enhancement run in batch mode with method 1 or 2: a refused run gives
   // its reason in the outcome; anything else throws.
   virtual EngineOutcome Run(int method, const Progress& progress) = 0;
-  // Writes the current result; an existing file is replaced.
-  virtual void Save(const std::string& path) = 0;
+  // Writes the current result; an existing file is replaced. A stop asked for
+  // through the progress report ends it with StoppedException, nothing written.
+  virtual void Save(const std::string& path, const Progress& progress) = 0;
 };
 
 // The window's side of a batch. With more than one job every call may come from
@@ -205,7 +206,7 @@ class FileBatchProcessor : public BatchImageProcessor {
   explicit FileBatchProcessor(FileBatchMethods methods) : methods_(std::move(methods)) {}
   bool Open(const std::string& path) override;
   EngineOutcome Run(int method, const Progress& progress) override;
-  void Save(const std::string& path) override;
+  void Save(const std::string& path, const Progress& progress) override;
   // Why the last Open failed.
   const std::string& OpenError() const { return openError_; }
   std::string OpenFailure() const override { return openError_; }

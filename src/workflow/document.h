@@ -129,8 +129,11 @@ class Document {
   // ---- saving -----------------------------------------------------------------------
   // Writes the result by extension with the original's metadata, the JPEG quality
   // of ResultJpegQuality and a software text ending in the tag. Raises "result
-  // image not found." without a result; refuses to write over the original.
-  void SaveResult(const std::string& path, const SaveResultOptions& options) const;
+  // image not found." without a result; refuses to write over the original. A
+  // stop asked for through the progress report raises StoppedException and
+  // leaves the target as it was.
+  void SaveResult(const std::string& path, const SaveResultOptions& options,
+                  const Progress& progress = {}) const;
 
   // ---- observers ----------------------------------------------------------------------
   void AddObserver(DocumentObserver* observer);

@@ -231,7 +231,7 @@ class FakeProcessor : public BatchImageProcessor {
     if (failRun.count(current_)) return {RunOutcome::Refused, failRun[current_]};
     return {};
   }
-  void Save(const std::string& path) override { saved.push_back(ExtractFileName(path)); }
+  void Save(const std::string& path, const Progress&) override { saved.push_back(ExtractFileName(path)); }
 
   std::vector<std::string> opened, runs, saved;
   std::map<std::string, std::string> failRun, throwRun;
@@ -246,7 +246,7 @@ BatchProcessorFactory Borrow(FakeProcessor& p) {
       explicit Ref(FakeProcessor& target) : f(target) {}
       bool Open(const std::string& path) override { return f.Open(path); }
       EngineOutcome Run(int m, const Progress& pr) override { return f.Run(m, pr); }
-      void Save(const std::string& path) override { f.Save(path); }
+      void Save(const std::string& path, const Progress& pr) override { f.Save(path, pr); }
       FakeProcessor& f;
     };
     return std::make_unique<Ref>(p);
@@ -629,7 +629,7 @@ TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
       seen.insert(EngineThreads());
       return {};
     }
-    void Save(const std::string&) override {}
+    void Save(const std::string&, const Progress&) override {}
     std::mutex& lock;
     std::set<int>& seen;
   };
