@@ -168,7 +168,9 @@ bool TMainForm::SaveResultAs(const std::string& path) {
   try {
     SaveResultOptions options;
     options.settingsJpegQuality = settings_.options.jpegQuality;
-    doc_.SaveResult(path, options);
+    // What of the source's metadata the file could not hold goes to the status line.
+    if (const std::string warning = doc_.SaveResult(path, options); !warning.empty())
+      edStat_->setText(Q(warning));
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
     // Nothing is lost: the result stays in the window for another try.

@@ -222,8 +222,13 @@ int RunEnhance(const std::vector<std::string>& args) {
     document.ReleaseSourcePixels();  // its memory is not needed while writing
 
     start = std::chrono::steady_clock::now();
-    if (const std::string warning = document.SaveResult(o.output, save); !warning.empty())
-      std::cerr << "velmora-cli: " << warning << '\n';
+    try {
+      if (const std::string warning = document.SaveResult(o.output, save, progress); !warning.empty())
+        std::cerr << "velmora-cli: " << warning << '\n';
+    } catch (const StoppedException&) {
+      return stopped();
+    }
+    display.End();
     method->WriteExtras(document);
     timings.write = Seconds(start);
   } catch (const std::bad_alloc&) {

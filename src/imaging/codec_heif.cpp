@@ -149,8 +149,17 @@ void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
                     " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
   const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
   const int bytesPerPixel = wide ? 6 : 3;
+  // libheif decodes the whole coded picture (a grid: all its tiles) before it
+  // crops and turns it, so that size is what the decoder allocates.
+  const int codedWidth = heif_image_handle_get_ispe_width(handle);
+  const int codedHeight = heif_image_handle_get_ispe_height(handle);
+  const bool larger = static_cast<std::int64_t>(codedWidth) * codedHeight > std::int64_t{width} * height;
+  if (larger && (codedWidth > kMaxImageDimension || codedHeight > kMaxImageDimension))
+    throw Exception("the picture is " + std::to_string(codedWidth) + " x " + std::to_string(codedHeight) +
+                    " pixels before its crop; at most " + std::to_string(kMaxImageDimension) +
+                    " are supported");
   // The decoder's YCbCr planes, libheif's RGB copy and the picture.
-  ReserveImageMemory(width, height, 3 * bytesPerPixel);
+  ReserveImageMemory(larger ? codedWidth : width, larger ? codedHeight : height, 3 * bytesPerPixel);
   metadata = Metadata(handle);
   if (progress && progress(0.1)) throw Exception("aborted");
 

@@ -58,13 +58,16 @@ void ReadJpegFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Im
                info.density.unit == 1 ? DensityUnit::Inch : DensityUnit::Centimetre);
 }
 
-void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params) {
+void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
+                   const SaveProgress& progress) {
   std::vector<std::uint8_t> row;
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
   if (wide) row.resize(static_cast<std::size_t>(bitmap.Width()) * 3);
   WriteJpeg(
       file, bitmap.Width(), bitmap.Height(), 3,
       [&](int y) -> const std::uint8_t* {
+        // Rows are asked for in order, each once, from our own loop around libjpeg.
+        CheckSaveProgress(progress, static_cast<double>(y) / bitmap.Height());
         if (!wide) return bitmap.ScanLine(y);
         const std::uint16_t* s = bitmap.ScanLine16(y);
         for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(s[i] >> 8);

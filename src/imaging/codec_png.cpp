@@ -121,7 +121,10 @@ bool NeedsInternationalText(const std::string& text) {
   return !ascii;
 }
 
-bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params) {
+// A stop between rows returns here as an exception thrown from our own loop,
+// never from inside a libpng call, so no long jump crosses it.
+bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
+               const SaveProgress& progress) {
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_init_io(s.png, file);
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
@@ -142,7 +145,10 @@ bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap, const Imag
   png_set_compression_level(s.png, 6);
   png_write_info(s.png, s.info);
   if (wide) png_set_swap(s.png);
-  for (int y = 0; y < bitmap.Height(); ++y) png_write_row(s.png, const_cast<png_bytep>(bitmap.ScanLine(y)));
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    CheckSaveProgress(progress, static_cast<double>(y) / bitmap.Height());
+    png_write_row(s.png, const_cast<png_bytep>(bitmap.ScanLine(y)));
+  }
   png_write_end(s.png, nullptr);
   return true;
 }
@@ -286,14 +292,15 @@ void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Ima
     throw Exception(std::string("damaged PNG data (") + s.message + ")");
 }
 
-void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params) {
+void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
+                  const SaveProgress& progress) {
   PngState s;
   s.writing = true;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
   if (!s.png) throw Exception("out of memory");
   s.info = png_create_info_struct(s.png);
   if (!s.info) throw Exception("out of memory");
-  if (!WriteCore(s, file, bitmap, params))
+  if (!WriteCore(s, file, bitmap, params, progress))
     throw Exception(std::string("PNG encoding failed (") + s.message + ")");
   if (std::fflush(file) != 0 || std::ferror(file)) throw Exception("could not write the PNG data");
 }

@@ -345,7 +345,8 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   return true;
 }
 
-void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params) {
+void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params,
+                   const SaveProgress& progress) {
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
   const std::uint64_t bytes = static_cast<std::uint64_t>(bitmap.RowBytes()) * bitmap.Height();
   out.clear();
@@ -377,6 +378,7 @@ void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
   TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(f.tif, 0));
   std::vector<std::uint8_t> line(static_cast<std::size_t>(bitmap.RowBytes()));
   for (int y = 0; y < bitmap.Height(); ++y) {
+    CheckSaveProgress(progress, static_cast<double>(y) / bitmap.Height());
     // libtiff may encode in place (predictor), so hand it a copy.
     std::memcpy(line.data(), bitmap.ScanLine(y), line.size());
     if (TIFFWriteScanline(f.tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0)

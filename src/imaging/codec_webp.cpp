@@ -113,7 +113,8 @@ void ReadWebpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   params.sourceFormat = "webp";
 }
 
-void WriteWebpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params) {
+void WriteWebpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params,
+                   const SaveProgress& progress) {
   const int width = bitmap.Width(), height = bitmap.Height();
   if (width > kMaxWebpDimension || height > kMaxWebpDimension)
     throw Exception("WebP holds at most " + std::to_string(kMaxWebpDimension) + " x " +
@@ -159,7 +160,15 @@ void WriteWebpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
   std::unique_ptr<WebPMemoryWriter, WriterClear> writerOwner(&writer);
   picture.writer = WebPMemoryWrite;
   picture.custom_ptr = &writer;
+  // The encoder asks between its passes; a stop ends it with a user abort.
+  if (progress) {
+    picture.user_data = const_cast<SaveProgress*>(&progress);
+    picture.progress_hook = [](int percent, const WebPPicture* p) -> int {
+      return !(*static_cast<const SaveProgress*>(p->user_data))(percent / 100.0);
+    };
+  }
   if (!WebPEncode(&config, &picture)) {
+    if (picture.error_code == VP8_ENC_ERROR_USER_ABORT) throw StoppedException(Res(rsSaveStopped));
     if (picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
     throw Exception("WebP encoding failed (error " + std::to_string(picture.error_code) + ")");
   }

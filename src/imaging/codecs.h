@@ -16,6 +16,13 @@ namespace velmora::imaging {
 // Fraction 0..1 read so far; returns true to stop.
 using LoadProgress = std::function<bool(double)>;
 
+// Fraction 0..1 encoded so far; returns true to stop.
+using SaveProgress = std::function<bool(double)>;
+
+// Writers call this between rows (strips, passes): a report that asks to stop
+// ends the save with StoppedException. No report never stops.
+void CheckSaveProgress(const SaveProgress& progress, double fraction);
+
 // Refuses a picture whose pixel data would be implausibly large for the file's
 // size (a header claiming far more pixels than the data can hold), before
 // anything is allocated.
@@ -24,11 +31,13 @@ void CheckPlausibleSize(std::uint64_t width, std::uint64_t height, std::uint64_t
 
 void ReadJpegFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
                   const LoadProgress& progress);
-void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params);
+void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
+                   const SaveProgress& progress);
 
 void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
                  const LoadProgress& progress);
-void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params);
+void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
+                  const SaveProgress& progress);
 
 // Puts an ICC profile (iCCP, named after the profile's description) and an EXIF
 // TIFF structure (eXIf) right after the header of an encoded PNG; either may be
@@ -43,7 +52,8 @@ void AddPngMetadataChunks(std::string& png, const std::vector<std::uint8_t>& exi
 // (DNG) that LibRaw must decode instead.
 bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params,
                   const LoadProgress& progress);
-void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
+void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params,
+                   const SaveProgress& progress);
 
 void ReadBmpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params);
 void WriteBmpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
@@ -94,7 +104,8 @@ void WriteAvifFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
 void ReadWebpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params, MetadataBlocks& metadata,
                   const LoadProgress& progress);
 MetadataBlocks ReadWebpMetadata(const std::string& bytes);
-void WriteWebpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
+void WriteWebpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params,
+                   const SaveProgress& progress);
 
 // JPEG XL on libjxl: turned upright by the codestream's orientation; more than
 // 8 bits per channel arrive as 16.

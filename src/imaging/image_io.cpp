@@ -131,9 +131,46 @@ bool IsContainer(Kind kind) {
   return kind == Kind::Heif || kind == Kind::Avif || kind == Kind::Webp || kind == Kind::Jxl;
 }
 
+// The whole file, pixels and metadata, made in memory and checked.
+// `leftOut` gets the metadata the format could not hold.
+std::string EncodeImage(Kind kind, const TIEBitmap& bitmap, const ImageParams& params,
+                        const imaging::SaveProgress& progress, std::vector<std::string>& leftOut) {
+  std::string bytes;
+  switch (kind) {
+    case Kind::Jpeg:
+      bytes = EncodeToMemory([&](std::FILE* f) { imaging::WriteJpegFile(f, bitmap, params, progress); });
+      break;
+    case Kind::Png:
+      bytes = EncodeToMemory([&](std::FILE* f) { imaging::WritePngFile(f, bitmap, params, progress); });
+      break;
+    case Kind::Tiff:
+      imaging::WriteTiffFile(bytes, bitmap, params, progress);
+      break;
+    case Kind::Webp:
+      imaging::WriteWebpFile(bytes, bitmap, params, progress);
+      break;
+    case Kind::Avif:
+      imaging::WriteAvifFile(bytes, bitmap, params);
+      break;
+    case Kind::Jxl:
+      imaging::WriteJxlFile(bytes, bitmap, params);
+      break;
+    default:
+      imaging::WriteBmpFile(bytes, bitmap, params);
+      break;
+  }
+  // The containers' writers put the metadata in themselves.
+  if (kind != Kind::Bmp && !IsContainer(kind)) leftOut = imaging::WriteMetadata(bytes, params, bitmap);
+  return bytes;
+}
+
 }  // namespace
 
 namespace imaging {
+
+void CheckSaveProgress(const SaveProgress& progress, double fraction) {
+  if (progress && progress(fraction)) throw StoppedException(Res(rsSaveStopped));
+}
 
 void CheckPlausibleSize(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel,
                         std::uint64_t fileSize, std::uint64_t maxRatio) {
@@ -306,8 +343,10 @@ std::string ImageSoftwareText(const std::string& path) {
   }
 }
 
-std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params) {
+std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params,
+                          const Progress& progress) {
   const std::string name = FilePart(path);
+  const std::string caption = Res(rsSaveImageCaption) + name;
   try {
     const std::string ext = UpperExtension(path);
     Kind kind = Kind::Unknown;
@@ -328,40 +367,24 @@ std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, cons
     if (kind == Kind::Unknown) throw Exception("unknown file format \"" + ext + "\"");
     if (bitmap.Empty()) throw Exception("there is no picture to save");
 
-    // The whole file, pixels and metadata, is made in memory and checked; only
-    // then does it go to disk, through a temporary file renamed as the last step.
-    std::string bytes;
-    switch (kind) {
-      case Kind::Jpeg:
-        bytes = EncodeToMemory([&](std::FILE* f) { imaging::WriteJpegFile(f, bitmap, params); });
-        break;
-      case Kind::Png:
-        bytes = EncodeToMemory([&](std::FILE* f) { imaging::WritePngFile(f, bitmap, params); });
-        break;
-      case Kind::Tiff:
-        imaging::WriteTiffFile(bytes, bitmap, params);
-        break;
-      case Kind::Webp:
-        imaging::WriteWebpFile(bytes, bitmap, params);
-        break;
-      case Kind::Avif:
-        imaging::WriteAvifFile(bytes, bitmap, params);
-        break;
-      case Kind::Jxl:
-        imaging::WriteJxlFile(bytes, bitmap, params);
-        break;
-      default:
-        imaging::WriteBmpFile(bytes, bitmap, params);
-        break;
-    }
-    // The containers' writers put the metadata in themselves.
+    imaging::SaveProgress report;
+    if (progress) report = [&](double fraction) { return progress(caption, fraction); };
+    imaging::CheckSaveProgress(report, 0.0);
+    // The temporary file beside the target is taken first, so that a folder that
+    // cannot be written fails before the encoding; it is renamed as the last step
+    // and removed when the encoding fails or is stopped.
     std::vector<std::string> leftOut;
-    if (kind != Kind::Bmp && !IsContainer(kind)) leftOut = imaging::WriteMetadata(bytes, params, bitmap);
-    ReplaceFileWith(path, [&](int fd) { WriteAllBytes(fd, bytes, path); });
+    ReplaceFileWith(path, [&](int fd) {
+      const std::string bytes = EncodeImage(kind, bitmap, params, report, leftOut);
+      imaging::CheckSaveProgress(report, 1.0);
+      WriteAllBytes(fd, bytes, path);
+    });
     if (leftOut.empty()) return {};
     std::string warning = name + ": " + Res(rsExifTagsLeftOut);
     for (std::size_t i = 0; i < leftOut.size(); ++i) warning += (i ? ", " : "") + leftOut[i];
     return warning;
+  } catch (const StoppedException&) {
+    throw StoppedException(Res(rsSaveStopped) + name);
   } catch (const std::bad_alloc&) {
     throw Exception(Res(rsUnableToSaveImage) + name + " (not enough memory)");
   } catch (const std::exception& e) {

@@ -16,6 +16,8 @@ VELMORA_RESOURCE_STRING(rsUnableToLoadImage, "Unable to load image: ");
 VELMORA_RESOURCE_STRING(rsUnableToSaveImage, "Unable to save image: ");
 VELMORA_RESOURCE_STRING(rsLoadImageCaption, "load image ");
 VELMORA_RESOURCE_STRING(rsExifTagsLeftOut, "EXIF tags left out (a JPEG holds at most 64 KB of EXIF): ");
+VELMORA_RESOURCE_STRING(rsSaveImageCaption, "save image ");
+VELMORA_RESOURCE_STRING(rsSaveStopped, "the save was stopped; nothing was written: ");
 
 struct ImageParams {
   std::string sourceFormat;  // format the file was read as ("jpg", "png", "tif", "bmp", "raw", "heic", ...)
@@ -46,9 +48,13 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
 // Chooses the format by extension (WritableExtensions); 16-bit data stays 16-bit
 // in TIFF, PNG and JPEG XL, the other formats get the high bytes. Writes to a temporary file
 // beside the target and renames it, so a failed save never destroys an existing
-// file. Returns a warning for the user when the file was written without some
-// of the source's metadata (file name: what was left out), else an empty text.
-std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params);
+// file. Progress reports carry "save image " + file name and the fraction
+// encoded; a report answering true ends the save with StoppedException ("the
+// save was stopped; nothing was written: " + file name), the target untouched.
+// Returns a warning for the user when the file was written without some of
+// the source's metadata (file name: what was left out), else an empty text.
+std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params,
+                          const Progress& progress = {});
 
 // The EXIF software text of an image file; empty when it has none or cannot be read.
 std::string ImageSoftwareText(const std::string& path);

@@ -18,6 +18,13 @@ class KtException : public Exception {
   using Exception::Exception;
 };
 
+// The user stopped an operation that leaves nothing half done behind it (a save
+// that was stopped wrote nothing); callers tell it from a failure.
+class StoppedException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Raised when a conversion of a text into a number fails.
 class EConvertError : public Exception {
  public:

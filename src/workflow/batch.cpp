@@ -123,9 +123,10 @@ class FileRun {
   void Step(int method, const std::string& suffix) {
     // Each run gives its own reason: a failed method 1 does not cost the file
     // its method-2 result.
-    const EngineOutcome outcome = processor_.Run(method, [this](const std::string& caption, double fraction) {
+    const Progress report = [this](const std::string& caption, double fraction) {
       return observer_.Report(caption, fraction);
-    });
+    };
+    const EngineOutcome outcome = processor_.Run(method, report);
     if (!shared_.hookWarningChecked.exchange(true) && !HookWarning().empty())
       out_.errors.push_back(name_ + ": " + HookWarning());
     if (outcome == RunOutcome::Refused) {
@@ -150,8 +151,14 @@ class FileRun {
       out_.errors.push_back("[" + name_ + "]: " + ExtractFileName(result) + Res(rsResultIsReadOnly));
       return;
     }
-    if (std::string warning = processor_.Save(result); !warning.empty())
-      out_.notes.push_back("[" + name_ + "]: " + warning);
+    try {
+      if (std::string warning = processor_.Save(result, report); !warning.empty())
+        out_.notes.push_back("[" + name_ + "]: " + warning);
+    } catch (const StoppedException&) {
+      // Not the file's fault: the batch ends as at any other stop.
+      observer_.Status(Res(rsBatchAborted));
+      return;
+    }
     out_.written.push_back(result);
     if (replacing) ++out_.replaced;
     if (result != BatchResultName(plan_.target, name_, suffix, request_.options.targetFormat))
@@ -528,8 +535,8 @@ EngineOutcome FileBatchProcessor::Run(int method, const Progress& progress) {
   return outcome;
 }
 
-std::string FileBatchProcessor::Save(const std::string& path) {
-  return document_.SaveResult(path, methods_.save);
+std::string FileBatchProcessor::Save(const std::string& path, const Progress& progress) {
+  return document_.SaveResult(path, methods_.save, progress);
 }
 
 }  // namespace velmora

@@ -123,9 +123,11 @@ class BatchImageProcessor {
   // The enhancement run in batch mode with method 1 or 2: a refused run gives
   // its reason in the outcome; anything else throws.
   virtual EngineOutcome Run(int method, const Progress& progress) = 0;
-  // Writes the current result; an existing file is replaced. Returns a warning
-  // for the user (what of the metadata the result goes without), else empty.
-  virtual std::string Save(const std::string& path) = 0;
+  // Writes the current result; an existing file is replaced. A stop asked for
+  // through the progress report ends it with StoppedException, nothing written.
+  // Returns a warning for the user (what of the metadata the result goes
+  // without), else empty.
+  virtual std::string Save(const std::string& path, const Progress& progress) = 0;
 };
 
 // The window's side of a batch. With more than one job every call may come from
@@ -207,7 +209,7 @@ class FileBatchProcessor : public BatchImageProcessor {
   explicit FileBatchProcessor(FileBatchMethods methods) : methods_(std::move(methods)) {}
   bool Open(const std::string& path) override;
   EngineOutcome Run(int method, const Progress& progress) override;
-  std::string Save(const std::string& path) override;
+  std::string Save(const std::string& path, const Progress& progress) override;
   // Why the last Open failed.
   const std::string& OpenError() const { return openError_; }
   std::string OpenFailure() const override { return openError_; }

@@ -271,7 +271,8 @@ void Document::SaveMask(const std::string& path) {
   SaveImageFile(path, file, ImageParams{});
 }
 
-std::string Document::SaveResult(const std::string& path, const SaveResultOptions& options) const {
+std::string Document::SaveResult(const std::string& path, const SaveResultOptions& options,
+                                 const Progress& progress) const {
   if (result_->Empty()) throw KtException(Res(rsResultImageNotFound));
   CheckResultFormat(path);
   // Never over the photograph itself, under whatever name or link it is given.
@@ -284,7 +285,7 @@ std::string Document::SaveResult(const std::string& path, const SaveResultOption
   if (!tag_.empty())
     params.software = options.version.empty() ? SoftwareText(params_.software, tag_)
                                               : SoftwareText(params_.software, options.version, tag_);
-  return SaveImageFile(path, *result_, params);
+  return SaveImageFile(path, *result_, params, progress);
 }
 
 void Document::AddObserver(DocumentObserver* observer) {

@@ -129,9 +129,12 @@ class Document {
   // ---- saving -----------------------------------------------------------------------
   // Writes the result by extension with the original's metadata, the JPEG quality
   // of ResultJpegQuality and a software text ending in the tag. Raises "result
-  // image not found." without a result; refuses to write over the original.
-  // Returns SaveImageFile's warning: empty, or what of the metadata was left out.
-  std::string SaveResult(const std::string& path, const SaveResultOptions& options) const;
+  // image not found." without a result; refuses to write over the original. A
+  // stop asked for through the progress report raises StoppedException and
+  // leaves the target as it was. Returns SaveImageFile's warning: empty, or
+  // what of the metadata was left out.
+  std::string SaveResult(const std::string& path, const SaveResultOptions& options,
+                         const Progress& progress = {}) const;
 
   // ---- observers ----------------------------------------------------------------------
   void AddObserver(DocumentObserver* observer);

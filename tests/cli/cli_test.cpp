@@ -404,6 +404,34 @@ TEST_F(CliOnPhotograph, CtrlCStopsTheRunAndWritesNothing) {
     EXPECT_EQ(entry.path().filename().string().find("stopped"), std::string::npos) << entry.path();
 }
 
+// A stop that comes while the result is being encoded ends the save too: the
+// earlier result stays as it was and the temporary file goes.
+TEST_F(Cli, StopDuringTheSaveKeepsTheEarlierResult) {
+  const std::string in = Save(Path("big.bmp"), PhotoLike(2400, 1600, false));
+  const std::string out = Path("big.png");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const std::string earlier = "an earlier result";
+    std::ofstream(out, std::ios::binary) << earlier;
+    const CliResult r = Run({"enhance", "--depth", "16", in, "-o", out}, [this, signal](pid_t pid) {
+      // The save takes its temporary file beside the result before it encodes.
+      bool seen = false;
+      for (int i = 0; i < 120000 && !seen; ++i) {
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+          if (entry.path().filename().string().rfind(".big.png.tmp", 0) == 0) seen = true;
+        if (!seen) ::usleep(500);
+      }
+      EXPECT_TRUE(seen);
+      kill(pid, signal);
+    });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("stopped; nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(out), earlier);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
 // The handler stays installed: a second Ctrl-C (or a SIGTERM) never kills the
 // program half-way through a save, so no temporary file is left behind.
 TEST_F(CliOnPhotograph, RepeatedSignalsStillEndInAnOrderlyStop) {

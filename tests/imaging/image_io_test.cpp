@@ -203,6 +203,44 @@ TEST(ImageIO, FailedSaveLeavesExistingFileAndNoLitter) {
   for (const auto& name : dir.Entries()) EXPECT_EQ(name.rfind("keep.", 0), 0u) << "left behind: " << name;
 }
 
+// A save stopped half-way through the rows (the encoder asked between them,
+// not only before and after) leaves the old file and no temporary file.
+TEST(ImageIO, StoppedSaveKeepsTheOldFileAndLeavesNothing) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    TIEPixelFormat format;
+  } cases[] = {{"s.png", TIEPixelFormat::ie48RGB}, {"s.png", TIEPixelFormat::ie24RGB},
+               {"s.tif", TIEPixelFormat::ie48RGB}, {"s.tif", TIEPixelFormat::ie24RGB},
+               {"s.jpg", TIEPixelFormat::ie48RGB}, {"s.jpg", TIEPixelFormat::ie24RGB},
+               {"s.webp", TIEPixelFormat::ie24RGB}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.format == TIEPixelFormat::ie48RGB ? " 16 bit" : " 8 bit"));
+    const std::string target = dir / c.name;
+    const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
+    test::WriteAll(target, before);
+    std::vector<double> seen;
+    try {
+      SaveImageFile(target, test::Pattern(64, 400, c.format), ImageParams{},
+                    [&](const std::string& caption, double fraction) {
+                      EXPECT_EQ(caption, std::string("save image ") + c.name);
+                      seen.push_back(fraction);
+                      return fraction > 0.3;
+                    });
+      ADD_FAILURE() << "saved";
+    } catch (const StoppedException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("the save was stopped; nothing was written: ") + c.name);
+    }
+    EXPECT_GT(seen.size(), 2u);
+    if (!seen.empty()) {
+      EXPECT_LT(seen.back(), 0.9);
+    }
+    EXPECT_EQ(test::ReadBytes(target), before);
+    for (const auto& name : dir.Entries()) EXPECT_EQ(name, c.name) << "left behind";
+    std::filesystem::remove(target);
+  }
+}
+
 // Room for the pixels but not for the metadata: the save must fail as a whole.
 TEST(ImageIO, MetadataThatDoesNotFitFailsTheSaveAndKeepsTheOldFile) {
   TempDir dir;

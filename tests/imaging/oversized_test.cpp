@@ -140,6 +140,61 @@ TEST(Oversized, TheMemoryLimitRefusesWhatTheRunCannotHold) {
   SetImageMemoryLimit(old);
 }
 
+// An AVIF whose grid repeats one 1024² tile 16 × 16 times and whose crop shows
+// 128 × 128 of it: libheif decodes the whole grid before it crops, so the
+// reservation is for the grid. The tile's coded data is never reached.
+std::string CroppedGridAvif() {
+  auto be = [](std::uint64_t v, int bytes) {
+    std::string out;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>(v >> shift & 0xFF);
+    return out;
+  };
+  auto box = [&](const char* type, const std::string& body) { return be(8 + body.size(), 4) + type + body; };
+  auto full = [&](const char* type, int version, const std::string& body) {
+    return box(type, be(version, 1) + be(0, 3) + body);
+  };
+  const std::string grid = be(0, 2) + be(15, 1) + be(15, 1) + be(16384, 2) + be(16384, 2);
+  const std::string tile(64, '\x12');
+  auto infe = [&](int id, const char* type) { return full("infe", 2, be(id, 2) + be(0, 2) + type + '\0'); };
+  std::string references = be(1, 2) + be(256, 2);
+  for (int i = 0; i < 256; ++i) references += be(2, 2);
+  const std::string ipco =
+      box("ispe", be(0, 4) + be(16384, 4) + be(16384, 4)) +
+      box("ispe", be(0, 4) + be(1024, 4) + be(1024, 4)) + box("av1C", std::string("\x81\x00\x0C\x00", 4)) +
+      box("clap", be(128, 4) + be(1, 4) + be(128, 4) + be(1, 4) + be(0, 4) + be(1, 4) + be(0, 4) + be(1, 4));
+  const std::string ipma = full("ipma", 0,
+                                be(2, 4) + be(1, 2) + be(2, 1) + be(0x01, 1) + be(0x84, 1) + be(2, 2) +
+                                    be(2, 1) + be(0x02, 1) + be(0x83, 1));
+  const std::string ftyp = box("ftyp", std::string("avif") + be(0, 4) + "avifmif1miaf");
+  auto meta = [&](std::uint64_t dataAt) {
+    const std::string iloc = full("iloc", 0,
+                                  be(0x44, 1) + be(0, 1) + be(2, 2) + be(1, 2) + be(0, 2) + be(1, 2) +
+                                      be(dataAt, 4) + be(grid.size(), 4) + be(2, 2) + be(0, 2) + be(1, 2) +
+                                      be(dataAt + grid.size(), 4) + be(tile.size(), 4));
+    return full("meta", 0,
+                full("hdlr", 0, be(0, 4) + "pict" + std::string(12, '\0') + '\0') +
+                    full("pitm", 0, be(1, 2)) +
+                    full("iinf", 0, be(2, 2) + infe(1, "grid") + infe(2, "av01")) +
+                    full("iref", 0, box("dimg", references)) + box("iprp", box("ipco", ipco) + ipma) + iloc);
+  };
+  const std::uint64_t dataAt = ftyp.size() + meta(0).size() + 8;
+  return ftyp + meta(dataAt) + box("mdat", grid + tile);
+}
+
+TEST(Oversized, CroppedGridIsReservedAtItsFullSize) {
+  TempDir dir;
+  std::ofstream(dir / "grid.avif", std::ios::binary) << CroppedGridAvif();
+  const std::uint64_t old = ImageMemoryLimit();
+  SetImageMemoryLimit(200ull << 20);
+  std::string error;
+  const long grownMb = test::PeakGrowthMb([&] { error = LoadError(dir / "grid.avif"); });
+  error = LoadError(dir / "grid.avif");
+  EXPECT_NE(error.find("not enough memory for 16384 \u00d7 16384"), std::string::npos) << error;
+  EXPECT_GE(grownMb, 0);
+  EXPECT_LT(grownMb, 50);
+  SetImageMemoryLimit(old);
+}
+
 TEST(MemoryLimit, SizesAndOneLimitForAllRuns) {
   struct Case {
     const char* text;

@@ -231,7 +231,7 @@ class FakeProcessor : public BatchImageProcessor {
     if (failRun.count(current_)) return {RunOutcome::Refused, failRun[current_]};
     return {};
   }
-  std::string Save(const std::string& path) override {
+  std::string Save(const std::string& path, const Progress&) override {
     saved.push_back(ExtractFileName(path));
     return {};
   }
@@ -249,7 +249,7 @@ BatchProcessorFactory Borrow(FakeProcessor& p) {
       explicit Ref(FakeProcessor& target) : f(target) {}
       bool Open(const std::string& path) override { return f.Open(path); }
       EngineOutcome Run(int m, const Progress& pr) override { return f.Run(m, pr); }
-      std::string Save(const std::string& path) override { return f.Save(path); }
+      std::string Save(const std::string& path, const Progress& pr) override { return f.Save(path, pr); }
       FakeProcessor& f;
     };
     return std::make_unique<Ref>(p);
@@ -632,7 +632,7 @@ TEST_F(BatchTest, ParallelJobsShareTheEngineThreads) {
       seen.insert(EngineThreads());
       return {};
     }
-    std::string Save(const std::string&) override { return {}; }
+    std::string Save(const std::string&, const Progress&) override { return {}; }
     std::mutex& lock;
     std::set<int>& seen;
   };
