@@ -2,7 +2,9 @@
 // platform, timed on one photograph the way a photographer uses it, with the
 // process's peak memory; velmora-cli's peaks on the same picture for comparison.
 //   bench_window [IMAGE]      (default: the sample photograph scaled to 6000 x 4000)
-// Prints one line per figure: "figure NAME VALUE" (seconds, megabytes or a ratio).
+// Prints one line per figure: "figure NAME VALUE" (seconds, milliseconds, megabytes
+// or a ratio); ui_max_gap_ms is the longest the event loop went unserved during
+// the method-2 start.
 // Method 1 and method 2 each run in a process of their own, so that their peaks
 // are apart.
 #include <spawn.h>
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +77,11 @@ void PumpUntil(const std::function<bool()>& done, int milliseconds) {
   while (!done() && clock.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// Runs go to the window's worker thread: a figure lasts until the run has ended.
+void WaitForRun(const TMainForm& form) {
+  PumpUntil([&] { return !form.Running(); }, 600000);
+}
+
 void Click(QWidget* w, QPoint at, QEvent::Type type, Qt::MouseButtons held) {
   QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
@@ -116,14 +124,31 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
       Figure("open_s", open);
       Figure("peak_rss_open_mb", PeakMb());
       form.ShowPage(WindowPage::Method1);
-      Figure("m1_start_s", Seconds([&] { form.StartClicked(); }));
+      Figure("m1_start_s", Seconds([&] {
+               form.StartClicked();
+               WaitForRun(form);
+             }));
       QApplication::processEvents();
       Figure("peak_rss_m1_mb", PeakMb());
 
     } else {
       form.ShowPage(WindowPage::Method2);
-      const double start = Seconds([&] { form.StartClicked(); });
+      // How long the event loop went unserved: a 10 ms timer's largest gap.
+      QElapsedTimer sinceTick;
+      double maxGap = 0;
+      QTimer ticks;
+      ticks.setInterval(10);
+      QObject::connect(&ticks, &QTimer::timeout,
+                       [&] { maxGap = std::max(maxGap, static_cast<double>(sinceTick.restart())); });
+      sinceTick.start();
+      ticks.start();
+      const double start = Seconds([&] {
+        form.StartClicked();
+        WaitForRun(form);
+      });
+      ticks.stop();
       Figure("m2_start_s", start);
+      Figure("ui_max_gap_ms", maxGap);
 
       // A "high shift" change: the live re-run the slider's timer starts.
       bool blanked = false;
@@ -135,7 +160,10 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
       watch.start();
       form.Slider(MethodParam::Method2HighShift).slider->SetValue(45);
       form.TimerGeneral().stop();
-      const double rerun = Seconds([&] { form.GeneralTimerFired(); });
+      const double rerun = Seconds([&] {
+        form.GeneralTimerFired();
+        WaitForRun(form);
+      });
       watch.stop();
       Figure("m2_rerun_shift_s", rerun);
       Figure("m2_rerun_to_start", rerun / start);
@@ -151,7 +179,10 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
       if (regions.Panel()) {
         regions.Panel()->SetHiShift(40);
         regions.Timer().stop();
-        Figure("region_reapply_s", Seconds([&] { form.RunGuarded([&] { regions.Panel()->TimerFired(); }); }));
+        Figure("region_reapply_s", Seconds([&] {
+                 form.RunGuarded([&](const Progress&, UserInteraction&) { regions.Panel()->TimerFired(); });
+                 WaitForRun(form);
+               }));
       }
       Figure("regions_page_leave_s", Seconds([&] { form.ShowPage(WindowPage::Method2); }));
 
@@ -164,7 +195,10 @@ int RunPart(const std::string& part, const std::string& image, int argc, char** 
                  Click(view, centre + QPoint(4 * i, 2 * i), QEvent::MouseMove, Qt::LeftButton);
                Click(view, centre + QPoint(80, 40), QEvent::MouseButtonRelease, Qt::NoButton);
              }));
-      Figure("apply_mask_s", Seconds([&] { form.ApplyMaskClicked(); }));
+      Figure("apply_mask_s", Seconds([&] {
+               form.ApplyMaskClicked();
+               WaitForRun(form);
+             }));
       QApplication::processEvents();
       Figure("peak_rss_m2_mb", PeakMb());
     }

@@ -1,6 +1,8 @@
 #include "app/batch_page.h"
 
 #include <QFileDialog>
+#include <QThread>
+#include <memory>
 
 #include "app/app_strings.h"
 #include "app/qt_text.h"
@@ -115,7 +117,7 @@ void BatchPage::ChooseTarget() {
 }
 
 void BatchPage::Start() {
-  if (running_ || host_.Running()) return;
+  if (host_.Running()) return;
   ToSettings();
   // The runs use what the sliders show, not what the last start read from them.
   host_.SettingsFromSliders();
@@ -129,45 +131,58 @@ void BatchPage::Start() {
   edErrs_->clear();
   mbErrors_->setEnabled(false);
   memo_->clear();
+
   const FileBatchMethods methods = BatchMethodsFrom(s, ProgramVersion().VersionText());
   const BatchProcessorFactory make = [methods] { return std::make_unique<FileBatchProcessor>(methods); };
-  running_ = true;
   report_ = BatchReport();
-  try {
-    // One job: the batch shares the window's thread and keeps it painted through
-    // its progress reports.
-    report_ = RunBatch(request, make, *this, Interaction(), 1);
-  } catch (const std::exception& e) {
-    host_.ShowException(e);
-  }
-  host_.ProgressBar()->Progress(std::string(), -1);
-  running_ = false;
-  host_.RunEnded();
+  auto report = std::make_shared<BatchReport>();
+  host_.RunGuarded(
+      [this, request, make, report](const Progress& progress, UserInteraction& ui) {
+        progress_ = progress;
+        // One job: the window's own work stays light beside it.
+        *report = RunBatch(request, make, *this, ui, 1);
+        progress_ = nullptr;
+      },
+      [this, report](bool) { report_ = std::move(*report); }, WindowState::Batch);
+}
+
+void BatchPage::OnGuiThread(std::function<void()> call) {
+  if (QThread::currentThread() == thread())
+    call();
+  else
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 void BatchPage::Status(const std::string& text) {
-  edBatchStatus_->setText(Q(text));
-  edBatchStatus_->repaint();
+  OnGuiThread([this, text] { edBatchStatus_->setText(Q(text)); });
 }
 
-void BatchPage::ErrorSummary(const std::string& text) { edErrs_->setText(Q(text)); }
+void BatchPage::ErrorSummary(const std::string& text) {
+  OnGuiThread([this, text] { edErrs_->setText(Q(text)); });
+}
 
-void BatchPage::ErrorsAvailable() { mbErrors_->setEnabled(true); }
+void BatchPage::ErrorsAvailable() {
+  OnGuiThread([this] { mbErrors_->setEnabled(true); });
+}
 
-void BatchPage::SetBusy(bool busy) { host_.SetBusy(busy); }
+void BatchPage::SetBusy(bool busy) {
+  OnGuiThread([this, busy] { host_.SetBusy(busy); });
+}
 
 bool BatchPage::Report(const std::string& caption, double fraction) {
-  return host_.ProgressBar()->Progress(caption, static_cast<float>(fraction));
+  return progress_ ? progress_(caption, fraction) : Aborted();
 }
 
-bool BatchPage::Aborted() { return host_.ProgressBar()->Aborted(); }
+bool BatchPage::Aborted() { return host_.Runs().StopRequested(); }
 
 void BatchPage::ShowErrors(const std::vector<std::string>& errors) {
-  QStringList lines;
-  for (const std::string& e : errors) lines << Q(e);
-  memo_->setPlainText(lines.join('\n'));
-  mbErrors_->setEnabled(true);
-  host_.ShowPage(WindowPage::Errors);
+  OnGuiThread([this, errors] {
+    QStringList lines;
+    for (const std::string& e : errors) lines << Q(e);
+    memo_->setPlainText(lines.join('\n'));
+    mbErrors_->setEnabled(true);
+    host_.ShowPage(WindowPage::Errors);
+  });
 }
 
 }  // namespace velmora

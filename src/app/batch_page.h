@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_controller.h"
 #include "kit/buttons.h"
 #include "kit/edit.h"
 #include "kit/progress_bar.h"
@@ -27,7 +28,6 @@ class BatchPage : public QObject, public BatchObserver {
     virtual SessionSettings& Settings() = 0;
     // The method pages' sliders as they stand now, written into Settings().
     virtual void SettingsFromSliders() = 0;
-    virtual void RunEnded() = 0;  // the batch has ended
     virtual const std::string& ProgramFolder() const = 0;
     virtual Document& Doc() = 0;
     virtual TZDImage* MI2() const = 0;  // the right view, which shows the last result
@@ -35,7 +35,11 @@ class BatchPage : public QObject, public BatchObserver {
     virtual bool ShowPage(WindowPage page) = 0;
     virtual bool Running() const = 0;
     virtual void SetBusy(bool busy) = 0;
-    virtual TMProgressBar* ProgressBar() const = 0;
+    // The batch runs on the window's run controller like every run.
+    virtual bool RunGuarded(RunController::Work work, std::function<void(bool ok)> done,
+                            WindowState as = WindowState::Running) = 0;
+    virtual WindowState State() const = 0;
+    virtual RunController& Runs() = 0;
     virtual void ShowException(const std::exception& e) = 0;
 
    protected:
@@ -52,7 +56,8 @@ class BatchPage : public QObject, public BatchObserver {
   void ChooseTarget();
   // "&start batch processing" (also "&start" on this page).
   void Start();
-  bool Running() const { return running_; }
+  // The batch is the window's run now going on.
+  bool Running() const { return host_.State() == WindowState::Batch; }
 
   // Folder chooser; tests replace it. Returns "" when cancelled.
   std::function<std::string(const std::string& title, const std::string& start)> ChooseFolder;
@@ -68,7 +73,8 @@ class BatchPage : public QObject, public BatchObserver {
   QPlainTextEdit* Memo() const { return memo_; }
   const BatchReport& LastReport() const { return report_; }
 
-  // BatchObserver
+  // BatchObserver: the batch calls these on the run's worker; what they show is
+  // shown on the GUI thread.
   void Status(const std::string& text) override;
   void ErrorSummary(const std::string& text) override;
   void ErrorsAvailable() override;
@@ -79,13 +85,15 @@ class BatchPage : public QObject, public BatchObserver {
 
  private:
   void FromSettings();
+  // Now on the GUI thread, or queued there from the worker.
+  void OnGuiThread(std::function<void()> call);
 
   Host& host_;
   TMEdit *edSource_, *edTarget_, *cbM1_, *cbM2_, *edBatchStatus_, *edErrs_;
   TMButton *mbSource_, *mbTarget_, *mbStartBatch_, *mbErrors_, *mbErrorOk_;
   QPlainTextEdit* memo_;
   BatchReport report_;
-  bool running_ = false;
+  Progress progress_;  // the running batch's report, set on the worker
 };
 
 }  // namespace velmora

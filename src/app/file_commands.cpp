@@ -142,6 +142,8 @@ std::string TMainForm::ProposedResultName() const {
 }
 
 bool TMainForm::SaveResultFromMenu() {
+  // A run writes the document: saving waits until it has ended.
+  if (Running()) return false;
   if (!doc_.HasResult()) {
     ShowMessage(Res(rsResultImageNotFound));
     return false;
@@ -158,6 +160,7 @@ bool TMainForm::SaveResultFromMenu() {
 }
 
 bool TMainForm::SaveResultAs(const std::string& path) {
+  if (Running()) return false;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   // Encoding a large picture takes a moment: the bar shows the window is busy.
   progress_->Progress(Res(rsSavingCaption) + ExtractFileName(path), 0.5f);
@@ -183,6 +186,7 @@ bool TMainForm::SaveResultAs(const std::string& path) {
 }
 
 bool TMainForm::SaveMaskFromMenu(bool fromPrompt) {
+  if (Running()) return false;
   std::string preset;
   if (FileExists(maskFile_))
     preset = maskFile_;
@@ -264,7 +268,7 @@ void TMainForm::WriteImageInfo(TZDImage* view) {
 }
 
 void TMainForm::EnableMaskControls(bool on) {
-  mbMask_->setEnabled(on && !running_);
+  mbMask_->setEnabled(on && state_ == WindowState::Idle);
   if (items_.clearMask) items_.clearMask->setEnabled(on);
   if (!busy_) {
     mbMask_->setVisible(on);
@@ -277,6 +281,7 @@ void TMainForm::EnableMaskControls(bool on) {
 
 std::vector<std::string> TMainForm::StoredImageNames(TZDImage* view) const {
   std::vector<std::string> names = view->NamedImageNames();
+  if (Running()) return names;  // the document belongs to the run
   if (view == mi2_ && doc_.HasResult() &&
       std::find(names.begin(), names.end(), kResultImageName) == names.end())
     names.insert(names.begin(), kResultImageName);
@@ -286,6 +291,7 @@ std::vector<std::string> TMainForm::StoredImageNames(TZDImage* view) const {
 }
 
 void TMainForm::ShowStoredImage(TZDImage* view, const std::string& name) {
+  if (Running()) return;
   // The result view's result comes from the document, which keeps it.
   if (view == mi2_ && name == kResultImageName && doc_.HasResult()) {
     if (!mi2_->ShowsShared(&doc_.Result())) mi2_->ShowShared(doc_.SharedResult());

@@ -126,19 +126,19 @@ bool TMainForm::LeaveMaskEditing() {
 void TMainForm::RunEnded() {
   if (!closeAfterRun_) return;
   closeAfterRun_ = false;
-  // After the run has left the stack: the close asks its questions as any close does.
+  // After the run's end has been handled: the close asks its questions as any close does.
   QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-  if (closing_) {
+  if (state_ == WindowState::Closing) {
     e->accept();
     return;
   }
   if (Running()) {
-    // The run is further up this stack: it stops at its next report, then the window closes.
+    // The run stops at its next report; the window closes once it has ended.
     closeAfterRun_ = true;
-    EscFlag() = kEscPressed;
+    StopRun();
     e->ignore();
     return;
   }
@@ -150,7 +150,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     e->ignore();
     return;
   }
-  closing_ = true;
+  SetState(WindowState::Closing);
   timerGeneral_.stop();
   timerGrids_.stop();
   try {

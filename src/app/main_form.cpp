@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QThread>
 #include <QUrl>
 #include <utility>
 
@@ -265,6 +266,7 @@ void TMainForm::BuildStatusLine() {
   // A flatter frame than the bar's own: in the status line its text needs the height.
   progress_->SetShape(-4);
   progress_->hide();
+  connect(&runs_, &RunController::ProgressReported, this, &TMainForm::RunProgress);
   // Long texts show their beginning.
   for (TMEdit* e : {edStat_, edImgInfo_})
     connect(e, &QLineEdit::textChanged, e, [e] { e->setCursorPosition(0); });
@@ -453,7 +455,7 @@ void TMainForm::showEvent(QShowEvent* e) {
 
 // ---- pages ----------------------------------------------------------------------------
 
-bool TMainForm::Running() const { return running_ || (batch_ && batch_->Running()); }
+bool TMainForm::Running() const { return state_ == WindowState::Running || state_ == WindowState::Batch; }
 
 bool TMainForm::ShowPage(WindowPage page) {
   // A run reads the page's controls and views; only the batch's own two pages
@@ -480,7 +482,7 @@ bool TMainForm::ShowPage(WindowPage page) {
   }
   if (page_ == WindowPage::Regions) regions_->Leave(true);
   if (page_ == WindowPage::Batch) batch_->ToSettings();  // typed folders are kept
-  mbTamsi_->setEnabled(!running_);
+  mbTamsi_->setEnabled(state_ == WindowState::Idle);
   // The errors page belongs to the batch page's button.
   const WindowPage pressed = page == WindowPage::Errors ? WindowPage::Batch : page;
   for (auto& [p, info] : pages_) {
@@ -539,6 +541,10 @@ void TMainForm::OpenMaskPage() {
 // ---- the document's changes follow into the views -------------------------------------------
 
 void TMainForm::SourceChanged() {
+  if (QThread::currentThread() != thread()) {
+    pendingChanges_ |= kSourcePending;
+    return;
+  }
   mi1_->ShowShared(doc_.SharedSource());
   mi1_->SetImageName(Q(Res(rsOriginalName)));
   mi1_->SetLabels({});
@@ -576,6 +582,10 @@ void TMainForm::FitCellWidthRange() {
 }
 
 void TMainForm::ResultChanged() {
+  if (QThread::currentThread() != thread()) {
+    pendingChanges_ |= kResultPending;
+    return;
+  }
   if (!doc_.HasResult()) {
     mi2_->RemoveNamedImage(kResultImageName);
     if (mi2_->ImageName() == kResultImageName) {
@@ -591,6 +601,10 @@ void TMainForm::ResultChanged() {
 }
 
 void TMainForm::MaskChanged() {
+  if (QThread::currentThread() != thread()) {
+    pendingChanges_ |= kMaskPending;
+    return;
+  }
   // The document keeps the mask; the result view copies it only to show it.
   if (doc_.Mask()) EnableMaskControls(true);
 }

@@ -16,6 +16,7 @@
 #include "app/batch_page.h"
 #include "app/mask_page.h"
 #include "app/regions_page.h"
+#include "app/run_controller.h"
 #include "kit/buttons.h"
 #include "kit/edit.h"
 #include "kit/form.h"
@@ -68,7 +69,7 @@ class TMainForm : public TMForm,
   TZDImage* MI2() const override { return mi2_; }
   TMEdit* EdStat() const override { return edStat_; }
   TMEdit* EdImgInfo() const { return edImgInfo_; }
-  TMProgressBar* ProgressBar() const override { return progress_; }
+  TMProgressBar* ProgressBar() const { return progress_; }
   TMButton* StartButton() const { return mbTamsi_; }
   TMButton* MaskButton() const { return mbMask_; }
   TKtImgBtn* PageButton(WindowPage page) const;
@@ -107,8 +108,16 @@ class TMainForm : public TMForm,
   void LayoutPage();
 
   // ---- runs (run_commands.cpp) -------------------------------------------------
-  // Everything that runs an engine goes through here (one at a time).
-  void RunGuarded(const std::function<void()>& run) override;
+  // Everything that runs an engine goes through here: `work` on the run
+  // controller's worker, then `done` on the GUI thread, told whether the work
+  // ended without throwing (what it threw has been shown). False when another
+  // run is going on.
+  bool RunGuarded(RunController::Work work, std::function<void(bool ok)> done = {},
+                  WindowState as = WindowState::Running) override;
+  WindowState State() const override { return state_; }
+  // Esc: the run stops at its next progress report.
+  void StopRun();
+  RunController& Runs() override { return runs_; }
   void StartClicked();
   void ApplyMaskClicked();
   // A method-2 slider moved (live re-run after 250 ms).
@@ -221,9 +230,15 @@ class TMainForm : public TMForm,
   void ChoosePage(WindowPage page);
   bool ChoosePageByKey(int number);
   // Every run and the batch end here: a close asked for during it goes on now.
-  void RunEnded() override;
+  void RunEnded();
   void FormResize();
   void RunStart(StartAction action);
+  void RunProgress(const QString& caption, float fraction);
+  void SetState(WindowState state);
+  // Enables what the state allows.
+  void UpdateCommands();
+  // The document's changes made on the worker, told to the window once the run has ended.
+  void DeliverDocumentChanges();
   // Leaves the mask and regions pages and asks about a changed mask before the
   // original or the mask is replaced; false when the user stayed.
   bool ReadyToReplaceMask(WindowPage leaveTo);
@@ -244,6 +259,9 @@ class TMainForm : public TMForm,
   SettingsStore& store_;
   SessionSettings& settings_;
   Document doc_;
+  RunController runs_;
+  enum : int { kSourcePending = 1, kMaskPending = 2, kResultPending = 4 };
+  int pendingChanges_ = 0;  // written by the worker, read after it has ended
 
   // Window
   TMPanel* plTop_ = nullptr;
@@ -304,8 +322,9 @@ class TMainForm : public TMForm,
   bool pageGuard_ = false;
   bool openedFromMenu_ = false;
   bool busy_ = false;
-  bool running_ = false;
-  bool closing_ = false;
+  bool liveRun_ = false;        // the run going on is a re-run after a slider moved
+  bool nextRunIsLive_ = false;  // the next RunGuarded starts one
+  WindowState state_ = WindowState::Idle;
   bool closeAfterRun_ = false;  // a close came during a run: it closes once the run has stopped
   bool restart_ = false;
   RegionalControl changed_ = RegionalControl::HiShift;

@@ -156,9 +156,10 @@ void TMainForm::UndoMaskEdit() {
 }
 
 void TMainForm::UpdateImageMenu() {
-  const bool hasMask = doc_.Mask() != nullptr;
-  const bool hasResult = doc_.HasResult();
+  // The document belongs to a run while it goes on.
   const bool idle = !Running();
+  const bool hasMask = idle && doc_.Mask() != nullptr;
+  const bool hasResult = idle && doc_.HasResult();
   items_.open->setEnabled(idle);
   items_.openMask->setEnabled(idle);
   recentMenu_->menuAction()->setEnabled(idle && !settings_.recent.empty());
@@ -349,6 +350,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
       if (mask_ && page_ == WindowPage::Mask && watched == static_cast<QObject*>(windowHandle()))
         mask_->UpdateStatus();
+      // Esc stops a run wherever the focus is in the window.
+      if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && Running() && watched->isWidgetType() &&
+          static_cast<QWidget*>(watched)->window() == this) {
+        StopRun();
+        return true;
+      }
       // Typing into an editor keeps its letters.
       if (qobject_cast<QLineEdit*>(QApplication::focusWidget()) &&
           !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier) &&

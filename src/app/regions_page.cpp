@@ -94,16 +94,17 @@ RegionsPage::RegionsPage(Host& host, QWidget* page) : QObject(page), host_(host)
   timer_.setInterval(RegionPanel::kTimerMilliseconds);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!panel_) return;
-    // The re-application is a run: it waits for one going on, and nothing
-    // changes its inputs while it pumps messages.
+    // The re-application is a run: it waits for one going on.
     if (host_.Running()) {
       timer_.start();
       return;
     }
-    host_.RunGuarded([this] {
-      host_.Doc().Method2Session().SetProgress(host_.ProgressBar()->Reporter());
-      panel_->TimerFired();
-    });
+    host_.RunGuarded(
+        [this](const Progress& progress, UserInteraction&) {
+          host_.Doc().Method2Session().SetProgress(progress);
+          panel_->TimerFired();
+        },
+        {});
   });
 }
 
@@ -128,7 +129,8 @@ TMSlider* RegionsPage::AddSlider(QWidget* page, const QString& title, int y, dou
 
 bool RegionsPage::Open() {
   RegionSession& session = host_.Doc().Method2Session();
-  panel_ = std::make_unique<RegionPanel>(session, Interaction());
+  // The panel's beep may come from a re-application on the run's worker.
+  panel_ = std::make_unique<RegionPanel>(session, host_.Runs().WorkerInteraction());
   panel_->StartTimer = [this] { timer_.start(); };
   panel_->ViewChanged = [this] { Redraw(); };
   panel_->ResultChanged = [this] { host_.Doc().TakeMethod2Result(host_.Doc().Tag()); };

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "app/run_controller.h"
 #include "kit/buttons.h"
 #include "kit/edit.h"
 #include "kit/menus.h"
@@ -32,8 +33,9 @@ class RegionsPage : public QObject {
     virtual TZDImage* MI2() const = 0;  // the right view, which shows the result
     virtual void ShowStoredImage(TZDImage* view, const std::string& name) = 0;
     virtual bool Running() const = 0;
-    virtual void RunGuarded(const std::function<void()>& run) = 0;
-    virtual TMProgressBar* ProgressBar() const = 0;
+    virtual bool RunGuarded(RunController::Work work, std::function<void(bool ok)> done,
+                            WindowState as = WindowState::Running) = 0;
+    virtual RunController& Runs() = 0;
 
    protected:
     ~Host() = default;

@@ -1,6 +1,7 @@
 // "start", "apply mask", the live re-runs after a slider moved and the defaults
 // buttons.
 #include <QApplication>
+#include <memory>
 #include <utility>
 
 #include "app/app_strings.h"
@@ -23,33 +24,68 @@ void TMainForm::StartClicked() {
   RunStart(action);
 }
 
-// Everything that runs an engine goes through here: one run at a time, the
-// hourglass, and the progress bar ended on every way out.
-void TMainForm::RunGuarded(const std::function<void()>& run) {
-  running_ = true;
-  mbTamsi_->setEnabled(false);
-  mbMask_->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct CleanUp {
-    TMainForm& f;
-    ~CleanUp() {
-      f.progress_->Progress(std::string(), -1);
-      ReleaseKeptPixelMemory();  // the run's scratch pictures go back to the system
-      QApplication::restoreOverrideCursor();
-      f.running_ = false;
-      f.busy_ = false;
-      f.mbTamsi_->setEnabled(true);
-      f.EnableMaskControls(f.doc_.Mask() != nullptr);
-      f.RunEnded();
-    }
-  } cleanUp{*this};
+// Everything that runs an engine goes through here: one run at a time on the
+// run controller's worker, the busy cursor, and the progress bar ended on every
+// way out. The document's observers hear of the run's changes once it has ended.
+bool TMainForm::RunGuarded(RunController::Work work, std::function<void(bool ok)> done, WindowState as) {
+  if (state_ != WindowState::Idle) return false;
+  liveRun_ = std::exchange(nextRunIsLive_, false);
+  SetState(as);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  progress_->ResetAbort();
   // What earlier work left for reuse would only add to this run's peak.
   ReleaseKeptPixelMemory();
-  try {
-    run();
-  } catch (const std::exception& e) {
-    ShowException(e);
-  }
+  runs_.Start(std::move(work), [this, done = std::move(done)](std::exception_ptr error) {
+    DeliverDocumentChanges();
+    if (error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        ShowException(e);
+      }
+    }
+    if (done) done(!error);
+    progress_->Progress(std::string(), -1);
+    ReleaseKeptPixelMemory();  // the run's scratch pictures go back to the system
+    QApplication::restoreOverrideCursor();
+    liveRun_ = false;
+    busy_ = false;
+    SetState(WindowState::Idle);
+    RunEnded();
+  });
+  return true;
+}
+
+void TMainForm::SetState(WindowState state) {
+  state_ = state;
+  UpdateCommands();
+}
+
+void TMainForm::UpdateCommands() {
+  const bool idle = state_ == WindowState::Idle;
+  mbTamsi_->setEnabled(idle);
+  EnableMaskControls(idle && doc_.Mask() != nullptr);
+  batch_->StartButton()->setEnabled(idle);
+  // The region panel and the mask editor change what a run reads.
+  for (const WindowPage page : {WindowPage::Regions, WindowPage::Mask})
+    if (const auto it = pages_.find(page); it != pages_.end() && it->second.container)
+      it->second.container->setEnabled(idle);
+}
+
+void TMainForm::StopRun() {
+  if (runs_.Running()) runs_.Stop();
+}
+
+void TMainForm::RunProgress(const QString& caption, float fraction) {
+  // The bar reads Esc; a stop reaches the work at its next report.
+  if (progress_->Progress(caption.toStdString(), fraction)) runs_.Stop();
+}
+
+void TMainForm::DeliverDocumentChanges() {
+  const int changes = std::exchange(pendingChanges_, 0);
+  if (changes & kSourcePending) SourceChanged();
+  if (changes & kMaskPending) MaskChanged();
+  if (changes & kResultPending) ResultChanged();
 }
 
 void TMainForm::RunStart(StartAction action) {
@@ -71,17 +107,20 @@ void TMainForm::RunStart(StartAction action) {
   ++startsRun_;
   // The previous result, its status and information stay until the new result
   // is there; a refused run leaves them as they were.
-  RunGuarded([&] {
-    busy_ = method2;
-    const StartReport report =
-        RunEnhancement(doc_, method2, settings_, progress_->Reporter(), &Interaction());
-    // A stopped run leaves the mask and its edits as they were.
-    if (method2 && report.outcome == RunOutcome::Done) ForgetMaskEdits();
-    if (!report.status.empty()) {
-      edStat_->setText(QString::fromStdString(report.status));
-      WriteImageInfo(mi1_);
-    }
-  });
+  busy_ = method2;
+  auto report = std::make_shared<StartReport>();
+  RunGuarded(
+      [this, method2, report, settings = settings_](const Progress& progress, UserInteraction& ui) {
+        *report = RunEnhancement(doc_, method2, settings, progress, &ui);
+      },
+      [this, method2, report](bool) {
+        // A stopped run leaves the mask and its edits as they were.
+        if (method2 && report->outcome == RunOutcome::Done) ForgetMaskEdits();
+        if (!report->status.empty()) {
+          edStat_->setText(QString::fromStdString(report->status));
+          WriteImageInfo(mi1_);
+        }
+      });
 }
 
 void TMainForm::ApplyMaskClicked() {
@@ -98,12 +137,14 @@ void TMainForm::ApplyMaskClicked() {
   if (page_ != WindowPage::Method2 && !ShowPage(WindowPage::Method2)) return;
   if (changed) mi2_->SetMaskModified(true);
   edStat_->clear();
-  RunGuarded([&] {
-    busy_ = true;
-    doc_.ApplyMask(RegionalParamsFrom(settings_), progress_->Reporter(), Interaction());
-    edStat_->setText(QString::fromStdString(doc_.Method2Session().Status));
-    WriteImageInfo(mi1_);
-  });
+  busy_ = true;
+  RunGuarded([this, params = RegionalParamsFrom(settings_)](
+                 const Progress& progress, UserInteraction& ui) { doc_.ApplyMask(params, progress, ui); },
+             [this](bool ok) {
+               if (!ok) return;
+               edStat_->setText(QString::fromStdString(doc_.Method2Session().Status));
+               WriteImageInfo(mi1_);
+             });
 }
 
 void TMainForm::Method2SliderChanged(RegionalControl control) {
@@ -114,21 +155,28 @@ void TMainForm::Method2SliderChanged(RegionalControl control) {
 
 void TMainForm::GeneralTimerFired() {
   if (Running()) {
-    timerGeneral_.start();  // the run in progress finishes first
+    // A newer move outdates a live re-run going on: it stops, and this one follows.
+    if (liveRun_) StopRun();
+    timerGeneral_.start();
     return;
   }
   if (!ready_ || defaultsGuard_ || !doc_.HasSource()) return;
   SettingsFromSliders();
+  nextRunIsLive_ = true;
   if (ReapplyNeedsStart(doc_.Method2Session(), changed_)) {
     RunStart(StartAction::Method2);
-    return;
-  }
-  RunGuarded([&] {
+  } else {
     busy_ = true;
-    doc_.ReapplyMethod2(changed_, RegionalParamsFrom(settings_), progress_->Reporter(),
-                        Method2Tag(settings_.range, settings_.regions));
-    edStat_->setText(QString::fromStdString(doc_.Method2Session().Status));
-  });
+    RunGuarded(
+        [this, changed = changed_, params = RegionalParamsFrom(settings_),
+         tag = Method2Tag(settings_.range, settings_.regions)](const Progress& progress, UserInteraction&) {
+          doc_.ReapplyMethod2(changed, params, progress, tag);
+        },
+        [this](bool ok) {
+          if (ok) edStat_->setText(QString::fromStdString(doc_.Method2Session().Status));
+        });
+  }
+  nextRunIsLive_ = false;
 }
 
 // A new cell width re-runs method 1 after 400 ms when a result is shown on its page.
@@ -141,11 +189,14 @@ void TMainForm::GridsChanged() {
 
 void TMainForm::GridsTimerFired() {
   if (Running()) {
+    if (liveRun_) StopRun();
     timerGrids_.start();
     return;
   }
   if (!doc_.HasResult() || (page_ != WindowPage::Method1 && page_ != WindowPage::About)) return;
+  nextRunIsLive_ = true;
   RunStart(StartAction::Method1);
+  nextRunIsLive_ = false;
 }
 
 void TMainForm::Method1Defaults() {

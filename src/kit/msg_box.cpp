@@ -157,7 +157,6 @@ int TMsgBox::Exec() {
     loop_ = nullptr;
   }
   hide();
-  QCoreApplication::processEvents();
   return result_;
 }
 

@@ -66,8 +66,8 @@ bool TMProgressBar::Progress(const std::string& caption, float fraction) {
   SetPosition(static_cast<int>(Near(double(fraction) * max_)));
   caption_ = QString::fromStdString(caption);
   show();
+  // Painted now: a caller on the GUI thread may not return to the event loop soon.
   repaint();
-  QCoreApplication::processEvents();
   aborted_ = EscFlag() == kEscPressed;
   return aborted_;
 }

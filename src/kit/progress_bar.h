@@ -1,7 +1,7 @@
 #pragma once
-// The progress bar that makes a long operation modal: while it shows a position
-// inside its range the application's other windows are disabled, the bar holds the
-// focus and Esc is watched; the operation reads Esc as "stop".
+// The progress bar of a long operation: while it shows a position inside its
+// range the application's other windows are disabled, the bar holds the focus
+// and Esc is watched; the operation reads Esc as "stop".
 #include <QPointer>
 #include <string>
 #include <vector>
@@ -22,8 +22,9 @@ class TMProgressBar : public TMCustomControl {
 
   // A fraction below Min (the engines send -1 when done) ends the report: hidden
   // with AutoHide, the other windows enabled again, false returned. Otherwise the
-  // bar shows the position and the caption, pending events are processed, and the
-  // answer is whether Esc was pressed.
+  // bar shows the position and the caption, and the answer is whether Esc has
+  // been pressed since the report began. It never runs the event loop: long
+  // work reports from a worker thread through queued calls.
   bool Progress(const std::string& caption, float fraction);
   // The report the engines take.
   velmora::Progress Reporter();

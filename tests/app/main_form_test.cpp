@@ -150,8 +150,11 @@ class MainFormTest : public QObject {
       const TIEBitmap before = h.form->Doc().Result();
       const std::string tag = h.form->Doc().Tag();
       const bool hadMask = h.form->Doc().Mask() != nullptr;
-      QTimer::singleShot(0, [&] { QTest::keyClick(h.form->ProgressBar(), Qt::Key_Escape); });
-      h.Click(h.form->StartButton());
+      // Esc while the run goes on: the window answers keys during a run.
+      QTest::mouseClick(h.form->StartButton(), Qt::LeftButton);
+      QVERIFY(h.form->Running());
+      QTest::keyClick(h.form->StartButton(), Qt::Key_Escape);
+      h.WaitForRun();
       QVERIFY(h.form->Doc().Result() == before);
       QCOMPARE(h.form->Doc().Tag(), tag);
       QCOMPARE(h.form->Doc().Mask() != nullptr, hadMask);
@@ -191,14 +194,14 @@ class MainFormTest : public QObject {
       }
       h.form->activateWindow();
       QVERIFY(QTest::qWaitForWindowActive(h.form));
-      QTimer::singleShot(0, [&] {
-        if (c.key)
-          QTest::keyClick(h.form->ProgressBar(), Qt::Key_Q, Qt::ControlModifier);
-        else
-          h.form->close();
-      });
       h.ui.asked.clear();
-      h.Click(h.form->StartButton());
+      QTest::mouseClick(h.form->StartButton(), Qt::LeftButton);
+      QVERIFY(h.form->Running());
+      if (c.key)
+        QTest::keyClick(h.form->StartButton(), Qt::Key_Q, Qt::ControlModifier);
+      else
+        h.form->close();
+      h.WaitForRun();
       QVERIFY2(
           h.form->EdStat()->text().endsWith("aborted."),
           qPrintable(h.form->EdStat()->text() + QString::number(c.key) + QString::number(c.maskChanged)));
@@ -337,14 +340,63 @@ class MainFormTest : public QObject {
     h.Click(h.form->StartButton());
     const TIEBitmap atDefaults = h.form->Doc().Result();
     h.form->Slider(MethodParam::Method2HighShift).slider->SetValue(128);
-    QTRY_VERIFY(!(h.form->Doc().Result() == atDefaults));
+    QTRY_VERIFY(!h.form->Running() && !(h.form->Doc().Result() == atDefaults));
     QTRY_VERIFY(!h.form->ProgressBar()->isVisible());
     QWidget* page = h.form->Slider(MethodParam::Regions).slider->parentWidget();
     auto* defaults = page->findChild<TMButton*>();
     QVERIFY(defaults);
     h.Click(defaults);
-    QTRY_VERIFY(h.form->Doc().Result() == atDefaults);
+    QTRY_VERIFY(!h.form->Running() && h.form->Doc().Result() == atDefaults);
     QCOMPARE(h.form->Doc().Tag(), std::string("(M2|140|2)"));
+  }
+
+  // Runs go on a worker thread: the views pan and zoom while one goes on, a
+  // newer slider move outdates a live re-run, and a run that fails there shows
+  // its reason and leaves the window ready.
+  void theWindowAnswersWhileARunGoesOn() {
+    Harness h;
+    h.OpenPhoto("large.png", 3000, 2000);
+    h.form->ShowPage(WindowPage::Method2);
+    QTest::mouseClick(h.form->StartButton(), Qt::LeftButton);
+    QVERIFY(h.form->Running());
+    TZDImage* left = h.form->MI1();
+    left->SetZoom(2);
+    const QPoint centre = left->contentsRect().center();
+    test::Press(left, centre);
+    test::Move(left, centre + QPoint(-50, -40), Qt::LeftButton);
+    test::Release(left, centre + QPoint(-50, -40));
+    QCOMPARE(left->Zoom(), 2.0);
+    QVERIFY(left->XPan() != 0 && left->YPan() != 0);
+    QVERIFY(h.form->Running());
+    h.WaitForRun();
+    QCOMPARE(h.form->Doc().Tag(), std::string("(M2|140|2)"));
+
+    // Two moves in a row, the second while the first one's re-run may go on: the
+    // result is the second's, as if it had been the only one.
+    TMSlider* hi = h.form->Slider(MethodParam::Method2HighShift).slider;
+    hi->SetValue(35);
+    QTRY_VERIFY_WITH_TIMEOUT(h.form->Running(), 10000);
+    hi->SetValue(60);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->TimerGeneral().isActive() && !h.form->Running(), 60000);
+    const TIEBitmap interrupted = h.form->Doc().Result();
+    hi->SetValue(35);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->TimerGeneral().isActive() && !h.form->Running(), 60000);
+    hi->SetValue(60);
+    QTRY_VERIFY_WITH_TIMEOUT(!h.form->TimerGeneral().isActive() && !h.form->Running(), 60000);
+    QVERIFY(h.form->Doc().Result() == interrupted);
+
+    // A pasted mask of another size fails on the worker: its reason is shown
+    // and the result stays.
+    h.ui.asked.clear();
+    QGuiApplication::clipboard()->setImage(QImage(64, 48, QImage::Format_RGB888));
+    QVERIFY(h.form->PasteImage(h.form->MI2()));
+    h.form->ApplyMaskClicked();
+    h.WaitForRun();
+    QCOMPARE(h.ui.asked.size(), std::size_t(1));
+    QVERIFY2(h.ui.asked[0].rfind("314 ", 0) == 0, h.ui.asked[0].c_str());
+    QVERIFY(h.form->Doc().Result() == interrupted);
+    QVERIFY(h.form->StartButton()->isEnabled());
+    QVERIFY(!h.form->ProgressBar()->isVisible());
   }
 
   void nothingChangesWhatARunReadsWhileItGoesOn() {
@@ -356,7 +408,7 @@ class MainFormTest : public QObject {
     QVERIFY(h.form->Doc().HasResult());
     const QString status = h.form->EdStat()->text();
     QGuiApplication::clipboard()->setImage(QImage(64, 48, QImage::Format_RGB888));
-    // Tried as soon as the re-run pumps messages.
+    // Tried while the re-run goes on.
     bool tried = false;
     QTimer poll;
     poll.setInterval(5);
@@ -371,7 +423,7 @@ class MainFormTest : public QObject {
       h.form->OpenRecentEntry(0);
       QVERIFY(!h.form->OpenMask(other));
       QVERIFY(!h.form->ShowPage(WindowPage::Method2));
-      h.Click(h.form->PageButton(WindowPage::Batch));
+      QTest::mouseClick(h.form->PageButton(WindowPage::Batch), Qt::LeftButton);
       h.form->ShowOptions();
       QVERIFY(!h.form->OptionsDialog() || !h.form->OptionsDialog()->isVisible());
     });
@@ -769,6 +821,7 @@ class MainFormTest : public QObject {
     page.Percent()->SetValue(80);
     QVERIFY(page.Timer().isActive());
     QTRY_VERIFY_WITH_TIMEOUT(!page.Timer().isActive(), 10000);
+    h.WaitForRun();
     QVERIFY(h.form->SaveResultAs(h.dir / "window.png"));
 
     const std::string cli = ProgramFolder() +

@@ -95,7 +95,11 @@ class Session {
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form));
     QTest::keyClick(form->StartButton(), static_cast<Qt::Key>(key), modifiers);
+    WaitForRun();
   }
+
+  // Runs end on the window's worker thread; the user waits for the result.
+  void WaitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!form->Running(), 120000); }
 
   void Drop(const std::string& path) {
     QMimeData mime;
@@ -151,6 +155,7 @@ class WindowFilesTest : public QObject {
 
     s.form->Slider(MethodParam::CellWidth).slider->SetValue(40);
     QTest::mouseClick(s.form->StartButton(), Qt::LeftButton);
+    s.WaitForRun();
     QVERIFY(s.form->Doc().HasResult());
     // A typed extension chooses the format, whatever filter the dialog shows.
     s.AnswerFileDialog(QString::fromStdString(s.dir / "window1.png"));
@@ -164,7 +169,10 @@ class WindowFilesTest : public QObject {
     // No extension typed: the chosen filter's (JPEG, from the proposed name).
     s.AnswerFileDialog(QString::fromStdString(s.dir / "typed"));
     s.Key(Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(fs::is_regular_file(s.dir / "typed.jpg"));
+    QString listing;
+    for (const auto& e : fs::directory_iterator(s.dir.path()))
+      listing += QString::fromStdString(e.path().filename().string()) + " ";
+    QVERIFY2(fs::is_regular_file(s.dir / "typed.jpg"), qPrintable(listing + s.dialogTitles.join('|')));
   }
 
   void method2FromTheCommandLineWithTheMaskSavedOpenedAndApplied() {
@@ -177,6 +185,7 @@ class WindowFilesTest : public QObject {
 
     QTest::mouseClick(s.form->PageButton(WindowPage::Method2), Qt::LeftButton);
     QTest::mouseClick(s.form->StartButton(), Qt::LeftButton);
+    s.WaitForRun();
     QVERIFY(s.form->Doc().HasResult());
     s.AnswerFileDialog(QString::fromStdString(s.dir / "window2.png"));
     s.Key(Qt::Key_S, Qt::ControlModifier);
@@ -198,6 +207,7 @@ class WindowFilesTest : public QObject {
     s.form->findChild<QAction*>(QStringLiteral("openmask"))->trigger();
     QVERIFY(test::SameBits(*s.form->Doc().Method2Session().NamedImage("mask"), mask));
     QTest::mouseClick(s.form->MaskButton(), Qt::LeftButton);
+    s.WaitForRun();
     s.AnswerFileDialog(QString::fromStdString(s.dir / "window3.png"));
     s.Key(Qt::Key_S, Qt::ControlModifier);
     s.Cli("--method 2 --mask '" + (s.dir / "edited.bmp") + "' '" + photo + "' -o '" + (s.dir / "cli3.png") +
@@ -212,6 +222,7 @@ class WindowFilesTest : public QObject {
     QTRY_COMPARE(s.form->Doc().SourcePath(), photo);
     QTest::mouseClick(s.form->PageButton(WindowPage::Method2), Qt::LeftButton);
     QTest::mouseClick(s.form->StartButton(), Qt::LeftButton);
+    s.WaitForRun();
     TMBitmap other = *s.form->Doc().Method2Session().NamedImage("mask");
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 40; ++x) other.SetPixel(x, y, other.GetPixel(479 - x, 359 - y));

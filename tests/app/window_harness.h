@@ -71,7 +71,13 @@ class Harness {
     if (!form->OpenImage(p, true)) return {};
     return p;
   }
-  void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+  // A click, and the run it started (if any) to its end, as a user waits for it.
+  void Click(QWidget* w) {
+    QTest::mouseClick(w, Qt::LeftButton);
+    WaitForRun();
+  }
+  // Runs go on the window's worker thread; their end comes back through the event loop.
+  void WaitForRun() { QTRY_VERIFY_WITH_TIMEOUT(!form->Running(), 120000); }
 
   velmora::test::TempDir dir;
   std::string base;
