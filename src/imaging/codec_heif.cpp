@@ -156,9 +156,7 @@ void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   // The size after the file's rotation and crop.
   const int width = heif_image_handle_get_width(handle);
   const int height = heif_image_handle_get_height(handle);
-  if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension)
-    throw Exception("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
+  CheckImageDimensions(width, height);
   const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
   const int bytesPerPixel = wide ? 6 : 3;
   // libheif decodes the whole coded picture (a grid: all its tiles) before it

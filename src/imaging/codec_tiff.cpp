@@ -193,6 +193,25 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
   }
 }
 
+// The rows read in one go through libtiff's RGBA reader: whole strips or rows
+// of tiles, about 256 rows. libtiff decodes a strip from its start up to the
+// last row asked for, so bands that cut strips decode a tall strip again for
+// each band: a 59 x 30305 picture of one strip took 118 decodes of up to the
+// whole picture. Only a band of more than 64 MB of RGBA rows cuts its strip.
+int Read8Band(TIFF* tif, int width, int height) {
+  std::uint32_t piece = 0;
+  if (TIFFIsTiled(tif))
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &piece);
+  else
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &piece);
+  const auto rows = static_cast<std::uint32_t>(height);
+  const std::uint32_t most =
+      std::max<std::uint32_t>(256, (64u << 20) / (4u * static_cast<std::uint32_t>(width)));
+  if (piece == 0 || piece > most) piece = most;
+  const std::uint32_t band = piece >= 256 ? piece : 256 / piece * piece;
+  return static_cast<int>(std::min(rows, band));
+}
+
 void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProgress& progress) {
   char emsg[1024] = {0};
   if (!TIFFRGBAImageOK(f.tif, emsg)) f.Fail(std::string("unsupported TIFF layout: ") + emsg);
@@ -203,8 +222,16 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProg
   // orientation tag, for every format alike.
   img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_TOPLEFT;
+  const int band = Read8Band(f.tif, width, height);
+  // The RGBA rows of a band and libtiff's buffer of one strip or tile, which
+  // for a file of one strip is the whole picture once more.
+  ReserveImageMemory(width, band, 4);
+  const tmsize_t pieceBytes = TIFFIsTiled(f.tif) ? TIFFTileSize(f.tif) : TIFFStripSize(f.tif);
+  ReserveImageMemory(width,
+                     static_cast<int>(std::min<std::uint64_t>(
+                         static_cast<std::uint64_t>(std::max<tmsize_t>(pieceBytes, 0)) / width + 1, height)),
+                     1);
   bitmap.Allocate(width, height, TIEPixelFormat::ie24RGB);
-  const int band = 256;
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
   int lastStep = -1;
   for (int y0 = 0; y0 < height; y0 += band) {
@@ -312,10 +339,7 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_COMPRESSION, &compression);
-  if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(kMaxImageDimension) ||
-      h > static_cast<std::uint32_t>(kMaxImageDimension))
-    throw Exception("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
-                    std::to_string(kMaxImageDimension) + " are supported");
+  CheckImageDimensions(w, h);
   if (compression == COMPRESSION_NONE)
     CheckPlausibleSize(w, h, std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(bps) * spp) / 8),
                        fileSize + 4096, 1);
