@@ -129,6 +129,14 @@ bool Report(const LoadProgress& progress, int& lastStep, double done) {
 void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool grey, bool minIsWhite,
             bool separate, const LoadProgress& progress) {
   TIFF* tif = f.tif;
+  std::uint32_t tw = 0, th = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0 || tw > 65536 || th > 65536) f.Fail("invalid TIFF tile size");
+    // A tile may be declared far larger than the picture.
+    ReserveImageMemory(static_cast<int>(tw), static_cast<int>(th), 2 * static_cast<std::uint64_t>(spp));
+  }
   bitmap.Allocate(width, height, TIEPixelFormat::ie48RGB);
   int lastStep = -1;
   auto spread = [&](const std::uint16_t* in, int y, int inStep, int channel) {
@@ -143,10 +151,6 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
     }
   };
   if (TIFFIsTiled(tif)) {
-    std::uint32_t tw = 0, th = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    if (tw == 0 || th == 0 || tw > 65536 || th > 65536) f.Fail("invalid TIFF tile size");
     std::vector<std::uint16_t> tile(static_cast<std::size_t>(tw) * th * spp);
     const tmsize_t tileBytes = static_cast<tmsize_t>(tile.size() * 2);
     for (std::uint32_t ty = 0; ty < static_cast<std::uint32_t>(height); ty += th) {

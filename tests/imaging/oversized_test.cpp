@@ -264,6 +264,36 @@ TEST(Oversized, TheDecodersOwnBuffersCountAgainstTheLimit) {
   SetImageMemoryLimit(old);
 }
 
+// A 16 x 16 picture of 16 bits in one tile declared 8192 x 8192: the tile
+// buffer (384 MB) is reserved before it is made.
+TEST(Oversized, ATileLargerThanThePictureIsReserved) {
+  TempDir dir;
+  TIFF* tif = TIFFOpen((dir / "tile.tif").c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, 8192);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, 8192);
+  std::vector<std::uint8_t> data(64, 0);
+  TIFFWriteRawTile(tif, 0, data.data(), static_cast<tmsize_t>(data.size()));
+  TIFFClose(tif);
+  const std::uint64_t old = ImageMemoryLimit();
+  SetImageMemoryLimit(200ull << 20);
+  std::string error;
+  const long grownMb = test::PeakGrowthMb([&] { error = LoadError(dir / "tile.tif"); });
+  error = LoadError(dir / "tile.tif");
+  EXPECT_EQ(error.rfind("Unable to load image: tile.tif (not enough memory for 8192 \u00d7 8192 (", 0), 0u)
+      << error;
+  EXPECT_GE(grownMb, 0);
+  EXPECT_LT(grownMb, 50);
+  SetImageMemoryLimit(old);
+}
+
 // A picture of no pixels is empty, not too large: an AVIF whose size property
 // says 0 x 0 or 40 x 0 (libtiff and libjpeg refuse such files themselves).
 TEST(Oversized, AnEmptyPictureIsSaidToBeEmpty) {
