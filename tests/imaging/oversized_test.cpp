@@ -4,8 +4,8 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -320,13 +320,19 @@ TEST(Oversized, AnEmptyPictureIsSaidToBeEmpty) {
   }
 }
 
-// Seconds to load a file, the best of three.
+// Processor seconds to load a file (the work done, whatever else the machine
+// runs), the best of three.
 double LoadSeconds(const std::string& path) {
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+  };
   double best = 1e9;
   for (int i = 0; i < 3; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = now();
     LoadError(path);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(best, now() - start);
   }
   return best;
 }
