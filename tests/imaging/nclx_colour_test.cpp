@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs.h"
 #include "imaging/image_io.h"
 #include "imaging_helpers.h"
 #include "support/exception.h"
@@ -140,6 +141,64 @@ int MaxDifference16(const TIEBitmap& a, const TIEBitmap& b) {
     for (int i = 0; i < a.Width() * 3; ++i)
       worst = std::max(worst, std::abs(a.ScanLine16(y)[i] - b.ScanLine16(y)[i]));
   return worst;
+}
+
+// Which code points get a profile, and the profile's curve where it crosses
+// the middle code value: the decoding curve of each transfer, computed here
+// from its H.273 formula.
+TEST(NclxProfile, CodePointsAndTheirCurves) {
+  struct Case {
+    int primaries, transfer;
+    const char* description;  // nullptr: no profile
+    double middle;            // linear light at code value 0.5
+  };
+  const double bt709 = std::pow((0.5 + 0.099) / 1.099, 1 / 0.45);
+  const double srgb = std::pow((0.5 + 0.055) / 1.055, 2.4);
+  const Case cases[] = {
+      {12, 13, "Display P3", srgb},
+      {9, 14, "BT.2020 primaries, BT.709 curve", bt709},
+      {1, 1, "BT.709 primaries, BT.709 curve", bt709},
+      {1, 8, "BT.709 primaries, linear", 0.5},
+      {5, 4, "BT.470 System B/G primaries, gamma 2.2", std::pow(0.5, 2.2)},
+      {11, 13, "DCI-P3 primaries, sRGB curve", srgb},
+      {1, 13, nullptr, 0},   // sRGB: what an untagged picture means
+      {12, 16, nullptr, 0},  // PQ
+      {12, 18, nullptr, 0},  // HLG
+      {2, 13, nullptr, 0},   // unspecified primaries
+      {12, 2, nullptr, 0},   // unspecified transfer
+      {10, 8, nullptr, 0},   // CIE XYZ
+      {3, 13, nullptr, 0},   // reserved
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.primaries) + "/" + std::to_string(c.transfer));
+    const std::vector<std::uint8_t> icc = imaging::NclxIccProfile(c.primaries, c.transfer);
+    if (!c.description) {
+      EXPECT_TRUE(icc.empty());
+      continue;
+    }
+    struct Close {
+      void operator()(void* p) const { cmsCloseProfile(p); }
+    };
+    std::unique_ptr<void, Close> profile(
+        cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+    ASSERT_TRUE(profile);
+    char text[128] = {0};
+    cmsGetProfileInfoASCII(profile.get(), cmsInfoDescription, "en", "US", text, sizeof text);
+    EXPECT_STREQ(text, c.description);
+    for (const cmsTagSignature trc : {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag}) {
+      const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(profile.get(), trc));
+      ASSERT_NE(curve, nullptr);
+      EXPECT_NEAR(cmsEvalToneCurveFloat(curve, 0.5f), c.middle, 1e-4);
+    }
+    // The colorants add up to the white, D50 after adaptation.
+    Colorants got{};
+    ASSERT_TRUE(ReadColorants(icc, got));
+    EXPECT_NEAR(got.r.X + got.g.X + got.b.X, 0.9642, 0.002);
+    EXPECT_NEAR(got.r.Y + got.g.Y + got.b.Y, 1.0, 0.002);
+    EXPECT_NEAR(got.r.Z + got.g.Z + got.b.Z, 0.8249, 0.002);
+    // The same code points give the same bytes.
+    EXPECT_EQ(imaging::NclxIccProfile(c.primaries, c.transfer), icc);
+  }
 }
 
 struct NclxCase {
