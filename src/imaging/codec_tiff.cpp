@@ -216,7 +216,7 @@ int Read8Band(TIFF* tif, int width, int height) {
   return static_cast<int>(std::min(rows, band));
 }
 
-void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProgress& progress) {
+void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, const LoadProgress& progress) {
   char emsg[1024] = {0};
   if (!TIFFRGBAImageOK(f.tif, emsg)) f.Fail(std::string("unsupported TIFF layout: ") + emsg);
   TIFFRGBAImage img;
@@ -226,15 +226,6 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProg
   // orientation tag, for every format alike.
   img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_TOPLEFT;
-  const int band = Read8Band(f.tif, width, height);
-  // The RGBA rows of a band and libtiff's buffer of one strip or tile, which
-  // for a file of one strip is the whole picture once more.
-  ReserveImageMemory(width, band, 4);
-  const tmsize_t pieceBytes = TIFFIsTiled(f.tif) ? TIFFTileSize(f.tif) : TIFFStripSize(f.tif);
-  ReserveImageMemory(width,
-                     static_cast<int>(std::min<std::uint64_t>(
-                         static_cast<std::uint64_t>(std::max<tmsize_t>(pieceBytes, 0)) / width + 1, height)),
-                     1);
   bitmap.Allocate(width, height, TIEPixelFormat::ie24RGB);
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
   int lastStep = -1;
@@ -354,12 +345,23 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   const bool sixteen = bps == 16 && format == SAMPLEFORMAT_UINT &&
                        ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
                        !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
-  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), sixteen ? 6 : 3);
+  std::uint64_t bytesPerPixel = sixteen ? 6 : 3;
+  const int band = sixteen ? 0 : Read8Band(f.tif, static_cast<int>(w), static_cast<int>(h));
+  if (!sixteen) {
+    // The RGBA rows of a band and libtiff's buffer of one strip or tile, which
+    // for a file of one strip is the whole picture once more.
+    const tmsize_t piece = TIFFIsTiled(f.tif) ? TIFFTileSize(f.tif) : TIFFStripSize(f.tif);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
+    const std::uint64_t buffers = 4ull * w * static_cast<std::uint64_t>(band) +
+                                  static_cast<std::uint64_t>(std::max<tmsize_t>(piece, 0));
+    bytesPerPixel += (buffers + pixels - 1) / pixels;
+  }
+  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), bytesPerPixel);
   if (sixteen)
     Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey,
            photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, progress);
   else
-    Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), progress);
+    Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), band, progress);
   params.sourceFormat = "tif";
   params.tiffCompression = Writable(compression) ? compression : 0;
   float xResolution = 0, yResolution = 0;

@@ -254,8 +254,8 @@ TEST(Oversized, TheDecodersOwnBuffersCountAgainstTheLimit) {
     const std::string error = LoadError(dir / c.name);
     if (c.refused)
       EXPECT_EQ(
-          error.rfind(std::string("Unable to load image: ") + c.name + " (not enough memory for 400 \u00d7 ",
-                      0),
+          error.rfind(
+              std::string("Unable to load image: ") + c.name + " (not enough memory for 400 \u00d7 300 (", 0),
           0u)
           << error;
     else
