@@ -34,7 +34,7 @@ step "$(basename "$deb"), $(du -k "$deb" | cut -f1) KiB"
 
 depends="$(dpkg-deb -f "$deb" Depends)"
 step "Depends: $depends"
-for lib in libc6 libstdc++6 libjpeg62-turbo libpng16-16 libtiff libraw libexiv2 libheif1 libwebp7 libjxl zlib1g; do
+for lib in libc6 libstdc++6 libjpeg62-turbo libpng16-16 libtiff libraw libexiv2 libheif1 libwebp7 libjxl liblcms2 zlib1g; do
   grep -q "$lib" <<<"$depends" || fail "the dependencies lack $lib"
 done
 

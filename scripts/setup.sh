@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg62-turbo-dev libpng-dev libtiff-dev zlib1g-dev
   libraw-dev libexiv2-dev
-  libheif-dev libwebp-dev libjxl-dev
+  libheif-dev libwebp-dev libjxl-dev liblcms2-dev
   libimage-exiftool-perl libheif-examples webp libjxl-tools
   clang-format
   qt6-base-dev qt6-svg-dev fonts-dejavu-core

@@ -1,5 +1,6 @@
 #include "image/jpeg_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -102,11 +103,7 @@ bool DecodeCore(Decompressor& d, std::FILE* file, JpegRowSink& sink, JpegReadInf
       info.headerBytes = static_cast<std::uint64_t>(now - start) - cinfo.src->bytes_in_buffer;
   }
 
-  if (cinfo.image_width == 0 || cinfo.image_height == 0 || cinfo.image_width > kMaxImageDimension ||
-      cinfo.image_height > kMaxImageDimension)
-    throw Exception("the picture is " + std::to_string(cinfo.image_width) + " x " +
-                    std::to_string(cinfo.image_height) + " pixels; at most " +
-                    std::to_string(kMaxImageDimension) + " are supported");
+  CheckImageDimensions(cinfo.image_width, cinfo.image_height);
 
   info.progressive = cinfo.progressive_mode != 0;
   info.quality = cinfo.quant_tbl_ptrs[0] ? EstimateJpegQuality(cinfo.quant_tbl_ptrs[0]->quantval) : 0;
@@ -124,10 +121,23 @@ bool DecodeCore(Decompressor& d, std::FILE* file, JpegRowSink& sink, JpegReadInf
   } else {
     cinfo.out_color_space = JCS_RGB;
   }
-  jpeg_start_decompress(&cinfo);
+  // The sink sees the size before libjpeg allocates anything picture-sized:
+  // starting a file of several scans (progressive ones) allocates its whole
+  // coefficient buffer and reads every scan into it.
+  if (cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components) {
+    int blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      blocks += cinfo.comp_info[c].h_samp_factor * cinfo.comp_info[c].v_samp_factor;
+    const int full = std::max(1, cinfo.max_h_samp_factor * cinfo.max_v_samp_factor);
+    info.bufferedBytesPerPixel = (2 * blocks + full - 1) / full;  // 64 coefficients of 2 bytes per 64 pixels
+  }
+  jpeg_calc_output_dimensions(&cinfo);
   const int width = static_cast<int>(cinfo.output_width);
   const int height = static_cast<int>(cinfo.output_height);
   sink.Begin(width, height, channels);
+  jpeg_start_decompress(&cinfo);
+  if (static_cast<int>(cinfo.output_width) != width || static_cast<int>(cinfo.output_height) != height)
+    throw Exception("unexpected JPEG decoder output");
   if (fourChannels) d.cmyk.resize(static_cast<std::size_t>(width) * 4);
   // Adobe writes CMYK inverted (0 = full ink); other writers do not.
   const bool inverted = cinfo.saw_Adobe_marker != 0;

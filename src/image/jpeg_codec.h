@@ -13,7 +13,8 @@ namespace velmora {
 class JpegRowSink {
  public:
   virtual ~JpegRowSink() = default;
-  // Called once before the first row; channels is 1 (grey) or 3 (R, G, B).
+  // Called once before the first row, and before the decoder allocates
+  // anything picture-sized; channels is 1 (grey) or 3 (R, G, B).
   // May throw to refuse the picture (too large, out of memory).
   virtual void Begin(int width, int height, int channels) = 0;
   // Where row y goes: width * channels bytes.
@@ -36,6 +37,10 @@ struct JpegReadInfo {
   // Bytes from the start of the stream to the first scan's data (set before
   // JpegRowSink::Begin): the rest is all the compressed picture can be.
   std::uint64_t headerBytes = 0;
+  // Bytes per pixel of the coefficient buffer libjpeg fills before the first
+  // row of a file of several scans (progressive ones); 0 for one scan. Set
+  // before JpegRowSink::Begin.
+  int bufferedBytesPerPixel = 0;
 };
 
 // Fraction 0..1 of the rows decoded so far; returns true to stop.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "support/exception.h"
 
@@ -295,6 +296,14 @@ void TMBitmap::SetPixelFormat(TPixelFormat format) {
   palette_ = GreyRamp();
   Changed();
   if (computed) CopyISB(grey.get(), {}, isb_, {});
+}
+
+void CheckImageDimensions(std::int64_t width, std::int64_t height) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+  if (width <= 0 || height <= 0) throw Exception("the picture is empty (" + size + ")");
+  if (width > kMaxImageDimension || height > kMaxImageDimension)
+    throw Exception("the picture is " + size + "; at most " + std::to_string(kMaxImageDimension) +
+                    " are supported");
 }
 
 }  // namespace velmora

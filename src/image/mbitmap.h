@@ -117,4 +117,8 @@ int BytesPerPixelOf(TPixelFormat format);  // 1, 3, 4, or 0 for formats without 
 // Upper limit of either dimension of any image the program accepts.
 inline constexpr int kMaxImageDimension = 32767;
 
+// Refuses a size a file's header declares that the program does not take: an
+// empty picture (a side of no pixels), or a side beyond kMaxImageDimension.
+void CheckImageDimensions(std::int64_t width, std::int64_t height);
+
 }  // namespace velmora

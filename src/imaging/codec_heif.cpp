@@ -45,6 +45,9 @@ struct DecodingOptionsFree {
 struct EncodingOptionsFree {
   void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
 };
+struct NclxFree {
+  void operator()(heif_color_profile_nclx* n) const { heif_nclx_color_profile_free(n); }
+};
 using ContextPtr = std::unique_ptr<heif_context, ContextFree>;
 using HandlePtr = std::unique_ptr<heif_image_handle, HandleRelease>;
 using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
@@ -114,6 +117,15 @@ MetadataBlocks Metadata(const heif_image_handle* handle) {
     if (!blocks.icc.empty())
       Check(heif_image_handle_get_raw_color_profile(handle, blocks.icc.data()),
             "damaged HEIF colour profile");
+  } else if (profile == heif_color_profile_type_nclx) {
+    // Colour given by code points (how phones store Display P3): the profile
+    // they stand for, carried like a source's ICC profile.
+    heif_color_profile_nclx* raw = nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &raw);
+    // libheif hands out the profile even when it refuses one of its values.
+    const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(raw);
+    if (error.code == heif_error_Ok && nclx)
+      blocks.icc = NclxIccProfile(nclx->color_primaries, nclx->transfer_characteristics);
   }
   return blocks;
 }
@@ -144,9 +156,7 @@ void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   // The size after the file's rotation and crop.
   const int width = heif_image_handle_get_width(handle);
   const int height = heif_image_handle_get_height(handle);
-  if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension)
-    throw Exception("the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
+  CheckImageDimensions(width, height);
   const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
   const int bytesPerPixel = wide ? 6 : 3;
   // libheif decodes the whole coded picture (a grid: all its tiles) before it
@@ -164,8 +174,12 @@ void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   if (progress && progress(0.1)) throw Exception("aborted");
 
   std::unique_ptr<heif_decoding_options, DecodingOptionsFree> options(heif_decoding_options_alloc());
-  // Damage the decoder works around is a failure here, as libjpeg's warnings are.
-  options->strict_decoding = 1;
+  // Damage the decoder works around is a failure here, as libjpeg's warnings
+  // are: its warnings are checked below. Strict decoding would fail the same
+  // damage (code points libheif does not know in the coded stream) inside the
+  // decoder plug-in, but libheif 1.15's dav1d plug-in then returns without
+  // releasing its picture and the dav1d frame (about 29 KB a file).
+  options->strict_decoding = 0;
   options->convert_hdr_to_8bit = 0;
   heif_image* decoded = nullptr;
   Check(heif_decode_image(handle, &decoded, heif_colorspace_RGB,

@@ -21,7 +21,8 @@ class BitmapSink : public JpegRowSink {
     // before the data (comments, profiles, thumbnails) are no picture data.
     const std::uint64_t data = fileSize_ > info_.headerBytes ? fileSize_ - info_.headerBytes : 0;
     CheckPlausibleSize(width, height, 3, data, 2048);
-    ReserveImageMemory(width, height, 3);
+    // The picture, and libjpeg's coefficients of a file of several scans.
+    ReserveImageMemory(width, height, 3 + static_cast<std::uint64_t>(info_.bufferedBytesPerPixel));
     bitmap_.Allocate(width, height, TIEPixelFormat::ie24RGB);
   }
   std::uint8_t* Row(int y) override { return bitmap_.ScanLine(y); }

@@ -204,10 +204,7 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
       // The size before the orientation turns it.
       const bool swap = info.orientation >= JXL_ORIENT_TRANSPOSE;
       const std::uint64_t w = swap ? info.ysize : info.xsize, h = swap ? info.xsize : info.ysize;
-      if (w == 0 || h == 0 || w > static_cast<std::uint64_t>(kMaxImageDimension) ||
-          h > static_cast<std::uint64_t>(kMaxImageDimension))
-        throw Exception("the picture is " + std::to_string(w) + " x " + std::to_string(h) +
-                        " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
+      CheckImageDimensions(static_cast<std::int64_t>(w), static_cast<std::int64_t>(h));
       width = static_cast<int>(w), height = static_cast<int>(h);
       out.wide = info.bits_per_sample > 8;
       format.data_type = out.wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;

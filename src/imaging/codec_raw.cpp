@@ -56,10 +56,7 @@ void ReadRawFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& param
   // LibRaw only reads the buffer it is given.
   Check(raw->open_buffer(const_cast<char*>(bytes.data()), bytes.size()), ctx);
   const auto& sizes = raw->imgdata.sizes;
-  if (sizes.width == 0 || sizes.height == 0 || sizes.width > kMaxImageDimension ||
-      sizes.height > kMaxImageDimension)
-    throw Exception("the picture is " + std::to_string(sizes.width) + " x " + std::to_string(sizes.height) +
-                    " pixels; at most " + std::to_string(kMaxImageDimension) + " are supported");
+  CheckImageDimensions(sizes.width, sizes.height);
 
   // LibRaw's own 4-channel copy, its output and the picture.
   ReserveImageMemory(sizes.width, sizes.height, 8 + 6 + 6);

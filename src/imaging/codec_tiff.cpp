@@ -129,6 +129,14 @@ bool Report(const LoadProgress& progress, int& lastStep, double done) {
 void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool grey, bool minIsWhite,
             bool separate, const LoadProgress& progress) {
   TIFF* tif = f.tif;
+  std::uint32_t tw = 0, th = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    if (tw == 0 || th == 0 || tw > 65536 || th > 65536) f.Fail("invalid TIFF tile size");
+    // A tile may be declared far larger than the picture.
+    ReserveImageMemory(static_cast<int>(tw), static_cast<int>(th), 2 * static_cast<std::uint64_t>(spp));
+  }
   bitmap.Allocate(width, height, TIEPixelFormat::ie48RGB);
   int lastStep = -1;
   auto spread = [&](const std::uint16_t* in, int y, int inStep, int channel) {
@@ -143,10 +151,6 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
     }
   };
   if (TIFFIsTiled(tif)) {
-    std::uint32_t tw = 0, th = 0;
-    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
-    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    if (tw == 0 || th == 0 || tw > 65536 || th > 65536) f.Fail("invalid TIFF tile size");
     std::vector<std::uint16_t> tile(static_cast<std::size_t>(tw) * th * spp);
     const tmsize_t tileBytes = static_cast<tmsize_t>(tile.size() * 2);
     for (std::uint32_t ty = 0; ty < static_cast<std::uint32_t>(height); ty += th) {
@@ -193,7 +197,26 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
   }
 }
 
-void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProgress& progress) {
+// The rows read in one go through libtiff's RGBA reader: whole strips or rows
+// of tiles, about 256 rows. libtiff decodes a strip from its start up to the
+// last row asked for, so bands that cut strips decode a tall strip again for
+// each band: a 59 x 30305 picture of one strip took 118 decodes of up to the
+// whole picture. Only a band of more than 64 MB of RGBA rows cuts its strip.
+int Read8Band(TIFF* tif, int width, int height) {
+  std::uint32_t piece = 0;
+  if (TIFFIsTiled(tif))
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &piece);
+  else
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &piece);
+  const auto rows = static_cast<std::uint32_t>(height);
+  const std::uint32_t most =
+      std::max<std::uint32_t>(256, (64u << 20) / (4u * static_cast<std::uint32_t>(width)));
+  if (piece == 0 || piece > most) piece = most;
+  const std::uint32_t band = piece >= 256 ? piece : 256 / piece * piece;
+  return static_cast<int>(std::min(rows, band));
+}
+
+void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, const LoadProgress& progress) {
   char emsg[1024] = {0};
   if (!TIFFRGBAImageOK(f.tif, emsg)) f.Fail(std::string("unsupported TIFF layout: ") + emsg);
   TIFFRGBAImage img;
@@ -204,7 +227,6 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, const LoadProg
   img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_TOPLEFT;
   bitmap.Allocate(width, height, TIEPixelFormat::ie24RGB);
-  const int band = 256;
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
   int lastStep = -1;
   for (int y0 = 0; y0 < height; y0 += band) {
@@ -312,10 +334,7 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(f.tif, TIFFTAG_COMPRESSION, &compression);
-  if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(kMaxImageDimension) ||
-      h > static_cast<std::uint32_t>(kMaxImageDimension))
-    throw Exception("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " pixels; at most " +
-                    std::to_string(kMaxImageDimension) + " are supported");
+  CheckImageDimensions(w, h);
   if (compression == COMPRESSION_NONE)
     CheckPlausibleSize(w, h, std::max<std::uint64_t>(1, (static_cast<std::uint64_t>(bps) * spp) / 8),
                        fileSize + 4096, 1);
@@ -326,12 +345,23 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   const bool sixteen = bps == 16 && format == SAMPLEFORMAT_UINT &&
                        ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
                        !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
-  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), sixteen ? 6 : 3);
+  std::uint64_t bytesPerPixel = sixteen ? 6 : 3;
+  const int band = sixteen ? 0 : Read8Band(f.tif, static_cast<int>(w), static_cast<int>(h));
+  if (!sixteen) {
+    // The RGBA rows of a band and libtiff's buffer of one strip or tile, which
+    // for a file of one strip is the whole picture once more.
+    const tmsize_t piece = TIFFIsTiled(f.tif) ? TIFFTileSize(f.tif) : TIFFStripSize(f.tif);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
+    const std::uint64_t buffers = 4ull * w * static_cast<std::uint64_t>(band) +
+                                  static_cast<std::uint64_t>(std::max<tmsize_t>(piece, 0));
+    bytesPerPixel += (buffers + pixels - 1) / pixels;
+  }
+  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), bytesPerPixel);
   if (sixteen)
     Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey,
            photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, progress);
   else
-    Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), progress);
+    Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), band, progress);
   params.sourceFormat = "tif";
   params.tiffCompression = Writable(compression) ? compression : 0;
   float xResolution = 0, yResolution = 0;

@@ -93,6 +93,15 @@ void ReadWebpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   if (width <= 0 || height <= 0 || width > kMaxImageDimension || height > kMaxImageDimension)
     throw Exception("damaged WebP data (a picture of " + std::to_string(width) + " x " +
                     std::to_string(height) + " pixels)");
+  // A lossy picture codes every 16 x 16 macroblock's prediction modes in its
+  // first partition, each starting with two bits of fixed probability (145 and
+  // 142 of 256, libwebp's ParseIntraMode): at least 1.6 bits a macroblock, so
+  // a byte of file stands for at most 5 macroblocks, 3840 bytes of RGB. Taking
+  // 6144 bytes (one bit a macroblock) leaves room; a file below that cannot be
+  // decoded whole and is refused before its picture is allocated. A lossless
+  // picture has no such bound: a prefix code of one symbol costs no bits, so a
+  // plain 16383 x 16383 picture takes 38 bytes. It is left to the memory limit.
+  if (config.input.format == 1) CheckPlausibleSize(width, height, 3, bytes.size(), 6144);
   // Lossless pictures are decoded into a whole ARGB picture of libwebp's own first.
   ReserveImageMemory(width, height, config.input.format == 1 ? 3 : 3 + 4);
   metadata = ReadWebpMetadata(bytes);

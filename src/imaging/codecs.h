@@ -93,6 +93,13 @@ int ReadMetadataBlocks(const MetadataBlocks& blocks, ImageParams& params);
 // they are. Raises Exception when the EXIF cannot be encoded.
 MetadataBlocks ResultMetadataBlocks(const ImageParams& params, int width, int height);
 
+// An ICC profile (lcms2, matrix/TRC) for colour given as nclx code points
+// (ITU-T H.273 colour primaries and transfer characteristics), as phones store
+// Display P3 in HEIC and AVIF. Empty for sRGB (primaries 1 with transfer 13),
+// which needs none, and for colour such a profile cannot describe (unspecified
+// or unknown values, the HDR curves PQ and HLG): such pictures stay untagged.
+std::vector<std::uint8_t> NclxIccProfile(int primaries, int transfer);
+
 // HEIF/HEIC and AVIF on libheif: the primary image, turned upright by the
 // file's own transforms; more than 8 bits per channel arrive as 16.
 void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params, MetadataBlocks& metadata,

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,6 +195,177 @@ TEST(Oversized, CroppedGridIsReservedAtItsFullSize) {
   EXPECT_GE(grownMb, 0);
   EXPECT_LT(grownMb, 50);
   SetImageMemoryLimit(old);
+}
+
+// A lossy WebP codes two bits of fixed probability for every macroblock, so a
+// 154-byte file cannot hold 16383 x 16383 pixels: refused before the 800 MB
+// picture is made (it was allocated, cleared and decoded until the data ran out).
+TEST(Oversized, LossyWebpClaimingMoreThanItsDataCanHold) {
+  TempDir dir;
+  SaveImageFile(dir / "small.webp", test::Smooth(64, 48), ImageParams{});
+  std::vector<std::uint8_t> webp = test::ReadBytes(dir / "small.webp");
+  const std::vector<std::uint8_t> start = {0x9D, 0x01, 0x2A};  // the VP8 key frame's start code
+  const auto at = std::search(webp.begin(), webp.end(), start.begin(), start.end());
+  ASSERT_NE(at, webp.end());
+  for (int k = 0; k < 2; ++k) at[3 + 2 * k] = 0xFF, at[4 + 2 * k] = 0x3F;  // 16383, no scaling
+  test::WriteAll(dir / "claim.webp", webp);
+  EXPECT_EQ(LoadError(dir / "claim.webp"),
+            "Unable to load image: claim.webp (the file is too small for the 16383 x 16383 pixels its header "
+            "claims)");
+  const long grownMb = test::PeakGrowthMb([&] { LoadError(dir / "claim.webp"); });
+  EXPECT_GE(grownMb, 0);
+  EXPECT_LT(grownMb, 100);
+}
+
+// The memory a decoder fills before the first row counts with the picture:
+// libjpeg's coefficients of a progressive JPEG (3 bytes a pixel at 4:2:0), the
+// RGBA rows and the strip buffer of an 8-bit TIFF of one strip. Each file fits
+// the limit with its picture alone and is refused with what its decoder needs.
+TEST(Oversized, TheDecodersOwnBuffersCountAgainstTheLimit) {
+  TempDir dir;
+  const TIEBitmap picture = test::Smooth(400, 300);
+  ImageParams progressive;
+  progressive.jpegProgressive = true;
+  SaveImageFile(dir / "progressive.jpg", picture, progressive);
+  SaveImageFile(dir / "baseline.jpg", picture, ImageParams{});
+  TIFF* tif = TIFFOpen((dir / "strip.tif").c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 400);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 300);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 300);
+  for (int y = 0; y < 300; ++y) TIFFWriteScanline(tif, const_cast<std::uint8_t*>(picture.ScanLine(y)), y, 0);
+  TIFFClose(tif);
+
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  const std::uint64_t old = ImageMemoryLimit();
+  SetImageMemoryLimit(400 * 300 * 5);
+  for (const Case& c :
+       {Case{"baseline.jpg", false}, Case{"progressive.jpg", true}, Case{"strip.tif", true}}) {
+    SCOPED_TRACE(c.name);
+    const ImageMemoryRun run(0);  // a run adds up what its picture reserves
+    const std::string error = LoadError(dir / c.name);
+    if (c.refused)
+      EXPECT_EQ(
+          error.rfind(
+              std::string("Unable to load image: ") + c.name + " (not enough memory for 400 \u00d7 300 (", 0),
+          0u)
+          << error;
+    else
+      EXPECT_EQ(error, "loaded 400 x 300");
+  }
+  SetImageMemoryLimit(old);
+}
+
+// A 16 x 16 picture of 16 bits in one tile declared 8192 x 8192: the tile
+// buffer (384 MB) is reserved before it is made.
+TEST(Oversized, ATileLargerThanThePictureIsReserved) {
+  TempDir dir;
+  TIFF* tif = TIFFOpen((dir / "tile.tif").c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, 8192);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, 8192);
+  std::vector<std::uint8_t> data(64, 0);
+  TIFFWriteRawTile(tif, 0, data.data(), static_cast<tmsize_t>(data.size()));
+  TIFFClose(tif);
+  const std::uint64_t old = ImageMemoryLimit();
+  SetImageMemoryLimit(200ull << 20);
+  std::string error;
+  const long grownMb = test::PeakGrowthMb([&] { error = LoadError(dir / "tile.tif"); });
+  error = LoadError(dir / "tile.tif");
+  EXPECT_EQ(error.rfind("Unable to load image: tile.tif (not enough memory for 8192 \u00d7 8192 (", 0), 0u)
+      << error;
+  EXPECT_GE(grownMb, 0);
+  EXPECT_LT(grownMb, 50);
+  SetImageMemoryLimit(old);
+}
+
+// A picture of no pixels is empty, not too large: an AVIF whose size property
+// says 0 x 0 or 40 x 0 (libtiff and libjpeg refuse such files themselves).
+TEST(Oversized, AnEmptyPictureIsSaidToBeEmpty) {
+  TempDir dir;
+  SaveImageFile(dir / "p.avif", test::Pattern(40, 30, TIEPixelFormat::ie24RGB), ImageParams{});
+  const std::vector<std::uint8_t> avif = test::ReadBytes(dir / "p.avif");
+  const std::string ispe = "ispe";
+  const auto at = std::search(avif.begin(), avif.end(), ispe.begin(), ispe.end()) - avif.begin();
+  ASSERT_LT(static_cast<std::size_t>(at), avif.size());
+  struct Case {
+    const char* name;
+    int width, height;
+  };
+  for (const Case& c : {Case{"none.avif", 0, 0}, Case{"rowless.avif", 40, 0}}) {
+    std::vector<std::uint8_t> bytes = avif;
+    for (int k = 0; k < 2; ++k) {  // width and height, after the box's version and flags
+      const int v = k == 0 ? c.width : c.height;
+      for (int b = 0; b < 4; ++b) bytes[at + 8 + 4 * k + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+    }
+    test::WriteAll(dir / c.name, bytes);
+    EXPECT_EQ(LoadError(dir / c.name), std::string("Unable to load image: ") + c.name +
+                                           " (the picture is empty (" + std::to_string(c.width) + " x " +
+                                           std::to_string(c.height) + " pixels))");
+  }
+}
+
+// Processor seconds to load a file (the work done, whatever else the machine
+// runs), the best of three.
+double LoadSeconds(const std::string& path) {
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+  };
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const double start = now();
+    LoadError(path);
+    best = std::min(best, now() - start);
+  }
+  return best;
+}
+
+// Found by fuzzing: a 59 x 30305 TIFF of one LZW strip took seconds, as
+// libtiff's RGBA reader decoded the strip from its start for every band of
+// 256 rows. Each strip is decoded once: as fast as the same picture in strips
+// of 16 rows (it took 30 to 60 times as long).
+TEST(Oversized, ATallStripIsDecodedOnce) {
+  TempDir dir;
+  const int w = 59, h = 30305;
+  for (const std::uint32_t rows : {std::uint32_t{16}, std::uint32_t(h)}) {
+    TIFF* tif = TIFFOpen((dir / ("rows" + std::to_string(rows) + ".tif")).c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
+    std::vector<std::uint8_t> line(3 * w);
+    for (int y = 0; y < h; ++y) {
+      for (int i = 0; i < 3 * w; ++i) line[i] = static_cast<std::uint8_t>(i * 7 + y * 3);
+      TIFFWriteScanline(tif, line.data(), y, 0);
+    }
+    TIFFClose(tif);
+  }
+  EXPECT_EQ(LoadError(dir / "rows16.tif"), "loaded 59 x 30305");
+  EXPECT_EQ(LoadError(dir / "rows30305.tif"), "loaded 59 x 30305");
+  const double strips = LoadSeconds(dir / "rows16.tif"), oneStrip = LoadSeconds(dir / "rows30305.tif");
+  EXPECT_LT(oneStrip, 4 * strips + 0.05) << oneStrip << " s against " << strips << " s";
 }
 
 TEST(MemoryLimit, SizesAndOneLimitForAllRuns) {
