@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "image/mbitmap.h"
+#include "image/pixel_memory.h"
 #include "support/exception.h"
 
 namespace velmora {
@@ -290,6 +291,11 @@ void WriteJpeg(std::FILE* file, int width, int height, int channels,
   if (width <= 0 || height <= 0) throw Exception("cannot write an empty picture as JPEG");
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
+  // Optimised Huffman tables need every quantised coefficient before the first
+  // byte of picture data: libjpeg keeps them all, two bytes each, as many as
+  // the picture has samples after chroma subsampling.
+  const auto blocks = [](int n) { return (static_cast<std::size_t>(n) + 15) / 16 * 16; };
+  MapHeapAhead(blocks(width) * blocks(height) * (channels == 1 ? 2 : 3) + (std::size_t{2} << 20));
   Compressor c;
   Destination dest;
   dest.file = file;
