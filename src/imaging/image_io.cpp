@@ -103,7 +103,14 @@ void EncodeToFile(int fd, const std::string& path, const std::function<void(std:
   }
   FilePtr owner(f);
   std::setvbuf(f, nullptr, _IOFBF, std::size_t{1} << 20);
-  write(f);
+  try {
+    write(f);
+  } catch (const Exception&) {
+    // The encoder only saw that it could not write; the file system says why.
+    const int err = errno;
+    if (std::ferror(f)) throw Exception(SystemErrorSuffix(Res(rsCannotCreateFile) + path, err));
+    throw;
+  }
   const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
   const int err = errno;
   if (std::fclose(owner.release()) != 0 || !flushed)
