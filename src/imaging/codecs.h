@@ -52,8 +52,9 @@ inline constexpr std::size_t kPngAfterHeader = 8 + 12 + 13;
 void AddPngMetadataChunks(std::string& png, const std::vector<std::uint8_t>& exif,
                           const std::vector<std::uint8_t>& icc);
 
-// The readers below work on the whole file as read once into memory; the writers
-// produce the whole file in memory, which then goes to disk in one piece.
+// The readers below work on the whole file as read once into memory; the TIFF
+// writer goes strip by strip into the file, the others produce the whole file
+// in memory, which then goes to disk in one piece.
 
 // Returns false (without touching the bitmap) when the TIFF is a camera RAW
 // (DNG) that LibRaw must decode instead.
