@@ -3,9 +3,13 @@
 // method-2 run stage by stage, the whole run and the re-runs a slider triggers.
 // Each is run several times; the wall-clock minimum and median are printed as
 // "figure NAME MIN MEDIAN CPU_MEDIAN" lines (seconds) for the script to read.
+// With --writes: the write step of every format instead, the decoded picture
+// (and for PNG and TIFF also its 16-bit form) saved at quality 90 with freed
+// memory kept, as velmora-cli saves.
 //
 //   bench_figures --sample FILE.jpg          writes the sample photograph scaled to 6000 x 4000
 //   bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] [--method1] FILE.jpg
+//   bench_figures [--runs N] --writes FILE.jpg
 // --scalar / --avx2: the portable code or at most AVX2 for method 1; --method1: no method 2.
 #include <sys/resource.h>
 
@@ -26,6 +30,7 @@
 #include "image/conversions.h"
 #include "image/isb.h"
 #include "image/levels.h"
+#include "image/pixel_memory.h"
 #include "imaging/image_io.h"
 #include "regional_mapping/contours.h"
 #include "regional_mapping/distance_map.h"
@@ -93,6 +98,42 @@ int WriteSample(const std::string& path) {
   ImageParams save;
   save.jpegQuality = 90;
   SaveImageFile(path, out, save);
+  return 0;
+}
+
+// Each format's whole save (encoding, metadata, the temporary file, its sync).
+int RunWrites(const std::string& path, int runs) {
+  namespace fs = std::filesystem;
+  KeepFreedMemory();
+  TIEBitmap decoded;
+  ImageParams params;
+  LoadImageFile(path, decoded, params);
+  std::printf("image %s, %d x %d, %d runs, %d engine threads\n", path.c_str(), decoded.Width(),
+              decoded.Height(), runs, EngineThreads());
+  // Every 8-bit sample v as 257 v: the 16-bit form a 16-bit PPM of the same
+  // picture holds.
+  TIEBitmap wide(decoded.Width(), decoded.Height(), TIEPixelFormat::ie48RGB);
+  for (int y = 0; y < decoded.Height(); ++y)
+    for (int i = 0; i < decoded.Width() * 3; ++i)
+      wide.ScanLine16(y)[i] = static_cast<std::uint16_t>(decoded.ScanLine(y)[i] * 257);
+  ImageParams save;
+  save.jpegQuality = 90;
+  const std::string stem =
+      (fs::temp_directory_path() / ("velmora_writes_" + std::to_string(getpid()))).string();
+  const struct {
+    const char* figure;
+    const char* extension;
+    const TIEBitmap& picture;
+  } writes[] = {
+      {"write_jpeg", "jpg", decoded}, {"write_webp", "webp", decoded}, {"write_avif", "avif", decoded},
+      {"write_jxl", "jxl", decoded},  {"write_png", "png", decoded},   {"write_png16", "png", wide},
+      {"write_tiff", "tif", decoded}, {"write_tiff16", "tif", wide},   {"write_bmp", "bmp", decoded}};
+  for (const auto& w : writes) {
+    const std::string file = stem + "." + w.extension;
+    Print(w.figure, Measure(runs, {}, [&] { SaveImageFile(file, w.picture, save); }));
+    std::printf("bytes %-22s %12ju\n", w.figure, static_cast<std::uintmax_t>(fs::file_size(file)));
+    fs::remove(file);
+  }
   return 0;
 }
 
@@ -223,7 +264,7 @@ int Run(const std::string& path, int runs, bool method2) {
 int main(int argc, char** argv) {
   int runs = 5;
   std::string image, sample;
-  bool method2 = true;
+  bool method2 = true, writes = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) {
@@ -232,10 +273,12 @@ int main(int argc, char** argv) {
       velmora::SetEngineThreads(std::atoi(argv[++i]));
     } else if (a == "--help") {
       std::printf(
-          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] [--method1] FILE.jpg | "
-          "--sample "
-          "OUT.jpg\n");
+          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] [--method1|--writes] "
+          "FILE.jpg "
+          "| --sample OUT.jpg\n");
       return 0;
+    } else if (a == "--writes") {
+      writes = true;
     } else if (a == "--method1") {
       method2 = false;
     } else if (a == "--scalar") {
@@ -249,10 +292,10 @@ int main(int argc, char** argv) {
     } else if (!a.empty() && a[0] != '-') {
       image = a;
     } else {
-      std::fprintf(
-          stderr,
-          "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] [--method1] FILE.jpg | "
-          "--sample OUT.jpg\n");
+      std::fprintf(stderr,
+                   "usage: bench_figures [--runs N] [--threads T] [--scalar|--avx2|--avx512] "
+                   "[--method1|--writes] FILE.jpg "
+                   "| --sample OUT.jpg\n");
       return 2;
     }
   }
@@ -262,7 +305,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "no image given\n");
       return 2;
     }
-    return velmora::Run(image, runs, method2);
+    return writes ? velmora::RunWrites(image, runs) : velmora::Run(image, runs, method2);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_figures: %s\n", e.what());
     return 1;

@@ -4,8 +4,18 @@
 #   bash bench/compare.sh [IMAGE.jpg] [RUNS]
 # Default image: the sample photograph scaled to 6000 x 4000 (written to a
 # temporary folder); default runs: 5. Needs a build (scripts/build.sh) in
-# $VELMORA_BUILD_DIR or build/. OpenCV (python3-opencv) and ImageMagick are
-# measured when they are installed; nothing here needs them.
+# $VELMORA_BUILD_DIR or build/. OpenCV (python3-opencv), ImageMagick and libvips
+# (libvips-tools: vips) are measured when they are installed; nothing here
+# needs them.
+#
+# The write section saves the decoded picture in every format and runs each
+# format's reference encoder on the same pixels at the same settings, where it
+# is installed: cjpeg (libjpeg-turbo-progs), cwebp (webp), heif-enc
+# (libheif-examples), cjxl (libjxl-tools), vips pngsave (libvips-tools), tiffcp
+# (libtiff-tools) and ImageMagick for BMP. A reference is a whole process that
+# reads the picture as PPM or uncompressed TIFF (heif-enc: a stored PNG); our
+# figure is the save alone, with its temporary file and sync. WRITES=0 skips
+# the section.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 bin="${VELMORA_BUILD_DIR:-$here/build}/bin"
@@ -136,6 +146,12 @@ for candidate in magick convert; do
     break
   fi
 done
+if command -v vips >/dev/null; then
+  add_process vips_copy "${same_allocator[@]}" vips copy "$image" "$work/vips.jpg[Q=90,optimize-coding]"
+else
+  echo "(libvips-tools not installed: the vips figure skipped)"
+fi
+
 if [[ -n "$magick" ]]; then
   add_process imagemagick_process "${same_allocator[@]}" "$magick" "$image" -local-contrast 20x50 -quality 90 \
     "$work/im.jpg"
@@ -150,16 +166,20 @@ peak_memory cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
 peak_memory cli_method1_16bit "$bin/velmora-cli" enhance -q --depth 16 "$image" -o "$work/m1.jpg"
 peak_memory cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
 
-# Ratios of medians (wall clock), as far as both figures were measured.
+# Ratios of medians (wall clock), as far as both figures were measured;
+# ratio_min: of minima.
 median() { awk -v n="$1" '$1 == "figure" && $2 == n {print $4}' "$figures"; }
-ratio() {
-  local label="$1" a b
-  a=$(median "$2")
-  b=$(median "$3")
+minimum() { awk -v n="$1" '$1 == "figure" && $2 == n {print $3}' "$figures"; }
+ratio_of() {
+  local of="$1" label="$2" a b
+  a=$("$of" "$3")
+  b=$("$of" "$4")
   if [[ -n "$a" && -n "$b" ]]; then
-    printf '%-48s %8.3f  (target %s)\n' "$label" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')" "$4"
+    printf '%-48s %8.3f  (target %s)\n' "$label" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')" "$5"
   fi
 }
+ratio() { ratio_of median "$@"; }
+ratio_min() { ratio_of minimum "$@"; }
 echo "== ratios (medians)"
 ratio "GridMapping24 / OpenCV in-process CLAHE" grid_mapping24 opencv_clahe "<= 0.5"
 ratio "GridMapping48 / GridMapping24" grid_mapping48 grid_mapping24 "<= 2"
@@ -169,3 +189,50 @@ ratio "velmora-cli method 2 / OpenCV whole process" cli_method2 opencv_process "
 ratio "method-2 re-run after a shift / whole run" m2_rerun_shift m2_run "<= 0.25"
 ratio "GridMapping24 / copy of the decoded image" grid_mapping24 copy "-"
 ratio "velmora-cli method 1 / JPEG decode" cli_method1 jpeg_decode "-"
+ratio_min "velmora-cli method 1 / vips copy (minima)" cli_method1 vips_copy "<= 1.8"
+ratio_min "velmora-cli method 1 / OpenCV whole process (minima)" cli_method1 opencv_process "<= 0.30"
+
+[[ "${WRITES:-1}" == 0 ]] && exit 0
+echo "== write: each format's save (velmora, in process) and its reference encoder (a process), quality 90"
+"$bin/bench_figures" --runs "$runs" --writes "$image" | tee -a "$figures"
+process_names=()
+have() { command -v "$1" >/dev/null; }
+if have vips; then
+  vips copy "$image" "$work/pic.ppm"
+  # 257 v: the 16-bit picture the in-process figures save.
+  vips linear "$image" "$work/wide.v" 257 0
+  vips cast "$work/wide.v" "$work/pic16.v" ushort
+  vips copy "$work/pic16.v" "$work/pic16.ppm"
+else
+  echo "(libvips-tools not installed: no reference encoder figures)"
+  exit 0
+fi
+vips copy "$work/pic.ppm" "$work/pic.tif"
+vips cast "$work/pic16.ppm" "$work/pic16.tif" ushort
+vips pngsave "$work/pic.ppm" "$work/stored.png" --compression 0
+have cjpeg && add_process ref_cjpeg cjpeg -quality 90 -optimize -outfile "$work/r.jpg" "$work/pic.ppm"
+have cwebp && add_process ref_cwebp cwebp -quiet -q 90 -mt "$work/pic.ppm" -o "$work/r.webp"
+have heif-enc && add_process ref_heif_enc_avif heif-enc -A -q 90 -p speed=9 -p threads=2 "$work/stored.png" \
+  -o "$work/r.avif"
+# Distance 1.0 is what quality 90 maps to.
+have cjxl && add_process ref_cjxl cjxl --quiet -d 1.0 -e 5 "$work/pic.ppm" "$work/r.jxl"
+# libpng's defaults, as the PNG writer uses them: level 6, every row filter tried.
+add_process ref_vips_png vips pngsave "$work/pic.ppm" "$work/r.png" --compression 6 --filter all
+add_process ref_vips_png16 vips pngsave "$work/pic16.ppm" "$work/r16.png" --compression 6 --filter all
+have tiffcp && add_process ref_tiffcp tiffcp -c lzw:2 "$work/pic.tif" "$work/r.tif"
+have tiffcp && add_process ref_tiffcp16 tiffcp -c lzw:2 "$work/pic16.tif" "$work/r16.tif"
+[[ -n "$magick" ]] && add_process ref_imagemagick_bmp "$magick" "$work/pic.ppm" "BMP3:$work/r.bmp"
+run_processes
+for r in r.jpg r.webp r.avif r.jxl r.png r16.png r.tif r16.tif r.bmp; do
+  [[ -f "$work/$r" ]] && printf 'bytes  %-22s %12s\n' "ref $r" "$(stat -c %s "$work/$r")"
+done
+echo "== write ratios (minima)"
+ratio_min "JPEG save / cjpeg -optimize" write_jpeg ref_cjpeg "<= 1.3"
+ratio_min "WebP save / cwebp" write_webp ref_cwebp "<= 1.3"
+ratio_min "AVIF save / heif-enc" write_avif ref_heif_enc_avif "<= 1.3"
+ratio_min "JPEG XL save / cjxl" write_jxl ref_cjxl "<= 1.3"
+ratio_min "PNG save / vips pngsave" write_png ref_vips_png "<= 1.3"
+ratio_min "16-bit PNG save / vips pngsave" write_png16 ref_vips_png16 "<= 1.3"
+ratio_min "TIFF save / tiffcp" write_tiff ref_tiffcp "<= 1.3"
+ratio_min "16-bit TIFF save / tiffcp" write_tiff16 ref_tiffcp16 "<= 1.3"
+ratio_min "BMP save / ImageMagick" write_bmp ref_imagemagick_bmp "<= 1.3"

@@ -1,16 +1,12 @@
 // velmora-cli: the command-line front end over the same engines as the window.
-#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#if defined(__GLIBC__)  // known once a standard header is in
-#include <malloc.h>
-#endif
-
 #include "cli/batch_command.h"
 #include "cli/enhance_command.h"
 #include "cli/files_command.h"
+#include "image/pixel_memory.h"
 
 namespace {
 
@@ -24,22 +20,11 @@ void PrintUsage(std::ostream& out) {
          "  --version  show the version\n";
 }
 
-// Freed memory stays with the process for the next allocation instead of going
-// back to the system: a run allocates and frees buffers of a picture's size
-// again and again, and every fresh page costs a fault and a clearing (about a
-// fifth of a method-2 run's time at 24 megapixels). The process ends soon.
-void KeepFreedMemory() {
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace velmora::cli;
-  KeepFreedMemory();
+  velmora::KeepFreedMemory();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintUsage(std::cerr);

@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "image/mbitmap.h"
+#include "image/pixel_memory.h"
 #include "support/exception.h"
 
 namespace velmora {
@@ -168,7 +169,73 @@ bool DecodeCore(Decompressor& d, std::FILE* file, JpegRowSink& sink, JpegReadInf
   return true;
 }
 
-bool EncodeCore(Compressor& c, std::FILE* file, int width, int height, int channels,
+// The header segments of a stream, start of image first, up to and including
+// the start of scan; none when the header is incomplete or damaged.
+std::vector<std::string_view> HeaderSegments(std::string_view jpeg) {
+  std::vector<std::string_view> segments;
+  if (jpeg.size() < 2 || static_cast<unsigned char>(jpeg[0]) != 0xFF ||
+      static_cast<unsigned char>(jpeg[1]) != 0xD8)
+    return {};
+  segments.push_back(jpeg.substr(0, 2));
+  for (std::size_t at = 2; at + 4 <= jpeg.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(jpeg.data() + at);
+    const std::size_t length = 2 + (p[2] << 8 | p[3]);
+    if (p[0] != 0xFF || length < 4 || at + length > jpeg.size()) return {};
+    segments.push_back(jpeg.substr(at, length));
+    if (p[1] == 0xDA) return segments;
+    at += length;
+  }
+  return {};
+}
+
+// libjpeg's output into a stdio stream, with the inserts put into the header
+// on the first flush: the header is written before any picture data and is far
+// smaller than the buffer.
+struct Destination {
+  jpeg_destination_mgr pub{};
+  std::FILE* file = nullptr;
+  const std::vector<JpegInsert>* inserts = nullptr;
+  bool headerDone = false;
+  std::vector<JOCTET> buffer = std::vector<JOCTET>(std::size_t{1} << 16);
+
+  static Destination& Of(j_compress_ptr cinfo) { return *reinterpret_cast<Destination*>(cinfo->dest); }
+  bool Put(const void* data, std::size_t size) { return std::fwrite(data, 1, size, file) == size; }
+  void Flush(j_compress_ptr cinfo, std::size_t size) {
+    std::string_view pending(reinterpret_cast<const char*>(buffer.data()), size);
+    if (!headerDone && !inserts->empty()) {
+      const std::vector<std::string_view> header = HeaderSegments(pending);
+      if (header.empty()) ERREXIT(cinfo, JERR_BAD_LENGTH);
+      auto insert = inserts->begin();
+      for (std::size_t i = 0; i < header.size(); ++i) {
+        for (; insert != inserts->end() && insert->before == static_cast<int>(i); ++insert)
+          if (!Put(insert->bytes.data(), insert->bytes.size())) ERREXIT(cinfo, JERR_FILE_WRITE);
+        if (!Put(header[i].data(), header[i].size())) ERREXIT(cinfo, JERR_FILE_WRITE);
+      }
+      pending.remove_prefix(
+          static_cast<std::size_t>(header.back().data() + header.back().size() - pending.data()));
+    }
+    headerDone = true;
+    if (!Put(pending.data(), pending.size())) ERREXIT(cinfo, JERR_FILE_WRITE);
+    pub.next_output_byte = buffer.data();
+    pub.free_in_buffer = buffer.size();
+  }
+  static void Init(j_compress_ptr cinfo) {
+    Destination& d = Of(cinfo);
+    d.pub.next_output_byte = d.buffer.data();
+    d.pub.free_in_buffer = d.buffer.size();
+  }
+  static boolean Empty(j_compress_ptr cinfo) {
+    Destination& d = Of(cinfo);
+    d.Flush(cinfo, d.buffer.size());
+    return TRUE;
+  }
+  static void Term(j_compress_ptr cinfo) {
+    Destination& d = Of(cinfo);
+    d.Flush(cinfo, d.buffer.size() - d.pub.free_in_buffer);
+  }
+};
+
+bool EncodeCore(Compressor& c, Destination& dest, int width, int height, int channels,
                 const std::function<const std::uint8_t*(int)>& rowOf, int quality, bool progressive,
                 const JpegDensity& density) {
   jpeg_compress_struct& cinfo = c.cinfo;
@@ -177,7 +244,10 @@ bool EncodeCore(Compressor& c, std::FILE* file, int width, int height, int chann
   if (setjmp(c.err.jump)) return false;
   jpeg_create_compress(&cinfo);
   c.created = true;
-  jpeg_stdio_dest(&cinfo, file);
+  dest.pub.init_destination = Destination::Init;
+  dest.pub.empty_output_buffer = Destination::Empty;
+  dest.pub.term_destination = Destination::Term;
+  cinfo.dest = &dest.pub;
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = channels;
@@ -227,14 +297,45 @@ void ReadJpeg(std::FILE* file, JpegRowSink& sink, JpegReadInfo& info, bool keepG
 
 void WriteJpeg(std::FILE* file, int width, int height, int channels,
                const std::function<const std::uint8_t*(int y)>& row, int quality, bool progressive,
-               const JpegDensity& density) {
+               const JpegDensity& density, const std::vector<JpegInsert>& inserts) {
   if (width <= 0 || height <= 0) throw Exception("cannot write an empty picture as JPEG");
   if (quality < 1) quality = 1;
   if (quality > 100) quality = 100;
+  // Optimised Huffman tables need every quantised coefficient before the first
+  // byte of picture data: libjpeg keeps them all, two bytes each, as many as
+  // the picture has samples after chroma subsampling.
+  const auto blocks = [](int n) { return (static_cast<std::size_t>(n) + 15) / 16 * 16; };
+  MapHeapAhead(blocks(width) * blocks(height) * (channels == 1 ? 2 : 3) + (std::size_t{2} << 20));
   Compressor c;
-  if (!EncodeCore(c, file, width, height, channels, row, quality, progressive, density))
+  Destination dest;
+  dest.file = file;
+  dest.inserts = &inserts;
+  if (!EncodeCore(c, dest, width, height, channels, row, quality, progressive, density))
     throw Exception(std::string("JPEG encoding failed (") + c.err.message + ")");
   if (std::fflush(file) != 0 || std::ferror(file)) throw Exception("could not write the JPEG data");
+}
+
+std::vector<JpegInsert> JpegHeaderInserts(std::string_view plain, std::string_view changed) {
+  const std::vector<std::string_view> from = HeaderSegments(plain), to = HeaderSegments(changed);
+  auto rest = [](std::string_view jpeg, std::string_view last) {
+    return jpeg.substr(static_cast<std::size_t>(last.data() + last.size() - jpeg.data()));
+  };
+  if (from.empty() || to.empty() || rest(plain, from.back()) != rest(changed, to.back()))
+    throw Exception("the JPEG stream changed beyond its header");
+  std::vector<JpegInsert> inserts;
+  std::size_t i = 0;
+  for (const std::string_view segment : to) {
+    if (i < from.size() && segment == from[i]) {
+      ++i;
+      continue;
+    }
+    if (i == from.size()) throw Exception("the JPEG stream changed beyond its header");
+    if (inserts.empty() || inserts.back().before != static_cast<int>(i))
+      inserts.push_back({static_cast<int>(i), {}});
+    inserts.back().bytes += segment;
+  }
+  if (i != from.size()) throw Exception("the JPEG header lost a segment");
+  return inserts;
 }
 
 }  // namespace velmora

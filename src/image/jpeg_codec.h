@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -52,11 +54,23 @@ using JpegProgress = std::function<bool(double fraction)>;
 void ReadJpeg(std::FILE* file, JpegRowSink& sink, JpegReadInfo& info, bool keepGrey = false,
               const JpegProgress& progress = {});
 
+// Bytes put into an encoded stream just before one of its header segments
+// (0: the start of image, then each marker segment up to the start of scan).
+struct JpegInsert {
+  int before = 0;
+  std::string bytes;
+};
+
 // Encodes width x height pixels; row(y) returns width * channels bytes of row y
-// (channels 1 or 3). Quality is clamped to 1..100.
+// (channels 1 or 3). Quality is clamped to 1..100. The inserts, in order of
+// their segments, go into the header as the stream is written.
 void WriteJpeg(std::FILE* file, int width, int height, int channels,
                const std::function<const std::uint8_t*(int y)>& row, int quality, bool progressive = false,
-               const JpegDensity& density = {});
+               const JpegDensity& density = {}, const std::vector<JpegInsert>& inserts = {});
+
+// What `changed` holds beyond `plain` as inserts, when it is `plain` with whole
+// segments added to its header and nothing else touched; Exception otherwise.
+std::vector<JpegInsert> JpegHeaderInserts(std::string_view plain, std::string_view changed);
 
 // The quality setting of a libjpeg-style quantisation table in natural order;
 // 0 when the table matches no quality.

@@ -2,9 +2,16 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+
+#if defined(__GLIBC__)  // known once a standard header is in
+#include <malloc.h>
+#endif
 
 namespace velmora {
 namespace {
@@ -71,7 +78,31 @@ KeptBuffers& Kept() {
   return *kept;
 }
 
+std::atomic<bool> freedMemoryKept{false};
+
 }  // namespace
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  freedMemoryKept = true;
+#endif
+}
+
+void MapHeapAhead(std::size_t bytes) {
+  if (!freedMemoryKept || bytes < kHugeFrom) return;
+  auto* p = static_cast<char*>(std::malloc(bytes));
+  if (!p) return;
+  // Advice for the whole huge pages inside; the allocator's own header stays out.
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (start + kHugePage - 1) / kHugePage * kHugePage;
+  const std::uintptr_t to = (start + bytes) / kHugePage * kHugePage;
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  // One write a page maps it; the kernel clears it.
+  for (std::size_t at = 0; at < bytes; at += 4096) static_cast<volatile char*>(p)[at] = 0;
+  std::free(p);
+}
 
 void ReleaseKeptPixelMemory() { Kept().Release(); }
 std::size_t KeptPixelBytes() { return Kept().Bytes(); }

@@ -15,6 +15,20 @@ namespace velmora {
 void ReleaseKeptPixelMemory();
 std::size_t KeptPixelBytes();
 
+// Freed memory stays with the process for its next allocations instead of going
+// back to the system: a run allocates and frees buffers of a picture's size
+// again and again, and every fresh page costs a fault and a clearing (about a
+// fifth of a method-2 run's time at 24 megapixels). For a process that ends
+// soon (velmora-cli calls it first thing); glibc only.
+void KeepFreedMemory();
+
+// Once KeepFreedMemory is in force: maps `bytes` of the allocator's memory in
+// huge pages and frees it again, so that a library that allocates about as
+// much through malloc next (libjpeg's coefficient buffer) gets pages already
+// mapped instead of faulting in fresh small pages one by one. Does nothing
+// otherwise.
+void MapHeapAhead(std::size_t bytes);
+
 namespace detail {
 void* AllocatePixelMemory(std::size_t bytes);
 void FreePixelMemory(void* p, std::size_t bytes) noexcept;

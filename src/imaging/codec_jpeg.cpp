@@ -60,7 +60,7 @@ void ReadJpegFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Im
 }
 
 void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
-                   const SaveProgress& progress) {
+                   const SaveProgress& progress, const std::vector<JpegInsert>& metadata) {
   std::vector<std::uint8_t> row;
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
   if (wide) row.resize(static_cast<std::size_t>(bitmap.Width()) * 3);
@@ -74,7 +74,7 @@ void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& 
         for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(s[i] >> 8);
         return row.data();
       },
-      params.jpegQuality, params.jpegProgressive, JfifDensity(params));
+      params.jpegQuality, params.jpegProgressive, JfifDensity(params), metadata);
 }
 
 }  // namespace velmora::imaging

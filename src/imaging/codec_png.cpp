@@ -121,12 +121,34 @@ bool NeedsInternationalText(const std::string& text) {
   return !ascii;
 }
 
+// The file as libpng writes it, with the metadata chunks put in right after
+// the header chunk.
+struct PngOutput {
+  std::FILE* file;
+  std::string_view chunks;
+  std::size_t written = 0;
+};
+
+void OnPngWrite(png_structp png, png_bytep data, std::size_t length) {
+  auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+  const std::size_t before = out->written;
+  out->written += length;
+  bool ok = std::fwrite(data, 1, length, out->file) == length;
+  if (before < kPngAfterHeader && out->written >= kPngAfterHeader && !out->chunks.empty()) {
+    if (out->written != kPngAfterHeader) png_error(png, "unexpected PNG header layout");
+    ok = ok && std::fwrite(out->chunks.data(), 1, out->chunks.size(), out->file) == out->chunks.size();
+  }
+  if (!ok) png_error(png, "could not write the PNG data");
+}
+
+void OnPngFlush(png_structp png) { std::fflush(static_cast<PngOutput*>(png_get_io_ptr(png))->file); }
+
 // A stop between rows returns here as an exception thrown from our own loop,
 // never from inside a libpng call, so no long jump crosses it.
-bool WriteCore(PngState& s, std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
+bool WriteCore(PngState& s, PngOutput& out, const TIEBitmap& bitmap, const ImageParams& params,
                const SaveProgress& progress) {
   if (setjmp(png_jmpbuf(s.png))) return false;
-  png_init_io(s.png, file);
+  png_set_write_fn(s.png, &out, OnPngWrite, OnPngFlush);
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
   png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(bitmap.Width()),
                static_cast<png_uint_32>(bitmap.Height()), wide ? 16 : 8, PNG_COLOR_TYPE_RGB,
@@ -253,8 +275,7 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
 void AddPngMetadataChunks(std::string& png, const std::vector<std::uint8_t>& exif,
                           const std::vector<std::uint8_t>& icc) {
   if (exif.empty() && icc.empty()) return;
-  // Signature, then the header chunk of 13 bytes with its length, type and CRC.
-  constexpr std::size_t kAfterHeader = 8 + 12 + 13;
+  constexpr std::size_t kAfterHeader = kPngAfterHeader;
   if (png.size() < kAfterHeader || png.compare(12, 4, "IHDR") != 0)
     throw Exception("the PNG data has no header chunk");
   std::string chunks;
@@ -293,14 +314,15 @@ void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, Ima
 }
 
 void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
-                  const SaveProgress& progress) {
+                  const SaveProgress& progress, std::string_view chunks) {
   PngState s;
   s.writing = true;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, OnPngError, OnPngWarning);
   if (!s.png) throw Exception("out of memory");
   s.info = png_create_info_struct(s.png);
   if (!s.info) throw Exception("out of memory");
-  if (!WriteCore(s, file, bitmap, params, progress))
+  PngOutput out{file, chunks};
+  if (!WriteCore(s, out, bitmap, params, progress))
     throw Exception(std::string("PNG encoding failed (") + s.message + ")");
   if (std::fflush(file) != 0 || std::ferror(file)) throw Exception("could not write the PNG data");
 }

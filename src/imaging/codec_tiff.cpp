@@ -2,18 +2,23 @@
 // libtiff's RGBA reader understands (palette, CMYK, YCbCr, 1..8 bits) arrives as
 // 8-bit RGB.
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
 #include "imaging/density.h"
+#include "support/error.h"
 #include "support/exception.h"
+#include "support/files.h"
 #include "support/memory_limit.h"
 
 namespace velmora::imaging {
@@ -92,6 +97,54 @@ struct MemoryTiff {
   static void Unmap(thandle_t, void*, toff_t) {}
 };
 
+// The result written straight into the temporary file. With `stripsOnly` only
+// the strips go there, from `at` on, as the metadata writer lays them out;
+// libtiff's own header and directory are left out then.
+struct FileTiff {
+  int fd = -1;
+  std::uint64_t pos = 0, size = 0;  // in the file as libtiff sees it
+  bool stripsOnly = false;
+  bool inStrip = false;
+  std::uint64_t at = 0;
+  int error = 0;
+
+  static FileTiff& Of(thandle_t h) { return *static_cast<FileTiff*>(h); }
+  bool Put(const void* data, std::size_t n, std::uint64_t offset) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+      const ssize_t done = ::pwrite(fd, p, n, static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done <= 0) {
+        error = done < 0 ? errno : EIO;
+        return false;
+      }
+      p += done, n -= static_cast<std::size_t>(done), offset += static_cast<std::uint64_t>(done);
+    }
+    return true;
+  }
+  static tmsize_t Read(thandle_t, void*, tmsize_t) { return 0; }
+  static tmsize_t Write(thandle_t h, void* buf, tmsize_t n) {
+    FileTiff& f = Of(h);
+    if (n < 0) return -1;
+    const auto count = static_cast<std::size_t>(n);
+    if (!f.stripsOnly && !f.Put(buf, count, f.pos)) return -1;
+    if (f.stripsOnly && f.inStrip) {
+      if (!f.Put(buf, count, f.at)) return -1;
+      f.at += count;
+    }
+    f.pos += count;
+    f.size = std::max(f.size, f.pos);
+    return n;
+  }
+  static toff_t Seek(thandle_t h, toff_t offset, int whence) {
+    FileTiff& f = Of(h);
+    f.pos = (whence == SEEK_CUR ? f.pos : whence == SEEK_END ? f.size : 0) + offset;
+    return f.pos;
+  }
+  static toff_t Size(thandle_t h) { return Of(h).size; }
+  static int NoMap(thandle_t, void**, toff_t*) { return 0; }
+};
+
 struct TiffFile {
   TIFF* tif = nullptr;
   TiffErrors errors;
@@ -99,13 +152,17 @@ struct TiffFile {
     if (tif) TIFFClose(tif);
   }
   void Open(MemoryTiff& memory, const char* mode) {
+    Open(mode, &memory, MemoryTiff::Read, MemoryTiff::Write, MemoryTiff::Seek, MemoryTiff::Size,
+         MemoryTiff::Map);
+  }
+  void Open(const char* mode, thandle_t handle, TIFFReadWriteProc read, TIFFReadWriteProc write,
+            TIFFSeekProc seek, TIFFSizeProc size, TIFFMapFileProc map) {
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(),
                                                                       TIFFOpenOptionsFree);
     TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), OnTiffError, &errors);
     TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), OnTiffWarning, nullptr);
-    tif = TIFFClientOpenExt("memory", mode, &memory, MemoryTiff::Read, MemoryTiff::Write, MemoryTiff::Seek,
-                            MemoryTiff::Close, MemoryTiff::Size, MemoryTiff::Map, MemoryTiff::Unmap,
-                            opts.get());
+    tif = TIFFClientOpenExt("memory", mode, handle, read, write, seek, MemoryTiff::Close, size, map,
+                            MemoryTiff::Unmap, opts.get());
     if (!tif) Fail("cannot open the TIFF file");
   }
   [[noreturn]] void Fail(const std::string& what) const {
@@ -305,10 +362,118 @@ bool IsDng(TIFF* tif) {
   return TIFFGetField(tif, TIFFTAG_DNGVERSION, &count, &data) && data;
 }
 
+// The strips of the metadata writer's layout (the one-byte strips of the
+// skeleton): their offsets and byte counts in the first directory, where the
+// real strips' values go, and where the strips begin.
+struct StripLayout {
+  std::uint64_t start = 0;
+  std::uint32_t count = 0;
+  std::uint64_t offsetsAt = 0, countsAt = 0;
+  int offsetsType = TIFF_LONG, countsType = TIFF_LONG;
+  bool padLast = false;
+  std::vector<std::uint32_t> offsets, counts;
+
+  // The metadata writer starts every strip at an even offset.
+  void Place(std::uint32_t k, std::uint64_t from, FileTiff& out) {
+    const std::uint64_t length = out.at - from;
+    if (from > 0xFFFFFFFFu || length > 0xFFFFFFFFu || (countsType == TIFF_SHORT && length > 0xFFFF))
+      throw Exception("the TIFF file is too large for its metadata");
+    offsets[k] = static_cast<std::uint32_t>(from);
+    counts[k] = static_cast<std::uint32_t>(length);
+    const std::uint8_t zero = 0;
+    if (length % 2 == 1 && (k + 1 < count || padLast)) {
+      if (!out.Put(&zero, 1, out.at)) return;
+      ++out.at;
+    }
+  }
+  void Finish(std::string& layout) const {
+    auto put = [&](std::uint64_t at, int type, std::uint32_t v) {
+      const int bytes = type == TIFF_SHORT ? 2 : 4;
+      for (int i = 0; i < bytes; ++i) layout[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    for (std::uint32_t k = 0; k < count; ++k) {
+      put(offsetsAt + k * (offsetsType == TIFF_SHORT ? 2u : 4u), offsetsType, offsets[k]);
+      put(countsAt + k * (countsType == TIFF_SHORT ? 2u : 4u), countsType, counts[k]);
+    }
+  }
+};
+
+std::uint32_t Little(const std::string& b, std::uint64_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(b[at + i]);
+  return v;
+}
+
+// Reads the strip tags of the metadata writer's output and checks that it put
+// the one-byte strips last, one after another at even offsets.
+StripLayout FindStrips(const std::string& tiff) {
+  auto refuse = [] { throw Exception("cannot write the metadata (unexpected TIFF layout)"); };
+  if (tiff.size() < 8 || tiff.compare(0, 4, "II*\0", 4) != 0) refuse();
+  StripLayout s;
+  const std::uint64_t ifd = Little(tiff, 4, 4);
+  if (ifd + 2 > tiff.size()) refuse();
+  const std::uint32_t entries = Little(tiff, ifd, 2);
+  if (ifd + 2 + 12ull * entries > tiff.size()) refuse();
+  bool haveOffsets = false, haveCounts = false;
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    const std::uint64_t at = ifd + 2 + 12ull * e;
+    const std::uint32_t tag = Little(tiff, at, 2), type = Little(tiff, at + 2, 2),
+                        n = Little(tiff, at + 4, 4);
+    if (tag != TIFFTAG_STRIPOFFSETS && tag != TIFFTAG_STRIPBYTECOUNTS) continue;
+    if ((type != TIFF_SHORT && type != TIFF_LONG) || n == 0 || (s.count && n != s.count)) refuse();
+    s.count = n;
+    const std::uint64_t size = static_cast<std::uint64_t>(n) * (type == TIFF_SHORT ? 2 : 4);
+    const std::uint64_t values = size <= 4 ? at + 8 : Little(tiff, at + 8, 4);
+    if (values + size > tiff.size()) refuse();
+    (tag == TIFFTAG_STRIPOFFSETS ? s.offsetsAt : s.countsAt) = values;
+    (tag == TIFFTAG_STRIPOFFSETS ? s.offsetsType : s.countsType) = static_cast<int>(type);
+    (tag == TIFFTAG_STRIPOFFSETS ? haveOffsets : haveCounts) = true;
+  }
+  if (!haveOffsets || !haveCounts) refuse();
+  const int offsetBytes = s.offsetsType == TIFF_SHORT ? 2 : 4,
+            countBytes = s.countsType == TIFF_SHORT ? 2 : 4;
+  s.start = Little(tiff, s.offsetsAt, offsetBytes);
+  for (std::uint32_t k = 0; k < s.count; ++k)
+    if (Little(tiff, s.offsetsAt + k * offsetBytes, offsetBytes) != s.start + 2ull * k ||
+        Little(tiff, s.countsAt + k * countBytes, countBytes) != 1)
+      refuse();
+  const std::uint64_t end = s.start + 2ull * s.count;
+  if (tiff.size() != end && tiff.size() != end - 1) refuse();
+  s.padLast = tiff.size() == end;
+  s.offsets.resize(s.count);
+  s.counts.resize(s.count);
+  return s;
+}
+
 bool Writable(int compression) {
   return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
          compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
          compression == COMPRESSION_PACKBITS;
+}
+
+void SetTiffTags(TIFF* tif, const TIEBitmap& bitmap, const ImageParams& params) {
+  const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
+  const int compression =
+      params.tiffCompression && Writable(params.tiffCompression) ? params.tiffCompression : COMPRESSION_LZW;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bitmap.Width()));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height()));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+      compression == COMPRESSION_DEFLATE)
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  // The source's own description, carried in its EXIF, takes this place if it has one.
+  if (!params.comment.empty()) TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, params.comment.c_str());
+  if (HasDensity(params)) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, params.densityX);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, params.densityY);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, params.densityPerCm ? RESUNIT_CENTIMETER : RESUNIT_INCH);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
 }
 
 }  // namespace
@@ -375,48 +540,77 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   return true;
 }
 
-void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params,
-                   const SaveProgress& progress) {
-  const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(bitmap.RowBytes()) * bitmap.Height();
-  out.clear();
-  MemoryTiff memory;
-  memory.out = &out;
-  TiffFile f;
+std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TIEBitmap& bitmap,
+                                       const ImageParams& params, const SaveProgress& progress) {
   // Classic TIFF addresses at most 4 GB.
-  f.Open(memory, bytes > (3ull << 30) ? "w8" : "w");
-  const int compression =
-      params.tiffCompression && Writable(params.tiffCompression) ? params.tiffCompression : COMPRESSION_LZW;
-  TIFFSetField(f.tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bitmap.Width()));
-  TIFFSetField(f.tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height()));
-  TIFFSetField(f.tif, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
-  TIFFSetField(f.tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(f.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(f.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(f.tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(f.tif, TIFFTAG_COMPRESSION, compression);
-  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
-      compression == COMPRESSION_DEFLATE)
-    TIFFSetField(f.tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  // The source's own description, carried in its EXIF, takes this place if it has one.
-  if (!params.comment.empty()) TIFFSetField(f.tif, TIFFTAG_IMAGEDESCRIPTION, params.comment.c_str());
-  if (HasDensity(params)) {
-    TIFFSetField(f.tif, TIFFTAG_XRESOLUTION, params.densityX);
-    TIFFSetField(f.tif, TIFFTAG_YRESOLUTION, params.densityY);
-    TIFFSetField(f.tif, TIFFTAG_RESOLUTIONUNIT, params.densityPerCm ? RESUNIT_CENTIMETER : RESUNIT_INCH);
+  const bool big = static_cast<std::uint64_t>(bitmap.RowBytes()) * bitmap.Height() > (3ull << 30);
+  const char* mode = big ? "w8" : "w";
+  // The metadata writer lays out the result's header, directories and
+  // metadata, then the strips; it does so on a picture of the same size whose
+  // strips hold one byte each, and the real strips take their places.
+  std::string skeleton;
+  {
+    MemoryTiff memory;
+    memory.out = &skeleton;
+    TiffFile f;
+    f.Open(memory, mode);
+    SetTiffTags(f.tif, bitmap, params);
+    const std::uint8_t byte = 0;
+    for (std::uint32_t k = 0; k < TIFFNumberOfStrips(f.tif); ++k)
+      if (TIFFWriteRawStrip(f.tif, k, const_cast<std::uint8_t*>(&byte), 1) < 0)
+        f.Fail("could not write the TIFF data");
+    f.Close();
   }
-  TIFFSetField(f.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(f.tif, 0));
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(bitmap.RowBytes()));
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    CheckSaveProgress(progress, static_cast<double>(y) / bitmap.Height());
-    // libtiff may encode in place (predictor), so hand it a copy.
-    std::memcpy(line.data(), bitmap.ScanLine(y), line.size());
-    if (TIFFWriteScanline(f.tif, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
-      f.Fail("could not write the TIFF data");
+  std::string layout = skeleton;
+  std::vector<std::string> leftOut = WriteMetadata(layout, params, bitmap);
+  const bool withMetadata = layout != skeleton;
+  skeleton.clear();
+  skeleton.shrink_to_fit();
+
+  FileTiff out;
+  out.fd = fd;
+  out.stripsOnly = withMetadata;
+  std::optional<StripLayout> strips;
+  if (withMetadata) {
+    strips = FindStrips(layout);
+    out.at = strips->start;
   }
-  if (!TIFFFlush(f.tif)) f.Fail("could not write the TIFF data");
-  if (!f.errors.first.empty()) f.Fail("could not write the TIFF data");
+  TiffFile f;
+  f.Open(mode, &out, FileTiff::Read, FileTiff::Write, FileTiff::Seek, FileTiff::Size, FileTiff::NoMap);
+  SetTiffTags(f.tif, bitmap, params);
+  auto fail = [&] {
+    if (out.error) throw Exception(SystemErrorSuffix(Res(rsCannotCreateFile) + path, out.error));
+    f.Fail("could not write the TIFF data");
+  };
+  std::uint32_t rowsPerStrip = 1;
+  TIFFGetField(f.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  const auto rowBytes = static_cast<std::size_t>(bitmap.RowBytes());
+  // libtiff may encode in place (predictor), so it gets a copy.
+  std::vector<std::uint8_t> strip(rowBytes * rowsPerStrip);
+  const int height = bitmap.Height();
+  for (std::uint32_t k = 0, y = 0; static_cast<int>(y) < height; ++k) {
+    const std::uint32_t rows = std::min<std::uint32_t>(rowsPerStrip, height - y);
+    for (std::uint32_t r = 0; r < rows; ++r, ++y) {
+      CheckSaveProgress(progress, static_cast<double>(y) / height);
+      std::memcpy(strip.data() + r * rowBytes, bitmap.ScanLine(static_cast<int>(y)), rowBytes);
+    }
+    const std::uint64_t start = out.at;
+    out.inStrip = true;
+    const bool written =
+        TIFFWriteEncodedStrip(f.tif, k, strip.data(), static_cast<tmsize_t>(rows * rowBytes)) >= 0;
+    out.inStrip = false;
+    if (!written) fail();
+    if (strips) strips->Place(k, start, out);
+    if (out.error) fail();
+  }
+  if (!TIFFFlush(f.tif) || !f.errors.first.empty()) fail();
+  if (strips) {
+    strips->Finish(layout);
+    if (!out.Put(layout.data(), strips->start, 0)) fail();
+  }
   f.Close();
+  if (out.error) fail();
+  return leftOut;
 }
 
 }  // namespace velmora::imaging

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/iebitmap.h"
+#include "image/jpeg_codec.h"
 #include "imaging/image_io.h"
 
 namespace velmora::imaging {
@@ -31,13 +33,18 @@ void CheckPlausibleSize(std::uint64_t width, std::uint64_t height, std::uint64_t
 
 void ReadJpegFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
                   const LoadProgress& progress);
+// `metadata` (JpegMetadataInserts) goes into the header as it is written.
 void WriteJpegFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
-                   const SaveProgress& progress);
+                   const SaveProgress& progress, const std::vector<JpegInsert>& metadata);
 
 void ReadPngFile(std::FILE* file, std::uint64_t fileSize, TIEBitmap& bitmap, ImageParams& params,
                  const LoadProgress& progress);
+// `chunks` (PngMetadataChunks) go right after the header chunk.
 void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& params,
-                  const SaveProgress& progress);
+                  const SaveProgress& progress, std::string_view chunks);
+
+// Signature, then the header chunk of 13 bytes with its length, type and CRC.
+inline constexpr std::size_t kPngAfterHeader = 8 + 12 + 13;
 
 // Puts an ICC profile (iCCP, named after the profile's description) and an EXIF
 // TIFF structure (eXIf) right after the header of an encoded PNG; either may be
@@ -45,15 +52,18 @@ void WritePngFile(std::FILE* file, const TIEBitmap& bitmap, const ImageParams& p
 void AddPngMetadataChunks(std::string& png, const std::vector<std::uint8_t>& exif,
                           const std::vector<std::uint8_t>& icc);
 
-// The readers below work on the whole file as read once into memory; the writers
-// produce the whole file in memory, which then goes to disk in one piece.
+// The readers below work on the whole file as read once into memory; the TIFF
+// writer goes strip by strip into the file, the others produce the whole file
+// in memory, which then goes to disk in one piece.
 
 // Returns false (without touching the bitmap) when the TIFF is a camera RAW
 // (DNG) that LibRaw must decode instead.
 bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params,
                   const LoadProgress& progress);
-void WriteTiffFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params,
-                   const SaveProgress& progress);
+// Writes strip by strip into the temporary file `fd` (named `path` in errors),
+// the metadata included; returns the EXIF tags left out.
+std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TIEBitmap& bitmap,
+                                       const ImageParams& params, const SaveProgress& progress);
 
 void ReadBmpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params);
 void WriteBmpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& params);
@@ -74,6 +84,24 @@ int ReadMetadata(const std::string& bytes, ImageParams& params);
 // shrinks or goes before any of them does.
 std::vector<std::string> WriteMetadata(std::string& bytes, const ImageParams& params,
                                        const TIEBitmap& picture);
+
+// The metadata of a result made before its pixels are written, as the bytes
+// WriteMetadata would add to the file, and the EXIF tags it leaves out.
+struct ResultMetadata {
+  std::string bytes;
+  std::vector<std::string> leftOut;
+};
+// Segments for WriteJpegFile; raises Exception as WriteMetadata does.
+struct JpegResultMetadata {
+  std::vector<JpegInsert> inserts;
+  std::vector<std::string> leftOut;
+};
+JpegResultMetadata JpegMetadataInserts(const ImageParams& params, const TIEBitmap& picture);
+// Chunks for WritePngFile; raises Exception as WriteMetadata does.
+ResultMetadata PngMetadataChunks(const ImageParams& params, const TIEBitmap& picture);
+
+// Runs a writer built on stdio into memory.
+std::string EncodeToMemory(const std::function<void(std::FILE*)>& write);
 
 // Turns the pixels upright according to an EXIF orientation value.
 void ApplyOrientation(TIEBitmap& bitmap, int orientation);

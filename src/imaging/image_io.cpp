@@ -17,6 +17,7 @@
 
 #include "image/mbitmap.h"
 #include "imaging/codecs.h"
+#include "support/error.h"
 #include "support/exception.h"
 #include "support/files.h"
 
@@ -91,25 +92,29 @@ FilePtr MemoryStream(const std::string& bytes) {
   return f;
 }
 
-// Runs a writer built on stdio into memory.
-std::string EncodeToMemory(const std::function<void(std::FILE*)>& write) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = ::open_memstream(&data, &size);
-  if (!f) throw std::bad_alloc();
-  bool ok = false;
+// Runs a writer built on stdio straight into the temporary file, through a
+// stream of its own over a copy of the descriptor.
+void EncodeToFile(int fd, const std::string& path, const std::function<void(std::FILE*)>& write) {
+  const int copy = ::dup(fd);
+  std::FILE* f = copy < 0 ? nullptr : ::fdopen(copy, "wb");
+  if (!f) {
+    if (copy >= 0) ::close(copy);
+    throw Exception(SystemErrorSuffix(Res(rsCannotCreateFile) + path));
+  }
+  FilePtr owner(f);
+  std::setvbuf(f, nullptr, _IOFBF, std::size_t{1} << 20);
   try {
     write(f);
-    ok = std::fflush(f) == 0 && !std::ferror(f);
-  } catch (...) {
-    std::fclose(f);
-    std::free(data);
+  } catch (const Exception&) {
+    // The encoder only saw that it could not write; the file system says why.
+    const int err = errno;
+    if (std::ferror(f)) throw Exception(SystemErrorSuffix(Res(rsCannotCreateFile) + path, err));
     throw;
   }
-  ok = std::fclose(f) == 0 && ok;
-  std::unique_ptr<char, decltype(&std::free)> owner(data, &std::free);
-  if (!ok) throw Exception("could not encode the picture");
-  return std::string(data, size);
+  const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+  const int err = errno;
+  if (std::fclose(owner.release()) != 0 || !flushed)
+    throw Exception(SystemErrorSuffix(Res(rsCannotCreateFile) + path, flushed ? errno : err));
 }
 
 // Metadata of the containers whose own library reads it; empty for the others.
@@ -131,21 +136,28 @@ bool IsContainer(Kind kind) {
   return kind == Kind::Heif || kind == Kind::Avif || kind == Kind::Webp || kind == Kind::Jxl;
 }
 
-// The whole file, pixels and metadata, made in memory and checked.
-// `leftOut` gets the metadata the format could not hold.
-std::string EncodeImage(Kind kind, const TIEBitmap& bitmap, const ImageParams& params,
-                        const imaging::SaveProgress& progress, std::vector<std::string>& leftOut) {
+// Writes the whole file, pixels and metadata, into the temporary file. JPEG,
+// PNG and TIFF go row by row; the metadata, made first, goes in as they are
+// written. Returns the metadata the format could not hold.
+std::vector<std::string> WriteImage(Kind kind, int fd, const std::string& path, const TIEBitmap& bitmap,
+                                    const ImageParams& params, const imaging::SaveProgress& progress) {
   std::string bytes;
   switch (kind) {
-    case Kind::Jpeg:
-      bytes = EncodeToMemory([&](std::FILE* f) { imaging::WriteJpegFile(f, bitmap, params, progress); });
-      break;
-    case Kind::Png:
-      bytes = EncodeToMemory([&](std::FILE* f) { imaging::WritePngFile(f, bitmap, params, progress); });
-      break;
+    case Kind::Jpeg: {
+      const imaging::JpegResultMetadata jpeg = imaging::JpegMetadataInserts(params, bitmap);
+      EncodeToFile(fd, path,
+                   [&](std::FILE* f) { imaging::WriteJpegFile(f, bitmap, params, progress, jpeg.inserts); });
+      return jpeg.leftOut;
+    }
+    case Kind::Png: {
+      const imaging::ResultMetadata png = imaging::PngMetadataChunks(params, bitmap);
+      EncodeToFile(fd, path,
+                   [&](std::FILE* f) { imaging::WritePngFile(f, bitmap, params, progress, png.bytes); });
+      return png.leftOut;
+    }
     case Kind::Tiff:
-      imaging::WriteTiffFile(bytes, bitmap, params, progress);
-      break;
+      return imaging::WriteTiffFile(fd, path, bitmap, params, progress);
+    // The containers' writers put the metadata in themselves.
     case Kind::Webp:
       imaging::WriteWebpFile(bytes, bitmap, params, progress);
       break;
@@ -159,14 +171,33 @@ std::string EncodeImage(Kind kind, const TIEBitmap& bitmap, const ImageParams& p
       imaging::WriteBmpFile(bytes, bitmap, params);
       break;
   }
-  // The containers' writers put the metadata in themselves.
-  if (kind != Kind::Bmp && !IsContainer(kind)) leftOut = imaging::WriteMetadata(bytes, params, bitmap);
-  return bytes;
+  WriteAllBytes(fd, bytes, path);
+  return {};
 }
 
 }  // namespace
 
 namespace imaging {
+
+std::string EncodeToMemory(const std::function<void(std::FILE*)>& write) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = ::open_memstream(&data, &size);
+  if (!f) throw std::bad_alloc();
+  bool ok = false;
+  try {
+    write(f);
+    ok = std::fflush(f) == 0 && !std::ferror(f);
+  } catch (...) {
+    std::fclose(f);
+    std::free(data);
+    throw;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  std::unique_ptr<char, decltype(&std::free)> owner(data, &std::free);
+  if (!ok) throw Exception("could not encode the picture");
+  return std::string(data, size);
+}
 
 void CheckSaveProgress(const SaveProgress& progress, double fraction) {
   if (progress && progress(fraction)) throw StoppedException(Res(rsSaveStopped));
@@ -375,9 +406,8 @@ std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, cons
     // and removed when the encoding fails or is stopped.
     std::vector<std::string> leftOut;
     ReplaceFileWith(path, [&](int fd) {
-      const std::string bytes = EncodeImage(kind, bitmap, params, report, leftOut);
+      leftOut = WriteImage(kind, fd, path, bitmap, params, report);
       imaging::CheckSaveProgress(report, 1.0);
-      WriteAllBytes(fd, bytes, path);
     });
     if (leftOut.empty()) return {};
     std::string warning = name + ": " + Res(rsExifTagsLeftOut);

@@ -223,23 +223,12 @@ std::string MakeThumbnail(const TIEBitmap& picture, int side, int quality) {
   };
   TIEBitmap thumb(scaled(w), scaled(h), TIEPixelFormat::ie24RGB);
   ScaleISB(EightBitView(picture), TISBRegion{}, EightBitView(thumb), TISBRegion{});
-
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = ::open_memstream(&data, &size);
-  if (!f) throw std::bad_alloc();
-  try {
+  std::string jpeg = EncodeToMemory([&](std::FILE* f) {
     WriteJpeg(
         f, thumb.Width(), thumb.Height(), 3, [&](int y) { return thumb.ScanLine(y); }, quality);
-  } catch (...) {
-    std::fclose(f);
-    std::free(data);
-    throw;
-  }
-  const bool closed = std::fclose(f) == 0;
-  std::unique_ptr<char, decltype(&std::free)> owner(data, &std::free);
-  if (!closed || size == 0) throw Exception("could not encode the thumbnail");
-  return std::string(data, size);
+  });
+  if (jpeg.empty()) throw Exception("could not encode the thumbnail");
+  return jpeg;
 }
 
 // The thumbnail's side (a share of the source's) and JPEG quality, in the order
@@ -472,6 +461,48 @@ std::vector<std::string> WriteMetadata(std::string& bytes, const ImageParams& pa
       throw Exception(std::string("cannot write the metadata (") + e.what() + ")");
     }
   }
+}
+
+namespace {
+
+// The metadata is written into a file of the result's format made with the
+// same settings but a single pixel; the metadata writer places it by the
+// file's structure alone, so the same bytes go into the same places of the
+// result while its pixels are written.
+
+// What the metadata writer adds to `skeleton`, when it puts it in one piece at
+// `at` and keeps the rest.
+ResultMetadata Inserted(const std::string& skeleton, std::size_t at, const ImageParams& params,
+                        const TIEBitmap& picture) {
+  std::string bytes = skeleton;
+  ResultMetadata out;
+  out.leftOut = WriteMetadata(bytes, params, picture);
+  const std::size_t added = bytes.size() - skeleton.size();
+  if (bytes.size() < skeleton.size() || bytes.compare(0, at, skeleton, 0, at) != 0 ||
+      bytes.compare(at + added, std::string::npos, skeleton, at) != 0)
+    throw Exception("cannot write the metadata (the metadata writer changed the picture data)");
+  out.bytes = bytes.substr(at, added);
+  return out;
+}
+
+TIEBitmap OnePixel() { return TIEBitmap(1, 1, TIEPixelFormat::ie24RGB); }
+
+}  // namespace
+
+JpegResultMetadata JpegMetadataInserts(const ImageParams& params, const TIEBitmap& picture) {
+  const std::string plain =
+      EncodeToMemory([&](std::FILE* f) { WriteJpegFile(f, OnePixel(), params, {}, {}); });
+  std::string changed = plain;
+  JpegResultMetadata out;
+  out.leftOut = WriteMetadata(changed, params, picture);
+  out.inserts = JpegHeaderInserts(plain, changed);
+  return out;
+}
+
+ResultMetadata PngMetadataChunks(const ImageParams& params, const TIEBitmap& picture) {
+  const std::string skeleton =
+      EncodeToMemory([&](std::FILE* f) { WritePngFile(f, OnePixel(), params, {}, {}); });
+  return Inserted(skeleton, kPngAfterHeader, params, picture);
 }
 
 int ReadMetadataBlocks(const MetadataBlocks& blocks, ImageParams& params) {

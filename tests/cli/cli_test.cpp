@@ -20,6 +20,7 @@
 #include "cli/run_cli.h"
 #include "image/version_info.h"
 #include "imaging/image_io.h"
+#include "workflow/batch_methods.h"
 #include "workflow/enhance_method1.h"
 
 namespace velmora {
@@ -238,6 +239,26 @@ TEST_F(Cli, MemoryLimitFromTheOptionOrTheEnvironment) {
   r = Run({"enhance", "--memory-limit", "lots", "--cell-width", "10", in, "-o", out});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--memory-limit: \"lots\" is not a size"), std::string::npos) << r.err;
+}
+
+// A 16-bit result goes to PNG and TIFF row by row: the whole process stays
+// within the memory limit set at the run's own stated need.
+TEST_F(Cli, SixteenBitWritesStayWithinTheMemoryLimit) {
+  const int width = 3000, height = 2000;
+  const std::string in = Path("in.jpg");
+  ImageParams params;
+  params.jpegQuality = 95;
+  SaveImageFile(in, PhotoLike(width, height, false), params);
+  const std::uint64_t need =
+      static_cast<std::uint64_t>(width) * height * (3 + RunBytesPerPixel(true, false, true));
+  const std::uint64_t limit = need + need / 50;
+  for (const char* name : {"out.png", "out.tif"}) {
+    SCOPED_TRACE(name);
+    const CliResult r = Run(
+        {"enhance", "-q", "--depth", "16", "--memory-limit", std::to_string(limit), in, "-o", Path(name)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(static_cast<std::uint64_t>(r.peakKb) * 1024, limit) << "need " << (need >> 20) << " MB";
+  }
 }
 
 TEST_F(Cli, WritesWhatTheWorkflowComputesAtBothDepths) {

@@ -3,6 +3,7 @@
 // and error captured.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ namespace velmora::test {
 
 struct CliRun {
   int status = -1;  // exit status, or 128 + signal
+  long peakKb = 0;  // the peak resident memory of the run
   std::string out, err;
 };
 
@@ -52,8 +54,10 @@ inline CliRun RunCli(const std::filesystem::path& program, const std::vector<std
   }
   if (whileRunning) whileRunning(pid);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   CliRun r;
+  r.peakKb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = ReadAll(out);
   r.err = ReadAll(err);

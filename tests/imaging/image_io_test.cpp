@@ -19,6 +19,20 @@ namespace {
 
 using test::TempDir;
 
+// Some metadata, so that a save puts it in while it writes the pixels.
+ImageParams WithMetadata() {
+  ImageParams params;
+  params.software = "test";
+  params.comment = "a comment";
+  params.densityX = params.densityY = 300;
+  params.xmp =
+      "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"test\"/></rdf:RDF></x:xmpmeta>"
+      "<?xpacket end=\"w\"?>";
+  return params;
+}
+
 TEST(ImageIO, LosslessRoundTripsKeepPixelsAndDepth) {
   TempDir dir;
   const struct {
@@ -27,15 +41,49 @@ TEST(ImageIO, LosslessRoundTripsKeepPixelsAndDepth) {
   } cases[] = {{"a.png", TIEPixelFormat::ie24RGB}, {"a.bmp", TIEPixelFormat::ie24RGB},
                {"a.tif", TIEPixelFormat::ie24RGB}, {"b.tiff", TIEPixelFormat::ie48RGB},
                {"b.png", TIEPixelFormat::ie48RGB}, {"c.PNG", TIEPixelFormat::ie48RGB}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const TIEBitmap source = test::Pattern(37, 23, c.format);
-    SaveImageFile(dir / c.name, source, ImageParams{});
-    TIEBitmap loaded;
-    ImageParams params;
-    LoadImageFile(dir / c.name, loaded, params);
-    EXPECT_EQ(loaded.PixelFormat(), c.format);
-    EXPECT_TRUE(loaded == source);
+  for (const bool metadata : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (metadata ? " with metadata" : ""));
+      // Odd and even strip lengths, several rows to a strip and one.
+      for (const int width : {37, 1500}) {
+        const TIEBitmap source = test::Pattern(width, 23, c.format);
+        SaveImageFile(dir / c.name, source, metadata ? WithMetadata() : ImageParams{});
+        TIEBitmap loaded;
+        ImageParams params;
+        LoadImageFile(dir / c.name, loaded, params);
+        EXPECT_EQ(loaded.PixelFormat(), c.format);
+        EXPECT_TRUE(loaded == source);
+        if (metadata && c.format == TIEPixelFormat::ie48RGB) {
+          EXPECT_NE(params.xmp.find("dc:format=\"test\""), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
+// The writers go row by row into the file: a 16-bit PNG or TIFF whose pixels
+// hardly compress needs no copy of the picture or of the file beside it, with
+// metadata or without.
+TEST(ImageIO, SixteenBitWritesNeedNoWholeCopy) {
+  TempDir dir;
+  TIEBitmap picture(3000, 2000, TIEPixelFormat::ie48RGB);
+  std::uint32_t state = 1;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int i = 0; i < picture.Width() * 3; ++i) {
+      state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+      picture.ScanLine16(y)[i] = static_cast<std::uint16_t>(state);
+    }
+  const long pictureMb = 3000L * 2000 * 6 >> 20;
+  for (const char* name : {"big.png", "big.tif"}) {
+    for (const bool metadata : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (metadata ? " with metadata" : ""));
+      const long grownMb = test::PeakGrowthMb(
+          [&] { SaveImageFile(dir / name, picture, metadata ? WithMetadata() : ImageParams{}); });
+      ASSERT_GE(grownMb, 0);
+      EXPECT_LE(grownMb, pictureMb / 4);
+      EXPECT_GT(std::filesystem::file_size(dir / name), 3000u * 2000 * 6 / 2)
+          << "the pixels did not compress";
+    }
   }
 }
 
@@ -210,18 +258,21 @@ TEST(ImageIO, StoppedSaveKeepsTheOldFileAndLeavesNothing) {
   const struct {
     const char* name;
     TIEPixelFormat format;
-  } cases[] = {{"s.png", TIEPixelFormat::ie48RGB}, {"s.png", TIEPixelFormat::ie24RGB},
-               {"s.tif", TIEPixelFormat::ie48RGB}, {"s.tif", TIEPixelFormat::ie24RGB},
-               {"s.jpg", TIEPixelFormat::ie48RGB}, {"s.jpg", TIEPixelFormat::ie24RGB},
-               {"s.webp", TIEPixelFormat::ie24RGB}};
+    bool metadata;
+  } cases[] = {{"s.png", TIEPixelFormat::ie48RGB, false},  {"s.png", TIEPixelFormat::ie24RGB, false},
+               {"s.tif", TIEPixelFormat::ie48RGB, false},  {"s.tif", TIEPixelFormat::ie24RGB, false},
+               {"s.jpg", TIEPixelFormat::ie48RGB, false},  {"s.jpg", TIEPixelFormat::ie24RGB, false},
+               {"s.webp", TIEPixelFormat::ie24RGB, false}, {"s.png", TIEPixelFormat::ie48RGB, true},
+               {"s.tif", TIEPixelFormat::ie48RGB, true},   {"s.jpg", TIEPixelFormat::ie24RGB, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.format == TIEPixelFormat::ie48RGB ? " 16 bit" : " 8 bit"));
+    SCOPED_TRACE(std::string(c.name) + (c.format == TIEPixelFormat::ie48RGB ? " 16 bit" : " 8 bit") +
+                 (c.metadata ? " with metadata" : ""));
     const std::string target = dir / c.name;
     const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
     test::WriteAll(target, before);
     std::vector<double> seen;
     try {
-      SaveImageFile(target, test::Pattern(64, 400, c.format), ImageParams{},
+      SaveImageFile(target, test::Pattern(64, 400, c.format), c.metadata ? WithMetadata() : ImageParams{},
                     [&](const std::string& caption, double fraction) {
                       EXPECT_EQ(caption, std::string("save image ") + c.name);
                       seen.push_back(fraction);
