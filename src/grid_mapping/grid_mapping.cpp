@@ -47,9 +47,9 @@ std::vector<ByteTable> AnalyseCells24(const Bitmap& source, int cols, int rows, 
     for (int c = 0; c < cols; ++c) {
       const TRect cellRect = Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth);
       if constexpr (std::is_same_v<Bitmap, TMBitmap>)
-        RectHistogram(source, cellRect, nullptr, 0, cell->Histogram);
+        RectHistogram(source, cellRect, nullptr, 0, cell->Histogram, LuminanceColumn::Zero);
       else
-        RectHistogram(source, cellRect, cell->Histogram);
+        RectHistogram(source, cellRect, cell->Histogram, LuminanceColumn::Zero);
       LevelPoint dark, bright;  // both (0, 0, 0) unless the histogram holds something usable
       FindLevelPoints(cell->Histogram, lowShift, highShift, dark, bright);
       float steepest = -1;
