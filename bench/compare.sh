@@ -6,7 +6,9 @@
 # temporary folder); default runs: 5. Needs a build (scripts/build.sh) in
 # $VELMORA_BUILD_DIR or build/. OpenCV (python3-opencv), ImageMagick and libvips
 # (libvips-tools: vips) are measured when they are installed; nothing here
-# needs them.
+# needs them. With $VELMORA_BASELINE_DIR set to another build folder (say of
+# the branch's base), its programs are measured in the same rounds as figures
+# named base_*, with after/before ratios.
 #
 # The write section saves the decoded picture in every format and runs each
 # format's reference encoder on the same pixels at the same settings, where it
@@ -23,8 +25,11 @@ runs="${2:-5}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+baseline="${VELMORA_BASELINE_DIR:+$VELMORA_BASELINE_DIR/bin}"
 for program in bench_figures velmora-cli; do
-  [[ -x "$bin/$program" ]] || { echo "missing $bin/$program: build first (scripts/build.sh)" >&2; exit 1; }
+  for folder in "$bin" ${baseline:+"$baseline"}; do
+    [[ -x "$folder/$program" ]] || { echo "missing $folder/$program: build first (scripts/build.sh)" >&2; exit 1; }
+  done
 done
 
 image="${1:-}"
@@ -90,13 +95,40 @@ peak_memory() {
 }
 
 echo "== in process (velmora)"
-"$bin/bench_figures" --runs "$runs" "$image" | tee -a "$figures"
+if [[ -n "$baseline" ]]; then
+  # Build and baseline take turns, so that a slow spell falls on both.
+  : >"$work/now.txt"
+  : >"$work/base.txt"
+  for ((i = 0; i < runs; i++)); do
+    "$bin/bench_figures" --runs 1 "$image" >>"$work/now.txt"
+    "$baseline/bench_figures" --runs 1 "$image" >>"$work/base.txt"
+  done
+  # Per figure: the min of the runs, the median and the median CPU time.
+  fold_runs() {
+    local name
+    for name in $(awk '$1 == "figure" && !seen[$2]++ {print $2}' "$1"); do
+      awk -v n="$name" '$1 == "figure" && $2 == n {print $3}' "$1" | sort -g >"$work/walls"
+      awk -v n="$name" '$1 == "figure" && $2 == n {print $5}' "$1" | sort -g >"$work/cpus"
+      printf 'figure %-22s %10.4f %10.4f %10.4f\n' "$2$name" "$(head -1 "$work/walls")" \
+        "$(median_of "$work/walls")" "$(median_of "$work/cpus")"
+    done
+  }
+  awk '$1 == "size" {print; exit}' "$work/now.txt" | tee -a "$figures"
+  fold_runs "$work/now.txt" "" | tee -a "$figures"
+  fold_runs "$work/base.txt" base_ | tee -a "$figures"
+else
+  "$bin/bench_figures" --runs "$runs" "$image" | tee -a "$figures"
+fi
 
 # velmora-cli keeps freed memory for its next allocations (glibc mallopt); the
 # other tools run with the same allocator setting.
 same_allocator=(env GLIBC_TUNABLES=glibc.malloc.mmap_max=0:glibc.malloc.trim_threshold=2147483647)
 add_process cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
 add_process cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
+if [[ -n "$baseline" ]]; then
+  add_process base_cli_method1 "$baseline/velmora-cli" enhance -q "$image" -o "$work/b1.jpg"
+  add_process base_cli_method2 "$baseline/velmora-cli" enhance -q --method 2 "$image" -o "$work/b2.jpg"
+fi
 
 # The python that has OpenCV (a pyenv shim may hide the system's).
 python=""
@@ -163,24 +195,39 @@ echo "== whole process: decode, enhance, encode (the source JPEG's quality; the 
 echo "   90), every tool once a round: ${process_names[*]}"
 run_processes
 peak_memory cli_method1 "$bin/velmora-cli" enhance -q "$image" -o "$work/m1.jpg"
-peak_memory cli_method1_16bit "$bin/velmora-cli" enhance -q --depth 16 "$image" -o "$work/m1.jpg"
+peak_memory cli_method1_16bit "$bin/velmora-cli" enhance -q --depth 16 "$image" -o "$work/m1_16bit.jpg"
 peak_memory cli_method2 "$bin/velmora-cli" enhance -q --method 2 "$image" -o "$work/m2.jpg"
+if [[ -n "$baseline" ]]; then
+  peak_memory base_cli_method1 "$baseline/velmora-cli" enhance -q "$image" -o "$work/b1.jpg"
+  peak_memory base_cli_method2 "$baseline/velmora-cli" enhance -q --method 2 "$image" -o "$work/b2.jpg"
+  # The results must not change.
+  for m in 1 2; do
+    cmp -s "$work/m$m.jpg" "$work/b$m.jpg" || echo "method $m: the result differs from the baseline's" >&2
+  done
+fi
 
-# Ratios of medians (wall clock), as far as both figures were measured;
-# ratio_min: of minima.
+# Ratios of medians and of minima (wall clock), as far as both figures were
+# measured; on a busy machine the minima are the steadier.
 median() { awk -v n="$1" '$1 == "figure" && $2 == n {print $4}' "$figures"; }
 minimum() { awk -v n="$1" '$1 == "figure" && $2 == n {print $3}' "$figures"; }
-ratio_of() {
-  local of="$1" label="$2" a b
-  a=$("$of" "$3")
-  b=$("$of" "$4")
+ratio() {
+  local label="$1" a b
+  a=$(median "$2")
+  b=$(median "$3")
   if [[ -n "$a" && -n "$b" ]]; then
-    printf '%-48s %8.3f  (target %s)\n' "$label" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')" "$5"
+    printf '%-48s %8.3f %8.3f  (target %s)\n' "$label" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')" \
+      "$(awk -v a="$(minimum "$2")" -v b="$(minimum "$3")" 'BEGIN {print a / b}')" "$4"
   fi
 }
-ratio() { ratio_of median "$@"; }
-ratio_min() { ratio_of minimum "$@"; }
-echo "== ratios (medians)"
+ratio_min() {
+  local label="$1" a b
+  a=$(minimum "$2")
+  b=$(minimum "$3")
+  if [[ -n "$a" && -n "$b" ]]; then
+    printf '%-48s %8.3f  (target %s)\n' "$label" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')" "$4"
+  fi
+}
+echo "== ratios (of medians, of minima)"
 ratio "GridMapping24 / OpenCV in-process CLAHE" grid_mapping24 opencv_clahe "<= 0.5"
 ratio "GridMapping48 / GridMapping24" grid_mapping48 grid_mapping24 "<= 2"
 ratio "velmora-cli method 1 / OpenCV whole process" cli_method1 opencv_process "<= 1.0"
@@ -191,6 +238,20 @@ ratio "GridMapping24 / copy of the decoded image" grid_mapping24 copy "-"
 ratio "velmora-cli method 1 / JPEG decode" cli_method1 jpeg_decode "-"
 ratio_min "velmora-cli method 1 / vips copy (minima)" cli_method1 vips_copy "<= 1.8"
 ratio_min "velmora-cli method 1 / OpenCV whole process (minima)" cli_method1 opencv_process "<= 0.30"
+
+if [[ -n "$baseline" ]]; then
+  echo "== after / before (of medians, of minima)"
+  for name in grid_mapping24 grid_mapping48 m2_segmentation m2_merge_levels m2_distance_map m2_normalisation m2_run \
+    cli_method1 cli_method2; do
+    a=$(median "$name")
+    b=$(median "base_$name")
+    [[ -n "$a" && -n "$b" ]] || continue
+    printf '%-48s %8.3f %8.3f\n' "$name" "$(awk -v a="$a" -v b="$b" 'BEGIN {print a / b}')" \
+      "$(awk -v a="$(minimum "$name")" -v b="$(minimum "base_$name")" 'BEGIN {print a / b}')"
+  done
+  ratio "before: GridMapping24 / OpenCV in-process CLAHE" base_grid_mapping24 opencv_clahe "<= 0.5"
+  ratio "before: velmora-cli method 2 / OpenCV whole process" base_cli_method2 opencv_process "<= 2"
+fi
 
 [[ "${WRITES:-1}" == 0 ]] && exit 0
 echo "== write: each format's save (velmora, in process) and its reference encoder (a process), quality 90"

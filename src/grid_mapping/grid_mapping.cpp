@@ -47,9 +47,9 @@ std::vector<ByteTable> AnalyseCells24(const Bitmap& source, int cols, int rows, 
     for (int c = 0; c < cols; ++c) {
       const TRect cellRect = Bounds(c * cellWidth, r * cellWidth, cellWidth, cellWidth);
       if constexpr (std::is_same_v<Bitmap, TMBitmap>)
-        RectHistogram(source, cellRect, nullptr, 0, cell->Histogram);
+        RectHistogram(source, cellRect, nullptr, 0, cell->Histogram, LuminanceColumn::Zero);
       else
-        RectHistogram(source, cellRect, cell->Histogram);
+        RectHistogram(source, cellRect, cell->Histogram, LuminanceColumn::Zero);
       LevelPoint dark, bright;  // both (0, 0, 0) unless the histogram holds something usable
       FindLevelPoints(cell->Histogram, lowShift, highShift, dark, bright);
       float steepest = -1;
@@ -164,26 +164,42 @@ EngineOutcome MapGrid24(const Bitmap& source, Bitmap& target, std::array<int, 3>
       const int x0 = cx * cellWidth, span = std::min(cellWidth, width - x0);
       const int padded = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk * DenseWeights::kChunk;
       const int nextSpan = cx + 1 < endCol ? std::min(cellWidth, width - x0 - cellWidth) : 0;
-      for (int g = 0; g < count; ++g) {
-        const int y = top + g, ry = ry0 + g;
-        const std::uint8_t* s = source.ScanLine(y) + 3 * x0;
-        std::uint8_t* t = target.ScanLine(y) + 3 * x0;
-        // this row of the next cell
+      // Row g's samples into `into`, the next cell's row asked for meanwhile.
+      auto load = [&](int g, SpanSums& into) {
+        const std::uint8_t* s = source.ScanLine(top + g) + 3 * x0;
         if (nextSpan > 0) {
           PrefetchSpan(s + 3 * cellWidth, 3 * static_cast<std::size_t>(nextSpan), false);
-          PrefetchSpan(t + 3 * cellWidth, 3 * static_cast<std::size_t>(nextSpan), true);
+          PrefetchSpan(target.ScanLine(top + g) + 3 * x0 + 3 * cellWidth,
+                       3 * static_cast<std::size_t>(nextSpan), true);
         }
         if (kernel.byteRows) {
 #ifdef VELMORA_GRID_X86
-          DeinterleaveBytes(s, span, sums.Sample(channelAt[0]), sums.Sample(channelAt[1]),
-                            sums.Sample(channelAt[2]));
+          DeinterleaveBytes(s, span, into.Sample(channelAt[0]), into.Sample(channelAt[1]),
+                            into.Sample(channelAt[2]));
 #endif
         } else {
-          IndexBytes(s, byteOf, span, padded, sums);
+          IndexBytes(s, byteOf, span, padded, into);
+        }
+      };
+      auto store = [&](int g, SpanSums& from) {
+        std::uint8_t* t = target.ScanLine(top + g) + 3 * x0;
+        StoreSums(from.Sum(channelAt[0]), from.Sum(channelAt[1]), from.Sum(channelAt[2]), span, t, kernel);
+        if (drawGrid) DrawCellBorder(t, span, ry0 + g, cellWidth);
+      };
+      // Rows in pairs where the code can share the table reads.
+      const bool pairs = kernel.quads == DenseWeights::Quads::Offset;
+      for (int g = 0; g < count; ++g) {
+        load(g, sums);
+        if (pairs && g + 1 < count) {
+          load(g + 1, m.pairSums);
+          SumSpanPair8(m.around.data(), *m.group[static_cast<std::size_t>(g)],
+                       *m.group[static_cast<std::size_t>(g + 1)], span, divide, sums, m.pairSums, kernel);
+          store(g, sums);
+          store(++g, m.pairSums);
+          continue;
         }
         SumSpan<8>(m.around.data(), *m.group[static_cast<std::size_t>(g)], span, divide, sums, kernel);
-        StoreSums(sums.Sum(channelAt[0]), sums.Sum(channelAt[1]), sums.Sum(channelAt[2]), span, t, kernel);
-        if (drawGrid) DrawCellBorder(t, span, ry, cellWidth);
+        store(g, sums);
       }
     }
   };

@@ -178,26 +178,123 @@ VELMORA_VNNI inline __m512i Combine(__m512i d0, __m512i d1, __m512i d2) {
 // need two unsigned digits instead of three signed ones: the entries are
 // multiplied as v - 128 and 128 times the pixel's weight sum is added back.
 template <int Digits, bool Offset>
+VELMORA_VNNI inline __attribute__((always_inline)) void DigitChunk(const std::uint8_t* const* tables,
+                                                                   const DenseWeights& w, int chunk,
+                                                                   const Divider& divide, SpanSums& s) {
+  const __m512i transpose = _mm512_load_si512(kVnniTranspose.data());
+  const __m512i zero = _mm512_setzero_si512();
+  const int base = chunk * DenseWeights::kChunk;
+  const int quads = w.QuadCount(chunk);
+  for (int c = 0; c < 3; ++c) {
+    const __m512i index = _mm512_permutexvar_epi8(transpose, _mm512_loadu_si512(s.Sample(c) + base));
+    const __mmask64 upper = _mm512_movepi8_mask(index);  // samples 128..255
+    VnniSums a0{zero, zero, zero, zero}, a1 = a0, a2 = a0;
+    for (int quad = 0; quad < quads; ++quad) {
+      const std::uint16_t* cell = w.QuadCells(chunk, quad);
+      const std::int8_t* digit = w.QuadDigits(chunk, quad);
+      AddQuad<Digits, Offset>(tables, cell, 256 * c, index, upper, digit, a0, a1, a2);
+    }
+    const __m512i sum[4] = {Combine<Offset>(a0.q0, a1.q0, a2.q0), Combine<Offset>(a0.q1, a1.q1, a2.q1),
+                            Combine<Offset>(a0.q2, a1.q2, a2.q2), Combine<Offset>(a0.q3, a1.q3, a2.q3)};
+    StoreChunkSums(s.Sum(c) + base, sum, Offset ? w.OffsetSums() + base : nullptr, divide);
+  }
+}
+
+// The same sums as ByteTableSums with byte dot products: four cells' entries
+// for a pixel are interleaved into one 32-bit word and multiplied with the
+// four weights' digits (DenseWeights' quads), one sum per digit, put together
+// at the end. Every step is exact modulo 2^32, as the 32-bit products are.
+// The samples are permuted by kVnniTranspose. Offset weights (all in 0..65535)
+// need two unsigned digits instead of three signed ones: the entries are
+// multiplied as v - 128 and 128 times the pixel's weight sum is added back.
+template <int Digits, bool Offset>
 VELMORA_VNNI void DigitSums(const std::uint8_t* const* tables, const DenseWeights& w, int chunks,
                             const Divider& divide, SpanSums& s) {
   static_assert(Offset ? Digits == 2 : Digits == 3);
+  for (int chunk = 0; chunk < chunks; ++chunk) DigitChunk<Digits, Offset>(tables, w, chunk, divide, s);
+}
+
+// Two rows' chunks whose quads take the same cells: the four tables of a cell
+// are loaded once for both rows' lookups. A 512-bit load takes a whole cycle,
+// and the tables are most of what the single row loads.
+bool SameQuads(const DenseWeights& w0, const DenseWeights& w1, int chunk) {
+  const int quads = w0.QuadCount(chunk);
+  if (w1.QuadCount(chunk) != quads) return false;
+  for (int quad = 0; quad < quads; ++quad)
+    if (std::memcmp(w0.QuadCells(chunk, quad), w1.QuadCells(chunk, quad), 4 * sizeof(std::uint16_t)) != 0)
+      return false;
+  return true;
+}
+
+// A table's entries for two rows' samples: the tables in registers, the
+// indices taken by the permutes.
+struct TableRegisters {
+  __m512i t0, t1, t2, t3;
+};
+VELMORA_VNNI inline __attribute__((always_inline)) TableRegisters LoadTable(const std::uint8_t* t) {
+  return {_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128),
+          _mm512_loadu_si512(t + 192)};
+}
+VELMORA_VNNI inline __attribute__((always_inline)) __m512i LookUpIn(const TableRegisters& t, __m512i index,
+                                                                    __mmask64 upper) {
+  const __m512i low = _mm512_permutex2var_epi8(t.t0, index, t.t1);
+  const __m512i high = _mm512_permutex2var_epi8(t.t2, index, t.t3);
+  return _mm512_mask_blend_epi8(upper, low, high);
+}
+
+// The interleave and flip of AddQuad for four looked-up cells, with the dot
+// products of one row's digits.
+VELMORA_VNNI inline __attribute__((always_inline)) void DotQuad(__m512i v0, __m512i v1, __m512i v2,
+                                                                __m512i v3, const std::int8_t* digit,
+                                                                VnniSums& d0, VnniSums& d1) {
+  const __m512i lo01 = _mm512_unpacklo_epi8(v0, v1), hi01 = _mm512_unpackhi_epi8(v0, v1);
+  const __m512i lo23 = _mm512_unpacklo_epi8(v2, v3), hi23 = _mm512_unpackhi_epi8(v2, v3);
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i w0 = _mm512_xor_si512(_mm512_unpacklo_epi16(lo01, lo23), flip);
+  const __m512i w1 = _mm512_xor_si512(_mm512_unpackhi_epi16(lo01, lo23), flip);
+  const __m512i w2 = _mm512_xor_si512(_mm512_unpacklo_epi16(hi01, hi23), flip);
+  const __m512i w3 = _mm512_xor_si512(_mm512_unpackhi_epi16(hi01, hi23), flip);
+  AddDot<true>(d0, w0, w1, w2, w3, digit);
+  AddDot<true>(d1, w0, w1, w2, w3, digit + 256);
+}
+
+VELMORA_VNNI void OffsetPairSums(const std::uint8_t* const* tables, const DenseWeights& w0,
+                                 const DenseWeights& w1, int chunks, const Divider& divide, SpanSums& s0,
+                                 SpanSums& s1) {
   const __m512i transpose = _mm512_load_si512(kVnniTranspose.data());
   const __m512i zero = _mm512_setzero_si512();
   for (int chunk = 0; chunk < chunks; ++chunk) {
+    if (!SameQuads(w0, w1, chunk)) {
+      DigitChunk<2, true>(tables, w0, chunk, divide, s0);
+      DigitChunk<2, true>(tables, w1, chunk, divide, s1);
+      continue;
+    }
     const int base = chunk * DenseWeights::kChunk;
-    const int quads = w.QuadCount(chunk);
+    const int quads = w0.QuadCount(chunk);
     for (int c = 0; c < 3; ++c) {
-      const __m512i index = _mm512_permutexvar_epi8(transpose, _mm512_loadu_si512(s.Sample(c) + base));
-      const __mmask64 upper = _mm512_movepi8_mask(index);  // samples 128..255
-      VnniSums a0{zero, zero, zero, zero}, a1 = a0, a2 = a0;
+      const __m512i index0 = _mm512_permutexvar_epi8(transpose, _mm512_loadu_si512(s0.Sample(c) + base));
+      const __m512i index1 = _mm512_permutexvar_epi8(transpose, _mm512_loadu_si512(s1.Sample(c) + base));
+      const __mmask64 upper0 = _mm512_movepi8_mask(index0), upper1 = _mm512_movepi8_mask(index1);
+      VnniSums a0{zero, zero, zero, zero}, a1 = a0, b0 = a0, b1 = a0;
       for (int quad = 0; quad < quads; ++quad) {
-        const std::uint16_t* cell = w.QuadCells(chunk, quad);
-        const std::int8_t* digit = w.QuadDigits(chunk, quad);
-        AddQuad<Digits, Offset>(tables, cell, 256 * c, index, upper, digit, a0, a1, a2);
+        const std::uint16_t* cell = w0.QuadCells(chunk, quad);
+        const TableRegisters r0 = LoadTable(tables[cell[0]] + 256 * c);
+        const __m512i v0 = LookUpIn(r0, index0, upper0), u0 = LookUpIn(r0, index1, upper1);
+        const TableRegisters r1 = LoadTable(tables[cell[1]] + 256 * c);
+        const __m512i v1 = LookUpIn(r1, index0, upper0), u1 = LookUpIn(r1, index1, upper1);
+        const TableRegisters r2 = LoadTable(tables[cell[2]] + 256 * c);
+        const __m512i v2 = LookUpIn(r2, index0, upper0), u2 = LookUpIn(r2, index1, upper1);
+        const TableRegisters r3 = LoadTable(tables[cell[3]] + 256 * c);
+        const __m512i v3 = LookUpIn(r3, index0, upper0), u3 = LookUpIn(r3, index1, upper1);
+        DotQuad(v0, v1, v2, v3, w0.QuadDigits(chunk, quad), a0, a1);
+        DotQuad(u0, u1, u2, u3, w1.QuadDigits(chunk, quad), b0, b1);
       }
-      const __m512i sum[4] = {Combine<Offset>(a0.q0, a1.q0, a2.q0), Combine<Offset>(a0.q1, a1.q1, a2.q1),
-                              Combine<Offset>(a0.q2, a1.q2, a2.q2), Combine<Offset>(a0.q3, a1.q3, a2.q3)};
-      StoreChunkSums(s.Sum(c) + base, sum, Offset ? w.OffsetSums() + base : nullptr, divide);
+      const __m512i sum0[4] = {Combine<true>(a0.q0, a1.q0, zero), Combine<true>(a0.q1, a1.q1, zero),
+                               Combine<true>(a0.q2, a1.q2, zero), Combine<true>(a0.q3, a1.q3, zero)};
+      StoreChunkSums(s0.Sum(c) + base, sum0, w0.OffsetSums() + base, divide);
+      const __m512i sum1[4] = {Combine<true>(b0.q0, b1.q0, zero), Combine<true>(b0.q1, b1.q1, zero),
+                               Combine<true>(b0.q2, b1.q2, zero), Combine<true>(b0.q3, b1.q3, zero)};
+      StoreChunkSums(s1.Sum(c) + base, sum1, w1.OffsetSums() + base, divide);
     }
   }
 }
@@ -376,6 +473,13 @@ void SumSpanAvx512(const std::uint8_t* const* tables, const DenseWeights& w, int
   }
   // 16 bits: the split byte tables of an 8-bit source
   ByteTableSums<Bits == 16>(tables, w, chunks, divide, s);
+}
+
+bool SumSpanPairAvx512(const std::uint8_t* const* tables, const DenseWeights& w0, const DenseWeights& w1,
+                       int chunks, const Divider& divide, SpanSums& s0, SpanSums& s1) {
+  if (w0.Digits() == 0 || w1.Digits() == 0 || !w0.Offset() || !w1.Offset()) return false;
+  OffsetPairSums(tables, w0, w1, chunks, divide, s0, s1);
+  return true;
 }
 
 template void SumSpanAvx512<8>(const std::uint8_t* const*, const DenseWeights&, int, const Divider&,

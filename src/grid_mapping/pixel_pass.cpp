@@ -39,6 +39,7 @@ WeightRows::WeightRows(const WeightTable& table, int cellWidth, int radius, int 
 
 MapScratch::MapScratch(const WeightRows& rows, int cellCount)
     : sums(DenseWeights(rows.CellWidth(), rows.Radius()).Pitch()),
+      pairSums(sums.pitch),
       around(static_cast<std::size_t>(cellCount)) {
   if (!rows.Shared())
     for (int g = 0; g < kGroupRows; ++g) own.emplace_back(rows.CellWidth(), rows.Radius(), rows.Quads());

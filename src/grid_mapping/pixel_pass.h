@@ -73,6 +73,7 @@ struct MapScratch {
   std::vector<DenseWeights> own;  // one per row of a group, when the rows are not shared
   std::vector<const DenseWeights*> group;
   SpanSums sums;
+  SpanSums pairSums;  // the second row of a pair (SumSpanPair8)
   std::vector<const std::uint8_t*> around;
 
   // The worker's scratch, made for its first item.

@@ -60,6 +60,17 @@ template void SumSpan<8>(const std::uint8_t* const*, const DenseWeights&, int, c
 template void SumSpan<16>(const std::uint8_t* const*, const DenseWeights&, int, const Divider&, SpanSums&,
                           const GridKernel&);
 
+void SumSpanPair8(const std::uint8_t* const* tables, const DenseWeights& w0, const DenseWeights& w1, int span,
+                  const Divider& divide, SpanSums& s0, SpanSums& s1, const GridKernel& kernel) {
+#ifdef VELMORA_GRID_X86
+  const int chunks = (span + DenseWeights::kChunk - 1) / DenseWeights::kChunk;
+  if (kernel.code == GridCode::Avx512Vnni && SumSpanPairAvx512(tables, w0, w1, chunks, divide, s0, s1))
+    return;
+#endif
+  SumSpan<8>(tables, w0, span, divide, s0, kernel);
+  SumSpan<8>(tables, w1, span, divide, s1, kernel);
+}
+
 template <typename Sample>
 void StoreSums(const std::uint32_t* c0, const std::uint32_t* c1, const std::uint32_t* c2, int span, Sample* t,
                const GridKernel& kernel) {

@@ -46,6 +46,11 @@ template <int Bits>
 void SumSpan(const std::uint8_t* const* tables, const DenseWeights& w, int span, const Divider& divide,
              SpanSums& s, const GridKernel& kernel);
 
+// SumSpan<8> for two pixel rows of one span, which read the same tables; the
+// AVX-512 VNNI code looks each table up for both rows at once.
+void SumSpanPair8(const std::uint8_t* const* tables, const DenseWeights& w0, const DenseWeights& w1, int span,
+                  const Divider& divide, SpanSums& s0, SpanSums& s1, const GridKernel& kernel);
+
 // The mapped values of a span as pixels of three samples, in the order of the
 // three rows.
 template <typename Sample>
@@ -64,6 +69,10 @@ void SumSpanAvx2(const std::uint8_t* const* tables, const DenseWeights& w, int g
 template <int Bits>
 void SumSpanAvx512(const std::uint8_t* const* tables, const DenseWeights& w, int chunks,
                    const Divider& divide, SpanSums& s, bool vnni);
+// SumSpanPair8's VNNI code; false (nothing done) unless both rows' weights
+// are offset digits.
+bool SumSpanPairAvx512(const std::uint8_t* const* tables, const DenseWeights& w0, const DenseWeights& w1,
+                       int chunks, const Divider& divide, SpanSums& s0, SpanSums& s1);
 // The pixels of a span split into one row of bytes per sample, for byte rows.
 void DeinterleaveBytes(const std::uint8_t* source, int span, std::uint8_t* c0, std::uint8_t* c1,
                        std::uint8_t* c2);

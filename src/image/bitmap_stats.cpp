@@ -76,13 +76,18 @@ void GetMediaContrastRGB(const TMBitmap& bitmap, int& meanR, int& meanG, int& me
   meanR = meanG = meanB = 128;
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit || bitmap.Empty()) return;
   const int w = bitmap.Width(), h = bitmap.Height();
-  std::int64_t sumR = 0, sumG = 0, sumB = 0;
+  std::vector<RowChannelSums> rows(static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
     const std::uint8_t* p = bitmap.ScanLine(y);
-    std::int64_t r = 0, g = 0, b = 0;
-    for (int x = 0; x < w; ++x, p += 3) b += p[0], g += p[1], r += p[2];
-    sumR += r / w, sumG += g / w, sumB += b / w;
+    RowChannelSums& s = rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < w; ++x, p += 3) s.b += p[0], s.g += p[1], s.r += p[2];
   }
+  MediaContrastOfRowSums(rows.data(), w, h, meanR, meanG, meanB);
+}
+
+void MediaContrastOfRowSums(const RowChannelSums* rows, int w, int h, int& meanR, int& meanG, int& meanB) {
+  std::int64_t sumR = 0, sumG = 0, sumB = 0;
+  for (int y = 0; y < h; ++y) sumR += rows[y].r / w, sumG += rows[y].g / w, sumB += rows[y].b / w;
   meanR = static_cast<int>(sumR / h);
   meanG = static_cast<int>(sumG / h);
   meanB = static_cast<int>(sumB / h);

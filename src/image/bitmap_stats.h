@@ -49,6 +49,12 @@ const std::array<BitPixels, 256>& BitToPixelTable();
 // these summed over the rows and divided by the height (integer divisions).
 // Bitmaps that are not 24-bit, and empty ones, give 128 for every channel.
 void GetMediaContrastRGB(const TMBitmap& bitmap, int& meanR, int& meanG, int& meanB);
+// The same means from rows already summed up: rows[y] holds row y's channel
+// sums over its w samples each. h > 0 and w > 0.
+struct RowChannelSums {
+  std::int64_t b = 0, g = 0, r = 0;
+};
+void MediaContrastOfRowSums(const RowChannelSums* rows, int w, int h, int& meanR, int& meanG, int& meanB);
 
 // Turns the bitmap into a 24-bit black-and-white image: a pixel is white when
 // its grey level reaches the threshold (21 mR + 71 mG + 7 mB) div 100 of the

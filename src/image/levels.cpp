@@ -138,21 +138,62 @@ struct PlanarCounts {
   }
 };
 
-// Counts the 24-bit pixels [p, end) with red at byte RAt and blue at byte BAt.
-template <int RAt, int BAt>
-void CountPixels(const std::uint8_t* p, const std::uint8_t* end, PlanarCounts& counts) {
-  for (; p < end; p += 3) {
-    const unsigned b = p[BAt], g = p[1], r = p[RAt];
-    counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
+// Four sets of counters taken in turn, merged at the end: neighbouring pixels
+// often share a value, and a counter bumped again at once waits for its own
+// store to land.
+struct RotatingCounts {
+  static constexpr int kSets = 4;
+  PlanarCounts set[kSets];
+
+  void StoreInto(ChannelHistogram& histogram) const {
+    for (int v = 0; v < 256; ++v) {
+      HistogramRow row{};
+      for (const PlanarCounts& s : set)
+        for (int c = 0; c < 4; ++c) row[c] += s.c[c][v];
+      histogram.Rows[v] = row;
+    }
   }
+};
+
+// Counts the 24-bit pixels [p, end) with red at byte RAt and blue at byte BAt.
+template <int RAt, int BAt, bool Luminance>
+inline void CountPixel(const std::uint8_t* p, PlanarCounts& counts) {
+  const unsigned b = p[BAt], g = p[1], r = p[RAt];
+  ++counts.c[kChR][r];
+  ++counts.c[kChG][g];
+  ++counts.c[kChB][b];
+  if constexpr (Luminance) ++counts.c[kChL][(30 * r + 59 * g + 11 * b) / 100];
+}
+
+template <int RAt, int BAt, bool Luminance>
+void CountPixels(const std::uint8_t* p, const std::uint8_t* end, RotatingCounts& counts) {
+  constexpr int n = RotatingCounts::kSets;
+  for (; end - p >= 3 * n; p += 3 * n)
+    for (int i = 0; i < n; ++i) CountPixel<RAt, BAt, Luminance>(p + 3 * i, counts.set[i]);
+  for (int i = 0; p < end; p += 3, ++i) CountPixel<RAt, BAt, Luminance>(p, counts.set[i]);
+}
+
+// Every row of the clipped rectangle [left, right) x [top, bottom), which is not empty.
+template <int RAt, int BAt, typename Bitmap>
+void CountRect(const Bitmap& bitmap, int left, int top, int right, int bottom, LuminanceColumn luminance,
+               ChannelHistogram& histogram) {
+  RotatingCounts counts;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
+    const std::uint8_t* const end = p + 3 * (right - left);
+    if (luminance == LuminanceColumn::Counted)
+      CountPixels<RAt, BAt, true>(p, end, counts);
+    else
+      CountPixels<RAt, BAt, false>(p, end, counts);
+  }
+  counts.StoreInto(histogram);
 }
 
 }  // namespace
 
 void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* mask, std::uint32_t keyColour,
-                   ChannelHistogram& histogram) {
+                   ChannelHistogram& histogram, LuminanceColumn luminance) {
   if (bitmap.PixelFormat() != TPixelFormat::pf24bit) return;
-  PlanarCounts counts;
   int left = std::max(rect.Left, 0), top = std::max(rect.Top, 0);
   int right = std::min(rect.Right, bitmap.Width()), bottom = std::min(rect.Bottom, bitmap.Height());
   bool none = false;
@@ -166,26 +207,26 @@ void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* ma
     histogram.Clear();
     return;
   }
-  const int width = right - left;
+  if (!mask) return CountRect<2, 0>(bitmap, left, top, right, bottom, luminance, histogram);
+  PlanarCounts counts;
   const std::uint32_t key = keyColour & 0xFFFFFF;
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
-    const std::uint8_t* const end = p + 3 * width;
-    if (mask) {
-      const std::uint8_t* m = mask->ScanLine(y) + 3 * left;
-      for (; p < end; p += 3, m += 3) {
-        if ((std::uint32_t{m[2]} << 16 | std::uint32_t{m[1]} << 8 | m[0]) != key) continue;
-        const unsigned b = p[0], g = p[1], r = p[2];
-        counts.Add(r, g, b, (30 * r + 59 * g + 11 * b) / 100);
-      }
-    } else {
-      CountPixels<2, 0>(p, end, counts);
+    const std::uint8_t* const end = p + 3 * (right - left);
+    const std::uint8_t* m = mask->ScanLine(y) + 3 * left;
+    for (; p < end; p += 3, m += 3) {
+      if ((std::uint32_t{m[2]} << 16 | std::uint32_t{m[1]} << 8 | m[0]) != key) continue;
+      if (luminance == LuminanceColumn::Counted)
+        CountPixel<2, 0, true>(p, counts);
+      else
+        CountPixel<2, 0, false>(p, counts);
     }
   }
   counts.StoreInto(histogram);
 }
 
-void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram& histogram) {
+void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram& histogram,
+                   LuminanceColumn luminance) {
   if (bitmap.PixelFormat() != TIEPixelFormat::ie24RGB) return;
   const int left = std::max(rect.Left, 0), top = std::max(rect.Top, 0);
   const int right = std::min(rect.Right, bitmap.Width()), bottom = std::min(rect.Bottom, bitmap.Height());
@@ -193,12 +234,7 @@ void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram&
     histogram.Clear();
     return;
   }
-  PlanarCounts counts;
-  for (int y = top; y < bottom; ++y) {
-    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * left;
-    CountPixels<0, 2>(p, p + 3 * (right - left), counts);
-  }
-  counts.StoreInto(histogram);
+  CountRect<0, 2>(bitmap, left, top, right, bottom, luminance, histogram);
 }
 
 void PointHistogram(const TMBitmap& bitmap, const PackedPoint* points, std::size_t count,

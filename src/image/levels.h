@@ -81,15 +81,20 @@ inline constexpr LevelPoint UnpackLevelPoint(PackedLevelPoint p) {
                     static_cast<std::int32_t>((p >> 16) & 0xFF)};
 }
 
+// Whether a rectangle's histogram counts the L column. FindLevelPoints never
+// reads it, so a caller that only wants the points leaves it all zero.
+enum class LuminanceColumn { Counted, Zero };
+
 // Counts the pixels of the rectangle (clipped to the bitmap) into the
 // histogram, which is cleared first; L = (30 R + 59 G + 11 B) div 100. With a
 // mask (24-bit, same size and coordinates) only pixels whose mask pixel equals
 // keyColour (pixel-packed: R in bits 16-23, G 8-15, B 0-7) are counted. A bitmap
 // that is not 24-bit leaves the histogram untouched.
 void RectHistogram(const TMBitmap& bitmap, const TRect& rect, const TMBitmap* mask, std::uint32_t keyColour,
-                   ChannelHistogram& histogram);
+                   ChannelHistogram& histogram, LuminanceColumn luminance = LuminanceColumn::Counted);
 // The same for a 24-bit TIEBitmap (R, G, B in that order), without a mask.
-void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram& histogram);
+void RectHistogram(const TIEBitmap& bitmap, const TRect& rect, ChannelHistogram& histogram,
+                   LuminanceColumn luminance = LuminanceColumn::Counted);
 
 // Counts the listed pixels into the histogram, which is cleared first;
 // L = (21 R + 71 G + 8 B) div 100. Points outside the bitmap are skipped; a

@@ -438,13 +438,15 @@ EngineOutcome TraceInside(int w, int h, RegionList& regions, const Progress& pro
   // a stop leaves the regions after the one reported as they were.
   const int n = static_cast<int>(regions.size());
   const int threads = std::min(n, ThreadsFor(static_cast<long long>(w) * h, 1 << 18));
-  std::vector<std::unique_ptr<Tracer>> tracers(static_cast<std::size_t>(threads));
+  // The planes are made here rather than by the workers: in the calling
+  // thread's memory they reuse what the segmentation freed.
+  std::vector<std::unique_ptr<Tracer>> tracers(static_cast<std::size_t>(std::max(threads, 0)));
+  for (std::unique_ptr<Tracer>& tracer : tracers) tracer = std::make_unique<Tracer>(w, h);
   std::vector<std::vector<TBrdrDsc>> previous(static_cast<std::size_t>(threads));
   for (int i = n - 1; i >= 0; i -= threads) {
     const int inRound = std::min(threads, i + 1);
     ParallelFor(inRound, threads, [&](int item, int worker) {
-      std::unique_ptr<Tracer>& tracer = tracers[static_cast<std::size_t>(worker)];
-      if (!tracer) tracer = std::make_unique<Tracer>(w, h);
+      Tracer* tracer = tracers[static_cast<std::size_t>(worker)].get();
       TRDsc* region = regions[static_cast<std::size_t>(i - item)].get();
       if (!region) return;
       previous[static_cast<std::size_t>(item)] = std::move(region->Contours);

@@ -10,6 +10,7 @@
 
 #include "image/bitmap_stats.h"
 #include "image/isb.h"
+#include "image/pixel_memory.h"
 #include "regional_mapping/mask_model.h"
 #include "support/exception.h"
 #include "support/near.h"
@@ -182,9 +183,61 @@ RegionList FindComponents(TMBitmap& bitmap, TColor target, TColor repaint, GrowL
 
 namespace {
 
-// The smoothing with a caller's work buffer of 3 * width * height samples.
-void Smooth(TMBitmap& bitmap, int threshold, float strength, std::uint16_t* work) {
-  const int w = bitmap.Width(), h = bitmap.Height();
+// The smoothing's rows of samples (3 a pixel), top-down, in one block or in
+// two: the first `rowsInFirst` rows, then the rest.
+struct SampleRows {
+  std::uint16_t* first;
+  std::uint16_t* second;
+  int rowsInFirst;
+  std::size_t rowSamples;
+  std::uint16_t* operator()(int y) const {
+    return y < rowsInFirst ? first + static_cast<std::size_t>(y) * rowSamples
+                           : second + static_cast<std::size_t>(y - rowsInFirst) * rowSamples;
+  }
+};
+
+// The smoothing's passes down and up the sample columns [a, b), reading the
+// bitmap's bytes (FromBytes) or the buffer's own samples cut to bytes.
+template <bool FromBytes>
+void SmoothColumns(const TMBitmap* from, const SampleRows& row, int h, const std::int16_t* T, std::size_t a,
+                   std::size_t b) {
+  auto input = [from](int y, const std::uint16_t* cur) {
+    if constexpr (FromBytes) {
+      const std::uint8_t* in = from->ScanLine(y);
+      return [in](std::size_t i) { return in[i] << 2; };
+    } else {
+      return [cur](std::size_t i) { return cur[i] & ~3; };
+    }
+  };
+  {
+    std::uint16_t* cur = row(0);
+    const auto v = input(0, cur);
+    for (std::size_t i = a; i < b; ++i) cur[i] = static_cast<std::uint16_t>(v(i));
+  }
+  for (int y = 1; y < h; ++y) {
+    std::uint16_t* cur = row(y);
+    const std::uint16_t* prev = row(y - 1);
+    const auto in = input(y, cur);
+    for (std::size_t i = a; i < b; ++i) {
+      const int v = in(i);
+      cur[i] = static_cast<std::uint16_t>(v + T[prev[i] - v]);
+    }
+  }
+  for (int y = h - 2; y >= 0; --y) {
+    std::uint16_t* cur = row(y);
+    const std::uint16_t* prev = row(y + 1);
+    for (std::size_t i = a; i < b; ++i) cur[i] = static_cast<std::uint16_t>(cur[i] + T[prev[i] - cur[i]]);
+  }
+}
+
+// The smoothing on 10-bit samples (v * 4) in a caller's rows of them, in the
+// bitmap's own B, G, R order (each channel is
+// filtered on its own), rows top-down. With `from` the samples are read from
+// its bytes; without, the buffer holds a previous pass's result, which is
+// read cut to bytes as a bitmap would have held it. rowSums, when given,
+// receives every row's channel sums of the result cut to bytes.
+void Smooth(const TMBitmap* from, int w, int h, int threshold, float strength, const SampleRows& row,
+            RowChannelSums* rowSums) {
   if (w == 0 || h == 0) return;
 
   // T(d) = Near(k * clamp(d, -4t, 4t)) with k = 1 - 1/s, evaluated as
@@ -199,42 +252,23 @@ void Smooth(TMBitmap& bitmap, int threshold, float strength, std::uint16_t* work
   }
   const std::int16_t* T = table.data() + 1024;
 
-  // The filter works on 10-bit samples (v * 4), in the bitmap's own B, G, R
-  // order (each channel is filtered on its own); rows are top-down.
-  const std::size_t rowSamples = 3 * static_cast<std::size_t>(w);
-  auto row = [&](int y) { return work + static_cast<std::size_t>(y) * rowSamples; };
+  const std::size_t rowSamples = row.rowSamples;
   const int threads = ThreadsFor(static_cast<long long>(w) * h, 1 << 16);
 
   // Down every column, each row following the row above it, then up: columns
   // are independent, so strips of them go to the threads. The down pass reads
-  // the bytes as it goes.
+  // the input as it goes.
   constexpr std::size_t kStrip = 512;
   const int strips = static_cast<int>((rowSamples + kStrip - 1) / kStrip);
   ParallelFor(strips, threads, [&](int strip, int) {
-    const std::size_t from = static_cast<std::size_t>(strip) * kStrip;
-    const std::size_t to = std::min(rowSamples, from + kStrip);
-    {
-      const std::uint8_t* in = bitmap.ScanLine(0);
-      std::uint16_t* cur = row(0);
-      for (std::size_t i = from; i < to; ++i) cur[i] = static_cast<std::uint16_t>(in[i] << 2);
-    }
-    for (int y = 1; y < h; ++y) {
-      const std::uint8_t* in = bitmap.ScanLine(y);
-      std::uint16_t* cur = row(y);
-      const std::uint16_t* prev = row(y - 1);
-      for (std::size_t i = from; i < to; ++i) {
-        const int v = in[i] << 2;
-        cur[i] = static_cast<std::uint16_t>(v + T[prev[i] - v]);
-      }
-    }
-    for (int y = h - 2; y >= 0; --y) {
-      std::uint16_t* cur = row(y);
-      const std::uint16_t* prev = row(y + 1);
-      for (std::size_t i = from; i < to; ++i)
-        cur[i] = static_cast<std::uint16_t>(cur[i] + T[prev[i] - cur[i]]);
-    }
+    const std::size_t a = static_cast<std::size_t>(strip) * kStrip;
+    const std::size_t b = std::min(rowSamples, a + kStrip);
+    if (from)
+      SmoothColumns<true>(from, row, h, T, a, b);
+    else
+      SmoothColumns<false>(nullptr, row, h, T, a, b);
   });
-  // Along every row from the left, then from the right, and back to bytes.
+  // Along every row from the left, then from the right.
   const int rowsPerItem = std::max(1, static_cast<int>(kStrip * 64 / rowSamples));
   ParallelRows(0, h, rowsPerItem, threads, [&](int top, int bottom, int) {
     for (int y = top; y < bottom; ++y) {
@@ -242,8 +276,23 @@ void Smooth(TMBitmap& bitmap, int threshold, float strength, std::uint16_t* work
       const int n = static_cast<int>(rowSamples);
       for (int i = 3; i < n; ++i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i - 3] - r[i]]);
       for (int i = n - 4; i >= 0; --i) r[i] = static_cast<std::uint16_t>(r[i] + T[r[i + 3] - r[i]]);
+      if (!rowSums) continue;
+      RowChannelSums sums;
+      for (int i = 0; i < n; i += 3) sums.b += r[i] >> 2, sums.g += r[i + 1] >> 2, sums.r += r[i + 2] >> 2;
+      rowSums[y] = sums;
+    }
+  });
+}
+
+// The smoothed samples back to the bitmap's bytes.
+void StoreSmoothed(const SampleRows& row, TMBitmap& bitmap) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  const std::size_t rowSamples = row.rowSamples;
+  ParallelRows(0, h, 64, ThreadsFor(static_cast<long long>(w) * h, 1 << 16), [&](int top, int bottom, int) {
+    for (int y = top; y < bottom; ++y) {
+      const std::uint16_t* r = row(y);
       std::uint8_t* out = bitmap.ScanLine(y);
-      for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(r[i] >> 2);
+      for (std::size_t i = 0; i < rowSamples; ++i) out[i] = static_cast<std::uint8_t>(r[i] >> 2);
     }
   });
   bitmap.Changed();
@@ -257,7 +306,9 @@ void SmoothForSegmentation(TMBitmap& bitmap, int threshold, float strength) {
       3 * static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height());
   // Every sample is written before it is read: no need to clear the buffer.
   const auto work = std::make_unique_for_overwrite<std::uint16_t[]>(samples);
-  Smooth(bitmap, threshold, strength, work.get());
+  const SampleRows rows{work.get(), nullptr, bitmap.Height(), 3 * static_cast<std::size_t>(bitmap.Width())};
+  Smooth(&bitmap, bitmap.Width(), bitmap.Height(), threshold, strength, rows, nullptr);
+  StoreSmoothed(rows, bitmap);
 }
 
 namespace {
@@ -266,48 +317,94 @@ namespace {
 // that the growth needs no bounds checks.
 enum : std::uint8_t { kCellBright = 1, kCellTaken = 2, kCellBorder = 4, kCellFrame = 8 };
 
-// One buffer for a level's work, allocated once for all levels: first the
-// smoothing's samples (6 bytes a pixel), then the two growths' pixel queues
-// (4 bytes a pixel together) and their two cell planes. Fresh memory costs a
-// page fault per page, so the level's big structures share it.
+// A level's work space, allocated once for all levels: first the smoothing's
+// samples (6 bytes a pixel), then the two growths' pixel queues (4 bytes a
+// pixel together) and their two cell planes. Fresh memory costs a page fault
+// per page, so the level's big structures share it. It comes in two blocks:
+// the queues' block, which holds the upper rows' samples before, and one of a
+// picture's size for the other rows and later the planes. The picture memory
+// serves the second from the picture it keeps (the handed-over original's),
+// and keeps it again afterwards for the mask layer.
 class LevelBuffer {
  public:
-  void Prepare(int w, int h) {
-    w_ = w;
-    h_ = h;
-    const std::size_t need = 3 * Pixels() + 2 * (static_cast<std::size_t>(w) + h + 2) + 8;
-    if (size_ < need) {
-      data_.reset();
-      data_ = std::make_unique_for_overwrite<std::uint16_t[]>(need);
-      size_ = need;
+  void Prepare(const TMBitmap& picture) {
+    w_ = picture.Width();
+    h_ = picture.Height();
+    const std::size_t rowSamples = 3 * static_cast<std::size_t>(w_);
+    // Sizes in samples (two bytes): the queues take two a pixel, two planes
+    // of a byte a cell one a cell.
+    const std::size_t queues = 2 * Pixels();
+    rowsInFirst_ = rowSamples == 0 ? h_ : static_cast<int>(std::min<std::size_t>(h_, queues / rowSamples));
+    const std::size_t rest = static_cast<std::size_t>(h_ - rowsInFirst_) * rowSamples;
+    const std::size_t pictureSize = (static_cast<std::size_t>(picture.RowBytes()) * h_ + 1) / 2;
+    const std::size_t second = std::max({rest, PlaneCells(), pictureSize});
+    if (second_.size() < second) {
+      second_.clear();
+      second_.shrink_to_fit();
+      second_.resize(second);
+    }
+    if (firstSize_ < queues) {
+      first_.reset();
+      first_ = std::make_unique_for_overwrite<std::byte[]>(2 * queues);
+      firstSize_ = queues;
     }
   }
   std::size_t Pixels() const { return static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_); }
-  std::uint16_t* Samples() const { return data_.get(); }
-  // Pixel queues: (x, y) pairs, `first` pixels' room, then the rest.
-  std::uint16_t* Queue(std::size_t firstPixels, int which) const {
-    return data_.get() + (which == 0 ? 0 : 2 * firstPixels);
+  SampleRows Samples() {
+    return {reinterpret_cast<std::uint16_t*>(first_.get()), second_.data(), rowsInFirst_,
+            3 * static_cast<std::size_t>(w_)};
+  }
+  // Pixel queues: `first` pixels' room, then the rest.
+  PackedPoint* Queue(std::size_t firstPixels, int which) {
+    return reinterpret_cast<PackedPoint*>(first_.get()) + (which == 0 ? 0 : firstPixels);
   }
   std::size_t PlaneCells() const {
     return static_cast<std::size_t>(w_ + 2) * static_cast<std::size_t>(h_ + 2);
   }
-  std::uint8_t* Plane(int which) const {
-    return reinterpret_cast<std::uint8_t*>(data_.get() + 2 * Pixels()) + (which == 0 ? 0 : PlaneCells());
+  std::uint8_t* Plane(int which) {
+    return reinterpret_cast<std::uint8_t*>(second_.data()) + (which == 0 ? 0 : PlaneCells());
   }
 
  private:
-  std::unique_ptr<std::uint16_t[]> data_;
-  std::size_t size_ = 0;
-  int w_ = 0, h_ = 0;
+  // Bytes, so that samples and later queue points may live in them. The
+  // heap's own: once freed it takes the merged regions' lists.
+  std::unique_ptr<std::byte[]> first_;
+  std::size_t firstSize_ = 0;
+  std::vector<std::uint16_t, PixelAllocator<std::uint16_t>> second_;
+  int w_ = 0, h_ = 0, rowsInFirst_ = 0;
 };
 
-// The split at the mean brightness, as Binarize makes it, written as cells
-// into both planes (the second only when `both`). Returns the bright cells.
-std::size_t SplitIntoCells(const TMBitmap& picture, std::uint8_t* first, std::uint8_t* second, int threads) {
-  const int w = picture.Width(), h = picture.Height();
-  int mR, mG, mB;
-  GetMediaContrastRGB(picture, mR, mG, mB);
+// The split of the smoothed samples at their mean brightness, as Binarize
+// makes it on the bytes they stand for, written as cells into both planes (the
+// second only when `both`). The planes share the buffer with the samples, so
+// the split is taken as bits first. Returns the bright cells.
+std::size_t SplitIntoCells(LevelBuffer& buffer, const std::vector<RowChannelSums>& rowSums, int w, int h,
+                           bool both, int threads) {
+  int mR = 128, mG = 128, mB = 128;
+  if (w > 0 && h > 0) MediaContrastOfRowSums(rowSums.data(), w, h, mR, mG, mB);
   const int threshold = (21 * mR + 71 * mG + 7 * mB) / 100;
+  const SampleRows samples = buffer.Samples();
+  const std::size_t words = (static_cast<std::size_t>(w) + 63) / 64;
+  std::vector<std::uint64_t> bits(words * static_cast<std::size_t>(h));
+  constexpr int kRowsPerItem = 64;
+  const int items = (h + kRowsPerItem - 1) / kRowsPerItem;
+  std::vector<std::size_t> bright(static_cast<std::size_t>(items), 0);
+  ParallelRows(0, h, kRowsPerItem, threads, [&](int top, int bottom, int item) {
+    std::size_t count = 0;
+    for (int y = top; y < bottom; ++y) {
+      const std::uint16_t* p = samples(y);
+      std::uint64_t* b = &bits[static_cast<std::size_t>(y) * words];
+      for (int x = 0; x < w; ++x, p += 3) {
+        const bool isBright = GreyLevel(p[2] >> 2, p[1] >> 2, p[0] >> 2) >= threshold;
+        b[x >> 6] |= std::uint64_t{isBright} << (x & 63);
+        count += isBright;
+      }
+    }
+    bright[static_cast<std::size_t>(item)] = count;
+  });
+
+  std::uint8_t* first = buffer.Plane(0);
+  std::uint8_t* second = both ? buffer.Plane(1) : nullptr;
   const std::size_t W = static_cast<std::size_t>(w) + 2;
   auto frameRow = [&](std::size_t Y) {
     std::memset(first + Y * W, kCellFrame, W);
@@ -315,24 +412,15 @@ std::size_t SplitIntoCells(const TMBitmap& picture, std::uint8_t* first, std::ui
   };
   frameRow(0);
   frameRow(static_cast<std::size_t>(h) + 1);
-  constexpr int kRowsPerItem = 64;
-  const int items = (h + kRowsPerItem - 1) / kRowsPerItem;
-  std::vector<std::size_t> bright(static_cast<std::size_t>(items), 0);
-  ParallelRows(0, h, kRowsPerItem, threads, [&](int top, int bottom, int item) {
-    std::size_t count = 0;
+  ParallelRows(0, h, kRowsPerItem, threads, [&](int top, int bottom, int) {
     for (int y = top; y < bottom; ++y) {
-      const std::uint8_t* p = picture.ScanLine(y);
+      const std::uint64_t* b = &bits[static_cast<std::size_t>(y) * words];
       std::uint8_t* c = first + (static_cast<std::size_t>(y) + 1) * W;
       c[0] = kCellFrame;
       c[w + 1] = kCellFrame;
-      for (int x = 0; x < w; ++x, p += 3) {
-        const bool isBright = GreyLevel(p[2], p[1], p[0]) >= threshold;
-        c[x + 1] = isBright ? kCellBright : 0;
-        count += isBright;
-      }
+      for (int x = 0; x < w; ++x) c[x + 1] = static_cast<std::uint8_t>((b[x >> 6] >> (x & 63)) & kCellBright);
       if (second) std::memcpy(second + (static_cast<std::size_t>(y) + 1) * W, c, W);
     }
-    bright[static_cast<std::size_t>(item)] = count;
   });
   std::size_t total = 0;
   for (const std::size_t n : bright) total += n;
@@ -343,35 +431,36 @@ std::size_t SplitIntoCells(const TMBitmap& picture, std::uint8_t* first, std::ui
 // reading order, grown layer by layer as GrowRegion grows them, each with its
 // border: the neighbours of the other colour. Stops after maxRegions + 1.
 // Cells of other components of the colour are marked taken; a component never
-// touches another, so they are never met again.
-RegionList PlaneComponents(std::uint8_t* cells, int w, int h, std::uint8_t colour, std::uint16_t* queue,
-                           std::size_t maxRegions) {
-  static_assert(sizeof(PackedPoint) == 2 * sizeof(std::uint16_t) && offsetof(PackedPoint, y) == 2);
+// touches another, so they are never met again. Each component's pixels stay
+// in the queue, one after the other from its start in `starts`; the regions'
+// lists are made from them by TakePixels.
+RegionList PlaneComponents(std::uint8_t* cells, int w, int h, std::uint8_t colour, PackedPoint* queue,
+                           std::size_t maxRegions, std::vector<std::size_t>& starts) {
   const std::ptrdiff_t W = w + 2;
   std::array<std::ptrdiff_t, 8> offset{};
   for (std::size_t n = 0; n < 8; ++n) offset[n] = kDy[n] * W + kDx[n];
   const std::uint8_t taken = colour | kCellTaken;
   RegionList list;
+  starts.clear();
   std::vector<PackedPoint> border;
+  std::size_t start = 0;
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = cells + (y + 1) * W + 1;
     for (int x = 0; x < w; ++x) {
       if (row[x] != colour) continue;
       row[x] = taken;
-      queue[0] = static_cast<std::uint16_t>(x);
-      queue[1] = static_cast<std::uint16_t>(y);
+      PackedPoint* const q = queue + start;
+      q[0] = MakePoint(x, y);
       std::size_t count = 1;
       border.clear();
       for (std::size_t i = 0; i < count; ++i) {
-        const int cx = queue[2 * i], cy = queue[2 * i + 1];
+        const int cx = q[i].x, cy = q[i].y;
         std::uint8_t* const c = cells + (cy + 1) * W + cx + 1;
         for (std::size_t n = 0; n < 8; ++n) {
           std::uint8_t& v = c[offset[n]];
           if (v == colour) {
             v = taken;
-            queue[2 * count] = static_cast<std::uint16_t>(cx + kDx[n]);
-            queue[2 * count + 1] = static_cast<std::uint16_t>(cy + kDy[n]);
-            ++count;
+            q[count++] = MakePoint(cx + kDx[n], cy + kDy[n]);
           } else if (v != taken && (v & (kCellBorder | kCellFrame)) == 0) {
             v |= kCellBorder;
             border.push_back(MakePoint(cx + kDx[n], cy + kDy[n]));
@@ -382,56 +471,77 @@ RegionList PlaneComponents(std::uint8_t* cells, int w, int h, std::uint8_t colou
 
       auto region = std::make_unique<TRDsc>();
       region->Seed = TISBPoint{x, y};
-      region->Pixels.resize(count);
-      std::memcpy(region->Pixels.data(), queue, count * sizeof(PackedPoint));
       region->Count = static_cast<std::int32_t>(count);
       region->Connected = true;
       region->Border = border;
       region->Color = RGBColor(0, 0, 0);
       list.push_back(std::move(region));
+      starts.push_back(start);
+      start += count;
       if (list.size() > maxRegions) return list;
     }
   }
   return list;
 }
 
-void BuildLevel(const TMBitmap& picture, int level, TMBitmap& scratch, LevelBuffer& buffer,
+// The pixel lists of PlaneComponents' regions, copied out of the queue. Made
+// by the calling thread, so that they come from its own memory, where the
+// level's buffer is freed to.
+void TakePixels(RegionList& list, const std::vector<std::size_t>& starts, const PackedPoint* queue) {
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const PackedPoint* first = queue + starts[k];
+    list[k]->Pixels.assign(first, first + list[k]->Count);
+  }
+}
+
+// One level; `scratch`, when given, receives the smoothed picture.
+void BuildLevel(const TMBitmap& picture, int level, TMBitmap* scratch, LevelBuffer& buffer,
                 RegionList& regions, RunProgress& progress) {
   regions.clear();
   Require24Bit(picture, "BuildRegionsAtLevel");
-  scratch = picture;
   if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.1)) return;
 
-  const int w = scratch.Width(), h = scratch.Height();
-  buffer.Prepare(w, h);
-  Smooth(scratch, 8, 4.0f, buffer.Samples());
-  if (level > 0) Smooth(scratch, 2 * level + 8, static_cast<float>(level + 4), buffer.Samples());
+  // The smoothed picture stays in the buffer's samples: no copy of the
+  // picture is made for it.
+  const int w = picture.Width(), h = picture.Height();
+  buffer.Prepare(picture);
+  std::vector<RowChannelSums> rowSums(static_cast<std::size_t>(h));
+  Smooth(&picture, w, h, 8, 4.0f, buffer.Samples(), level > 0 ? nullptr : rowSums.data());
+  if (level > 0)
+    Smooth(nullptr, w, h, 2 * level + 8, static_cast<float>(level + 4), buffer.Samples(), rowSums.data());
+  if (scratch) {
+    *scratch = picture;
+    StoreSmoothed(buffer.Samples(), *scratch);
+  }
 
   if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.25)) return;
   // The dark and the bright components are searched at the same time when
   // there are threads for it, each on a plane of its own; one thread searches
   // the bright ones on the plane the dark search left behind.
   const int threads = ThreadsFor(static_cast<long long>(w) * h, 1 << 16);
-  const std::size_t brightCells =
-      SplitIntoCells(scratch, buffer.Plane(0), threads > 1 ? buffer.Plane(1) : nullptr, threads);
+  const std::size_t brightCells = SplitIntoCells(buffer, rowSums, w, h, threads > 1, threads);
   const std::size_t darkCells = buffer.Pixels() - brightCells;
 
   if (progress.Report(Res(rsMaskLevelCaption) + std::to_string(level), 0.4)) return;
   constexpr std::size_t limit = kLevelRegionLimit;
   RegionList bright;
+  std::vector<std::size_t> darkStarts, brightStarts;
   if (threads > 1) {
     ParallelFor(2, 2, [&](int item, int) {
       if (item == 0)
-        regions = PlaneComponents(buffer.Plane(0), w, h, 0, buffer.Queue(darkCells, 0), limit);
+        regions = PlaneComponents(buffer.Plane(0), w, h, 0, buffer.Queue(darkCells, 0), limit, darkStarts);
       else
-        bright = PlaneComponents(buffer.Plane(1), w, h, kCellBright, buffer.Queue(darkCells, 1), limit);
+        bright = PlaneComponents(buffer.Plane(1), w, h, kCellBright, buffer.Queue(darkCells, 1), limit,
+                                 brightStarts);
     });
   } else {
-    regions = PlaneComponents(buffer.Plane(0), w, h, 0, buffer.Queue(darkCells, 0), limit);
+    regions = PlaneComponents(buffer.Plane(0), w, h, 0, buffer.Queue(darkCells, 0), limit, darkStarts);
     if (regions.size() <= limit)
       bright = PlaneComponents(buffer.Plane(0), w, h, kCellBright, buffer.Queue(darkCells, 1),
-                               limit - regions.size());
+                               limit - regions.size(), brightStarts);
   }
+  TakePixels(regions, darkStarts, buffer.Queue(darkCells, 0));
+  TakePixels(bright, brightStarts, buffer.Queue(darkCells, 1));
   SortRegionsByCount(regions);
   if (regions.size() > limit) return;  // this level is discarded anyway
 
@@ -450,16 +560,15 @@ void BuildLevel(const TMBitmap& picture, int level, TMBitmap& scratch, LevelBuff
 void BuildRegionsAtLevel(const TMBitmap& picture, int level, TMBitmap& scratch, RegionList& regions,
                          RunProgress& progress) {
   LevelBuffer buffer;
-  BuildLevel(picture, level, scratch, buffer, regions, progress);
+  BuildLevel(picture, level, &scratch, buffer, regions, progress);
 }
 
 EngineOutcome BuildRegions(const TMBitmap& picture, RegionList& regions, const Progress& progress,
                            int* lastLevel) {
   RunProgress run(progress);
-  TMBitmap scratch;
   LevelBuffer buffer;
   for (int level = 0;; ++level) {
-    BuildLevel(picture, level, scratch, buffer, regions, run);
+    BuildLevel(picture, level, nullptr, buffer, regions, run);
     if (run.Stopped() || regions.size() <= static_cast<std::size_t>(kLevelRegionLimit)) {
       if (lastLevel) *lastLevel = level;
       return {run.Stopped() ? RunOutcome::Stopped : RunOutcome::Done};
@@ -536,11 +645,22 @@ void MergeRegions(const TMBitmap& maskLayer, RegionList& regions, std::int64_t i
     return j;
   };
 
+  // The merges are decided on the counts first and the pixels moved after,
+  // in the same order: a receiver's list then grows once to the most it will
+  // hold, instead of doubling (and copying) again and again on the way.
+  std::vector<std::int64_t> count(static_cast<std::size_t>(n));
+  for (int j = 0; j < n; ++j)
+    count[static_cast<std::size_t>(j)] = regions[static_cast<std::size_t>(j)]->Count;
+  std::vector<std::int64_t> most(static_cast<std::size_t>(n), 0);
+  struct Merge {
+    int from, into;
+  };
+  std::vector<Merge> merges;
   std::vector<std::uint32_t> hits(static_cast<std::size_t>(entries), 0);
   std::vector<int> touched;
   for (int i = 0; i < n; ++i) {
     TRDsc& region = *regions[static_cast<std::size_t>(i)];
-    if (IsSignificantRegion(region.Count, imagePixels) && i > limit) continue;
+    if (IsSignificantRegion(count[static_cast<std::size_t>(i)], imagePixels) && i > limit) continue;
 
     touched.clear();
     for (const PackedPoint p : region.Border) {
@@ -569,13 +689,31 @@ void MergeRegions(const TMBitmap& maskLayer, RegionList& regions, std::int64_t i
     if (receiver < 0) continue;  // nothing around it: kept as it is
 
     TRDsc& target = *regions[static_cast<std::size_t>(receiver)];
+    count[static_cast<std::size_t>(receiver)] += count[static_cast<std::size_t>(i)];
+    most[static_cast<std::size_t>(receiver)] = count[static_cast<std::size_t>(receiver)];
+    // A region only ever joins a neighbour: one part stays one part.
+    target.Connected = target.Connected && region.Connected;
+    redirect[static_cast<std::size_t>(i)] = receiver;
+    merges.push_back({i, receiver});
+  }
+  // The largest lists first: each then takes the front of the largest gap
+  // the heap has (the segmentation's buffer), and the smaller ones fit behind.
+  std::vector<int> receivers;
+  for (int j = 0; j < n; ++j)
+    if (most[static_cast<std::size_t>(j)] > 0) receivers.push_back(j);
+  std::stable_sort(receivers.begin(), receivers.end(), [&](int a, int b) {
+    return most[static_cast<std::size_t>(a)] > most[static_cast<std::size_t>(b)];
+  });
+  for (const int j : receivers)
+    regions[static_cast<std::size_t>(j)]->Pixels.reserve(
+        static_cast<std::size_t>(most[static_cast<std::size_t>(j)]));
+  for (const Merge& m : merges) {
+    TRDsc& region = *regions[static_cast<std::size_t>(m.from)];
+    TRDsc& target = *regions[static_cast<std::size_t>(m.into)];
     target.Pixels.resize(static_cast<std::size_t>(target.Count));
     target.Pixels.insert(target.Pixels.end(), region.Pixels.begin(), region.Pixels.begin() + region.Count);
     target.Count += region.Count;
-    // A region only ever joins a neighbour: one part stays one part.
-    target.Connected = target.Connected && region.Connected;
-    regions[static_cast<std::size_t>(i)].reset();
-    redirect[static_cast<std::size_t>(i)] = receiver;
+    regions[static_cast<std::size_t>(m.from)].reset();
   }
   std::erase_if(regions, [](const std::unique_ptr<TRDsc>& r) { return r == nullptr; });
 }

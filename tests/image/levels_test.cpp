@@ -80,6 +80,60 @@ TEST(RectHistogram, CountsOnlyPixelsUnderTheKeyColour) {
   EXPECT_EQ(Total(h, kChR), 0u);
 }
 
+// Every pixel counted one by one, as the histogram defines it.
+ChannelHistogram CountedByHand(const TMBitmap& bitmap, const TRect& r) {
+  ChannelHistogram h;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) {
+      const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+      const int b = p[0], g = p[1], red = p[2];
+      ++h[red][kChR];
+      ++h[g][kChG];
+      ++h[b][kChB];
+      ++h[(30 * red + 59 * g + 11 * b) / 100][kChL];
+    }
+  return h;
+}
+
+TEST(RectHistogram, MatchesCountingByHandForAnyWidthAndRunsOfEqualPixels) {
+  // Widths around the counters' rotation, and long runs of one colour, which
+  // the rotation spreads over several counters.
+  TMBitmap bitmap(11, 5, TPixelFormat::pf24bit);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 11; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int v = static_cast<int>(seed >> 16);
+      bitmap.SetPixel(x, y,
+                      y == 2 ? RGBColor(7, 7, 7) : RGBColor(v & 0xFF, (v >> 4) & 0xFF, (v >> 8) & 0xFF));
+    }
+  TIEBitmap ie(11, 5, TIEPixelFormat::ie24RGB);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 11; ++x) {
+      const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+      std::uint8_t* q = ie.ScanLine(y) + 3 * x;
+      q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+  for (const TRect r : {TRect{0, 0, 11, 5}, TRect{0, 0, 1, 5}, TRect{2, 1, 5, 4}, TRect{1, 2, 10, 3},
+                        TRect{3, 0, 8, 5}, TRect{0, 4, 11, 5}}) {
+    const ChannelHistogram expected = CountedByHand(bitmap, r);
+    ChannelHistogram m, i, mZero, iZero;
+    RectHistogram(bitmap, r, nullptr, 0, m);
+    RectHistogram(ie, r, i);
+    RectHistogram(bitmap, r, nullptr, 0, mZero, LuminanceColumn::Zero);
+    RectHistogram(ie, r, iZero, LuminanceColumn::Zero);
+    for (int v = 0; v < 256; ++v) {
+      const std::string where =
+          "rect " + std::to_string(r.Left) + "," + std::to_string(r.Top) + " row " + std::to_string(v);
+      EXPECT_EQ(m[v], expected[v]) << where;
+      EXPECT_EQ(i[v], expected[v]) << where;
+      const HistogramRow colours{expected[v][kChR], expected[v][kChG], expected[v][kChB], 0};
+      EXPECT_EQ(mZero[v], colours) << where;
+      EXPECT_EQ(iZero[v], colours) << where;
+    }
+  }
+}
+
 TEST(RectHistogram, IgnoresBitmapsThatAreNot24Bit) {
   TMBitmap grey(4, 4, TPixelFormat::pf8bit);
   ChannelHistogram h;

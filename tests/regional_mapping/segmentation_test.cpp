@@ -6,6 +6,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <utility>
 
 #include "common/bitmap_fixtures.h"
 #include "image/bitmap_stats.h"
@@ -317,6 +318,9 @@ TEST(BuildRegions, LevelMatchesThePlainSearchForAnyThreadCount) {
   };
   for (const Case& c : cases) {
     const RegionList want = PlainLevel(c.picture, c.level);
+    TMBitmap smoothed = c.picture;
+    SmoothForSegmentation(smoothed, 8, 4.0f);
+    if (c.level > 0) SmoothForSegmentation(smoothed, 2 * c.level + 8, static_cast<float>(c.level + 4));
     for (const int threads : {1, 2, 7}) {
       SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
       const ScopedEngineThreads scoped(threads);
@@ -325,6 +329,7 @@ TEST(BuildRegions, LevelMatchesThePlainSearchForAnyThreadCount) {
       RunProgress progress;
       BuildRegionsAtLevel(c.picture, c.level, scratch, got, progress);
       ExpectSameRegions(got, want);
+      EXPECT_TRUE(SameBits(scratch, smoothed)) << "the level's smoothed picture";
     }
   }
 }
@@ -466,6 +471,48 @@ TEST(MergeRegions, SmallShareAndEmptyBorderCases) {
     for (const auto& r : regions) counts.push_back(r->Count);
     EXPECT_EQ(counts, c.counts);
     for (const auto& r : regions) EXPECT_EQ(static_cast<int>(r->Pixels.size()), r->Count);
+  }
+}
+
+// Pixels are appended in the order of the merges, also along a chain (a
+// region that took pixels passes them on), and a receiver's list is sized
+// once to what it ends up holding.
+TEST(MergeRegions, KeepsTheOrderOfThePixelsAlongChainsAndSizesTheListOnce) {
+  const int w = 10000;
+  using Run = std::pair<int, int>;  // first x, count
+  struct Case {
+    const char* name;
+    std::vector<HandRegion> regions;
+    std::vector<Run> runs;  // of the one region left
+  };
+  const Case cases[] = {
+      {"both small ones into the largest",
+       {{0, 5, {100}}, {5, 6, {0, 1}}, {11, 9989, {10}}},
+       {{11, 9989}, {0, 11}}},
+      {"a receiver passes its pixels on",
+       {{0, 3, {3}}, {3, 4, {7}}, {7, 9993, {6}}},
+       {{7, 9993}, {3, 4}, {0, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegionList regions = MakeRegions(c.regions);
+    for (const auto& r : regions) r->Pixels.shrink_to_fit();  // as the segmentation makes them
+    StableSortByCount(regions);
+    TMBitmap mask;
+    ColourRegionsByRank(mask, w, 1, kBlack, regions);
+    MergeRegions(mask, regions, w, 1);
+    ASSERT_EQ(regions.size(), 1u);
+    const TRDsc& left = *regions[0];
+    std::vector<Run> runs;
+    for (int k = 0; k < left.Count; ++k) {
+      const int x = left.Pixels[static_cast<std::size_t>(k)].x;
+      if (runs.empty() || runs.back().first + runs.back().second != x)
+        runs.push_back({x, 1});
+      else
+        ++runs.back().second;
+    }
+    EXPECT_EQ(runs, c.runs);
+    EXPECT_EQ(left.Pixels.capacity(), static_cast<std::size_t>(w));
   }
 }
 
