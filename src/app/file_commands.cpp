@@ -21,8 +21,10 @@
 #include "support/data_files.h"
 #include "support/exception.h"
 #include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/string_utils.h"
 #include "views/screen_image.h"
+#include "workflow/batch_methods.h"
 #include "workflow/result_naming.h"
 
 namespace velmora {
@@ -51,6 +53,8 @@ bool TMainForm::OpenImage(const std::string& path, bool remember) {
   const std::string name = ExtractFileName(path);
   progress_->Progress(Res(rsLoadImageCaption) + name, 0.01f);
   try {
+    // The same limit as velmora-cli's: the picture and what a run on it needs.
+    const ImageMemoryRun memory(RunBytesPerPixel(true, true, cbSlopeCOG_->DatB()));
     doc_.Open(path, progress_->Reporter());
   } catch (const std::exception& e) {
     progress_->Progress(std::string(), -1);

@@ -1,5 +1,6 @@
 #include "kit/image_buttons.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -38,6 +39,21 @@ void TKtImgBtn::SetPictureBtnDown(const QPixmap& p) {
 void TKtImgBtn::SetDown(bool on) {
   down_ = on;
   ShowRest();
+}
+
+void TKtImgBtn::SetCaption(const QString& c) {
+  caption_ = c;
+  setFocusPolicy(c.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
+}
+
+void TKtImgBtn::keyPressEvent(QKeyEvent* e) {
+  const int key = e->key();
+  if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter) {
+    QWidget::keyPressEvent(e);
+    return;
+  }
+  Press();
+  Release();
 }
 
 void TKtImgBtn::SetHints(const QString& upper, const QString& lower) {
@@ -122,6 +138,11 @@ void TKtImgBtn::paintEvent(QPaintEvent*) {
     p.setFont(FittingKitFont(caption_, width() - 6, 9, down_));
     p.setPen(isEnabled() ? ToQColor(clNavy) : QColor(128, 128, 128));
     p.drawText(rect(), Qt::AlignCenter, caption_);
+  }
+  if (hasFocus()) {
+    p.setPen(QPen(ToQColor(clNavy), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(3, 3, -4, -4));
   }
 }
 

@@ -29,7 +29,9 @@ class TKtImgBtn : public QWidget {
   void SetAllowOutsideUp(bool on) { allowOutsideUp_ = on; }
   void SetHints(const QString& upper, const QString& lower);
   QString Caption() const { return caption_; }
-  void SetCaption(const QString& c) { caption_ = c; }
+  // A button with a caption (a page button) is reached by Tab and pressed by
+  // Space or Enter, with a focus mark.
+  void SetCaption(const QString& c);
   // The picture shown now.
   const QPixmap& Shown() const { return shown_; }
 
@@ -45,6 +47,7 @@ class TKtImgBtn : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;

@@ -6,6 +6,9 @@
 namespace velmora {
 
 // Captions of the standard button kinds.
+VELMORA_RESOURCE_STRING(rsKeyCtrl, "Ctrl");
+VELMORA_RESOURCE_STRING(rsKeyShift, "Shift");
+VELMORA_RESOURCE_STRING(rsKeyAlt, "Alt");
 VELMORA_RESOURCE_STRING(rsKindOk, "OK");
 VELMORA_RESOURCE_STRING(rsKindCancel, "Cancel");
 VELMORA_RESOURCE_STRING(rsKindHelp, "Help");

@@ -25,11 +25,16 @@ StartAction DecideStart(WindowPage page, bool openedFromMenu) {
   }
 }
 
-std::string TimingText(double seconds) {
+namespace {
+
+std::string TwoDecimals(double value) {
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", seconds);
-  return buffer + Res(rsSecondsSuffix);
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return WithDecimalMark(buffer);
 }
+}  // namespace
+
+std::string TimingText(double seconds) { return TwoDecimals(seconds) + Res(rsSecondsSuffix); }
 
 StartReport RunEnhancement(Document& document, bool method2, const SessionSettings& s,
                            const Progress& progress, UserInteraction* ui) {
@@ -53,10 +58,8 @@ std::string ImageInfoText(std::string_view imageName, std::string_view shortPath
                           int bitsPerPixel, double zoom) {
   std::string text = " " + std::string(imageName) + ": ";
   if (imageName == Res(rsOriginalName) && !shortPath.empty()) text += std::string(shortPath) + ", ";
-  char zoomText[32];
-  std::snprintf(zoomText, sizeof zoomText, "%.2f", zoom);
   text += std::to_string(width) + " x " + std::to_string(height) + ", " + std::to_string(bitsPerPixel) +
-          " bit, z: " + zoomText;
+          " bit, z: " + TwoDecimals(zoom);
   return text;
 }
 

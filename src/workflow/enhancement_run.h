@@ -39,7 +39,7 @@ enum class StartAction {
 };
 StartAction DecideStart(WindowPage page, bool openedFromMenu);
 
-// "1.53 sec": seconds with two decimals.
+// "1.53 sec": seconds with two decimals, with the language's decimal mark.
 std::string TimingText(double seconds);
 
 struct StartReport {

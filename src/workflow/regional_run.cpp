@@ -354,13 +354,20 @@ bool ReapplyRegionEdit(RegionSession& s, const LevelTable& adjustedTable, double
   return true;
 }
 
+std::string WithDecimalMark(std::string number) {
+  const std::string& sample = Res(rsOneAndAHalf);
+  if (const auto dot = number.find('.'); dot != std::string::npos && sample.size() == 3)
+    number.replace(dot, 1, sample.substr(1, 1));
+  return number;
+}
+
 std::string RunStatusText(double seconds, int regions, std::uint64_t freeMemory, bool aborted) {
   const std::int64_t hundredths = Near(seconds * 100.0);
   char number[32];
   std::snprintf(number, sizeof number, "%lld.%02lld", static_cast<long long>(hundredths / 100),
                 static_cast<long long>(hundredths % 100));
-  std::string text = number + Res(rsStatusSecRegions) + std::to_string(regions) + Res(rsStatusFreeMemory) +
-                     FormatByteSize(freeMemory);
+  std::string text = WithDecimalMark(number) + Res(rsStatusSecRegions) + std::to_string(regions) +
+                     Res(rsStatusFreeMemory) + FormatByteSize(freeMemory);
   if (aborted) text += Res(rsStatusAborted);
   return text;
 }

@@ -27,6 +27,9 @@ VELMORA_RESOURCE_STRING(rsMaskManyRegions3, "are you sure you want to use it?");
 VELMORA_RESOURCE_STRING(rsMaskAnswerYes, "yes");
 VELMORA_RESOURCE_STRING(rsMaskAnswerNo, "no");
 VELMORA_RESOURCE_STRING(rsStatusSecRegions, " sec, regions used: ");
+// One and a half as the language writes it: its decimal mark is the one the
+// window's numbers use (German writes a comma).
+VELMORA_RESOURCE_STRING(rsOneAndAHalf, "1.5");
 VELMORA_RESOURCE_STRING(rsStatusFreeMemory, ", free memory: ");
 VELMORA_RESOURCE_STRING(rsStatusAborted, ", aborted.");
 VELMORA_RESOURCE_STRING(rsMaskCaption, "mask");
@@ -90,6 +93,9 @@ void RecomputeBorders(RegionSession& session, const TMBitmap& mask, int radius);
 // picture mapped again into the result view (the stored "result" stays).
 // Returns false when nothing was done (no region selected).
 bool ReapplyRegionEdit(RegionSession& session, const LevelTable& adjustedTable, double percent);
+
+// A number written with a point ("1.53") with the language's decimal mark instead.
+std::string WithDecimalMark(std::string number);
 
 // "12.34 sec, regions used: 3, free memory: 1.50 GB" and ", aborted." when stopped.
 std::string RunStatusText(double seconds, int regions, std::uint64_t freeMemory, bool aborted);

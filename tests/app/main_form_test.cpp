@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 
 #include <QClipboard>
+#include <QSet>
 #include <QtTest>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "kit/msg_box_layout.h"
 #include "regional_mapping/mask_model.h"
 #include "support/files.h"
+#include "support/memory_limit.h"
 #include "support/string_utils.h"
 #include "window_harness.h"
 
@@ -276,6 +278,21 @@ class MainFormTest : public QObject {
     QCOMPARE(regions->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_3));
     regions->trigger();
     QCOMPARE(h.form->CurrentPage(), WindowPage::Regions);
+
+    // Tab reaches every page button shown; Space presses the one with the focus.
+    h.form->ShowPage(WindowPage::Method1);
+    h.form->StartButton()->setFocus();
+    QSet<QWidget*> reached;
+    for (int i = 0; i < 60; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached.insert(QApplication::focusWidget());
+    }
+    for (const WindowPage page :
+         {WindowPage::Method1, WindowPage::Method2, WindowPage::Regions, WindowPage::Mask, WindowPage::Batch})
+      QVERIFY2(reached.contains(h.form->PageButton(page)), qPrintable(QString::number(int(page))));
+    h.form->PageButton(WindowPage::Method2)->setFocus();
+    QTest::keyClick(h.form->PageButton(WindowPage::Method2), Qt::Key_Space);
+    QCOMPARE(h.form->CurrentPage(), WindowPage::Method2);
   }
 
   // The open dialogs' titles, keys shown once in the menus, and the language
@@ -437,6 +454,26 @@ class MainFormTest : public QObject {
     QVERIFY(!h.form->PageButton(WindowPage::Batch)->Down());
     QVERIFY(!h.form->Doc().Method2Session().NamedImage("mask"));
     QCOMPARE(h.form->Doc().Tag(), std::string("(M1|5|80|24RGB)"));
+  }
+
+  // The window takes no picture that velmora-cli would refuse under the same
+  // memory limit, and says why in the same words.
+  void theWindowKeepsTheCommandLinesMemoryLimit() {
+    Harness h;
+    const std::string photo = h.dir / "wide.png";
+    SaveImageFile(photo, test::Photo(1600, 1200), ImageParams{});
+    const std::uint64_t before = ImageMemoryLimit();
+    SetImageMemoryLimit(std::uint64_t(20) << 20);
+    const bool opened = h.form->OpenImage(photo, true);
+    SetImageMemoryLimit(before);
+    QVERIFY(!opened);
+    QCOMPARE(h.ui.asked.size(), std::size_t(1));
+    QVERIFY2(h.ui.asked[0].find("not enough memory for 1600 \u00d7 1200") != std::string::npos,
+             h.ui.asked[0].c_str());
+    const std::string cli = ProgramFolder() + "velmora-cli enhance -q --memory-limit 20M '" + photo +
+                            "' -o '" + (h.dir / "out.jpg") + "' 2>/dev/null";
+    QVERIFY(std::system(cli.c_str()) != 0);
+    QVERIFY(h.form->OpenImage(photo, true));
   }
 
   void anErrorSoundsOnceInABoxOfTheWindowsWidth() {

@@ -3,6 +3,7 @@
 // beside it; the views' captions are translated.
 #include <QAbstractButton>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QtTest>
 #include <filesystem>
 
@@ -114,9 +115,17 @@ class WindowTextsTest : public QObject {
     h.OpenPhoto("photo.png", 480, 360);
     h.form->ShowPage(WindowPage::Method2);
     h.Click(h.form->StartButton());
-    QCOMPARE(h.form->MI2()->Caption(), QStringLiteral("ergebnis"));
+    QCOMPARE(h.form->MI2()->Caption(), QStringLiteral("Ergebnis"));  // a German noun
+    // Numbers with a decimal comma, keys as a German keyboard names them.
+    QVERIFY2(h.form->EdStat()->text().contains(QRegularExpression("^[0-9]+,[0-9]{2} Sek\\.")),
+             qPrintable(h.form->EdStat()->text()));
+    QVERIFY2(h.form->EdImgInfo()->text().contains(QRegularExpression("z: [0-9]+,[0-9]{2}$")),
+             qPrintable(h.form->EdImgInfo()->text()));
+    QAction* save = h.form->findChild<QAction*>(QStringLiteral("saveresult"));
+    QVERIFY(save);
+    QCOMPARE(save->shortcut().toString(QKeySequence::NativeText), QStringLiteral("Strg+S"));
     QCOMPARE(h.form->MI2()->ImageName(), QStringLiteral("result"));  // the name stays the key
-    // "maske zeigen" and "ergebnis zeigen" take turns whatever the caption says.
+    // "Maske zeigen" and "Ergebnis zeigen" take turns whatever the caption says.
     QAction* show = h.form->findChild<QAction*>(QStringLiteral("showmask"));
     QVERIFY(show);
     for (const char* shown : {"mask", "result", "mask", "result"}) {

@@ -273,7 +273,7 @@ TEST_P(NclxColour, DisplayP3ComesIntoEveryResultWithThePixelsUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Files, NclxColour,
                          ::testing::Values(NclxCase{"AVIF", heif_compression_AV1},
                                            NclxCase{"HEIC", heif_compression_HEVC}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // An AVIF whose coded stream (AV1 sequence header, in the item data and in
 // its copy in the av1C box) names transfer characteristics 19, which H.273
