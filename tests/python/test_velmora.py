@@ -4,6 +4,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -284,9 +285,11 @@ def test_read_only_arrays_work(tmp_path):
 # ---- threads and stops ------------------------------------------------------------------------
 
 def test_two_runs_overlap():
-    """With the GIL released during the engines, the progress reports of two runs interleave."""
+    """The progress reports of two runs interleave: each engine runs without the GIL.
+
+    The switch interval is made so long that Python never takes the GIL from a thread
+    by itself: the reports can only interleave when the engines let go of it."""
     order = []
-    lock = threading.Lock()
     both_started = threading.Barrier(2, timeout=60)
 
     def run(name):
@@ -296,19 +299,23 @@ def test_two_runs_overlap():
             if first[0]:
                 first[0] = False
                 both_started.wait()
-            with lock:
-                order.append(name)
+            order.append(name)
 
         velmora.enhance(textured(800, 1000, seed=5), cell_width=20, threads=1, progress=report)
 
-    threads = [threading.Thread(target=run, args=(n,)) for n in "ab"]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(30)
+    try:
+        threads = [threading.Thread(target=run, args=(n,)) for n in "ab"]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    finally:
+        sys.setswitchinterval(interval)
     switches = sum(1 for x, y in zip(order, order[1:]) if x != y)
     assert order.count("a") > 2 and order.count("b") > 2
-    assert switches >= 3, order
+    assert switches >= 4, "".join(order)
 
 
 class Enough(Exception):
