@@ -57,6 +57,7 @@ CORRECTIONS = [{"region": 1, "hi": 30, "lo": -10, "percent": 70, "channels": "gb
     "picture, options, args",
     [
         (textured(), {"cell_width": 40}, ["--cell-width", "40"]),
+        (textured(), {"cell_width": 40, "threads": 1}, ["--cell-width", "40"]),
         (
             textured(seed=2),
             {"cell_width": 30, "contrast_limit": 2.5, "high_shift": 1.5, "low_shift": 0.7},
@@ -73,7 +74,7 @@ CORRECTIONS = [{"region": 1, "hi": 30, "lo": -10, "percent": 70, "channels": "gb
              "--correct", "0:hi=200", "--correct", "1:channels=b,lo=5"],
         ),
     ],
-    ids=["m1", "m1-options", "m1-16bit", "m1-fitted", "m2", "m2-regions", "m2-correct"],
+    ids=["m1", "m1-one-thread", "m1-options", "m1-16bit", "m1-fitted", "m2", "m2-regions", "m2-correct"],
 )
 def test_result_equals_cli(tmp_path, picture, options, args):
     options = dict(options)
