@@ -6,7 +6,8 @@
 # keyboard in its test. desktop-file-utils and appstream check
 # the desktop entry and the metainfo file; dpkg-dev and fakeroot build and check the
 # Debian package (scripts/package_check.sh); GNU parallel runs the example of a large
-# batch (scripts/parallel_enhance.sh). The HEIF, WebP and JPEG XL tools (heif-enc,
+# batch (scripts/parallel_enhance.sh). pybind11, the Python headers, NumPy and pytest build and
+# test the Python module. The HEIF, WebP and JPEG XL tools (heif-enc,
 # cwebp, cjxl and their decoders) make and check the test files of those formats.
 set -euo pipefail
 
@@ -22,6 +23,7 @@ packages=(
   xvfb xauth xdotool imagemagick
   desktop-file-utils appstream dpkg-dev fakeroot file
   parallel
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 
 missing=()

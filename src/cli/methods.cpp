@@ -1,7 +1,5 @@
 #include "cli/methods.h"
 
-#include "support/near.h"
-
 namespace velmora::cli {
 
 std::unique_ptr<EnhancementMethod> MakeGridMappingMethod();
@@ -19,18 +17,7 @@ void AddParamOption(OptionTable& table, MethodParam p, int group, const std::fun
   const char* valueName = def.unit == ParamUnit::Whole ? "N" : def.unit == ParamUnit::Real ? "X" : "P";
   table.AddValue(
       std::string(def.option), 0, valueName, std::string(def.optionHelp) + ", " + OptionRangeText(def),
-      [&def, set](const std::string& o, const std::string& v) {
-        switch (def.unit) {
-          case ParamUnit::Whole:
-            return set(ParseIntOption(o, v, static_cast<int>(def.low), static_cast<int>(def.high)));
-          case ParamUnit::Real:
-            return set(ParseRealOption(o, v, def.low, def.high));
-          case ParamUnit::Tenths:
-            // the window's steps, so that the same value gives the window's result
-            return set(static_cast<double>(Near(ParseRealOption(o, v, def.low / 10, def.high / 10) * 10)));
-        }
-      },
-      group);
+      [&def, set](const std::string& o, const std::string& v) { set(ParseParamValue(def, o, v)); }, group);
 }
 
 std::string HintFor(const std::string& engineText) {

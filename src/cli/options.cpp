@@ -1,8 +1,5 @@
 #include "cli/options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <sstream>
 
 #include "imaging/image_io.h"
@@ -101,29 +98,6 @@ std::string OptionTable::Help(int group) const {
     out << head << o.help << '\n';
   }
   return out.str();
-}
-
-int ParseIntOption(const std::string& option, const std::string& value, int low, int high) {
-  const std::string range = " (allowed: " + std::to_string(low) + ".." + std::to_string(high) + ")";
-  errno = 0;
-  char* end = nullptr;
-  const long v = value.empty() ? 0 : std::strtol(value.c_str(), &end, 10);
-  if (value.empty() || *end != '\0' || errno == ERANGE)
-    throw UsageError(option + ": \"" + value + "\" is not a whole number" + range);
-  if (v < low || v > high) throw UsageError(option + ": " + value + " is out of range" + range);
-  return static_cast<int>(v);
-}
-
-double ParseRealOption(const std::string& option, const std::string& value, double low, double high) {
-  std::ostringstream r;
-  r << " (allowed: " << low << ".." << high << ")";
-  errno = 0;
-  char* end = nullptr;
-  const double v = value.empty() ? 0 : std::strtod(value.c_str(), &end);
-  if (value.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v))
-    throw UsageError(option + ": \"" + value + "\" is not a number" + r.str());
-  if (v < low || v > high) throw UsageError(option + ": " + value + " is out of range" + r.str());
-  return v;
 }
 
 std::string ResultFormats(const std::string& separator, const std::string& last) {

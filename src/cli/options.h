@@ -4,17 +4,15 @@
 // freely and "--" ending the options. Options belong to a group (the common
 // ones, or one enhancement method's) so that each method adds its own.
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "workflow/option_values.h"
 
 namespace velmora::cli {
 
 // A mistake in the command line; the tool exits with status 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using velmora::UsageError;
 
 class OptionTable {
  public:
@@ -56,9 +54,8 @@ class OptionTable {
   std::vector<Seen> given_;
 };
 
-// Whole-text numbers within limits; the message names the option and the range.
-int ParseIntOption(const std::string& option, const std::string& value, int low, int high);
-double ParseRealOption(const std::string& option, const std::string& value, double low, double high);
+using velmora::ParseIntOption;
+using velmora::ParseRealOption;
 
 // --memory-limit SIZE: the memory limit for pictures, shared by all jobs.
 void AddMemoryLimitOption(OptionTable& table);

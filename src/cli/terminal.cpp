@@ -65,9 +65,4 @@ void TerminalProgress::End() {
   lastLine_.clear();
 }
 
-std::string ConsoleText(std::string text) {
-  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
-  return text;
-}
-
 }  // namespace velmora::cli

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/progress.h"
+#include "support/string_utils.h"
 
 namespace velmora::cli {
 
@@ -32,7 +33,6 @@ class TerminalProgress {
 
 bool StderrIsTerminal();
 
-// CR LF inside engine texts reads better as a plain line break on a console.
-std::string ConsoleText(std::string text);
+using velmora::ConsoleText;
 
 }  // namespace velmora::cli

@@ -253,4 +253,9 @@ void ClampPoint(TPoint& point, std::int32_t minX, std::int32_t minY, std::int32_
   point.y = std::min(point.y, maxY);
 }
 
+std::string ConsoleText(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.replace(p, 2, "\n");
+  return text;
+}
+
 }  // namespace velmora

@@ -25,6 +25,10 @@ std::string InsertArgument(std::string_view message, std::string_view argument);
 
 // ASCII-only case helpers (file extensions, settings, recent paths).
 std::string UpperCase(std::string_view text);
+
+// CR LF inside engine texts reads better as a plain line break on a console or
+// in an exception's message.
+std::string ConsoleText(std::string text);
 bool SameText(std::string_view a, std::string_view b);
 
 // Scanning from the end, the rightmost character that is not a digit (and is not

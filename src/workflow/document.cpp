@@ -11,6 +11,17 @@
 
 namespace velmora {
 
+ImageParams ResultParams(const ImageParams& source, const SaveResultOptions& options,
+                         const std::string& tag) {
+  ImageParams params = source;
+  params.jpegQuality = ResultJpegQuality(options, source);
+  // Without a tag there is no run to name: the source's own text stays.
+  if (!tag.empty())
+    params.software = options.version.empty() ? SoftwareText(source.software, tag)
+                                              : SoftwareText(source.software, options.version, tag);
+  return params;
+}
+
 int ResultJpegQuality(const SaveResultOptions& options, const ImageParams& source) {
   int q = kDefaultJpegQuality;
   if (options.jpegQuality)
@@ -246,11 +257,16 @@ void Document::LoadMask(const std::string& path) {
   TIEBitmap file;
   ImageParams ignored;
   LoadImageFile(path, file, ignored);
+  SetMaskPicture(file);
+}
+
+void Document::SetMaskPicture(const TIEBitmap& picture) {
   // Refused now, not at "apply mask" much later.
-  if (HasSource() && (file.Width() != source_->Width() || file.Height() != source_->Height()))
-    throw Exception(MaskDimensionsText(file.Width(), file.Height(), source_->Width(), source_->Height()));
+  if (HasSource() && (picture.Width() != source_->Width() || picture.Height() != source_->Height()))
+    throw Exception(
+        MaskDimensionsText(picture.Width(), picture.Height(), source_->Width(), source_->Height()));
   TMBitmap mask;
-  IEBitmapToMBitmap(file, mask);
+  IEBitmapToMBitmap(picture, mask);
   SetMask(mask);
 }
 
@@ -279,13 +295,7 @@ std::string Document::SaveResult(const std::string& path, const SaveResultOption
   if (!path_.empty())
     if (const auto target = IdentityOf(path); target && target == IdentityOf(path_))
       throw Exception(Res(rsResultIsSource) + path);
-  ImageParams params = params_;
-  params.jpegQuality = ResultJpegQuality(options, params_);
-  // Without a tag there is no run to name: the source's own text stays.
-  if (!tag_.empty())
-    params.software = options.version.empty() ? SoftwareText(params_.software, tag_)
-                                              : SoftwareText(params_.software, options.version, tag_);
-  return SaveImageFile(path, *result_, params, progress);
+  return SaveImageFile(path, *result_, ResultParams(params_, options, tag_), progress);
 }
 
 void Document::AddObserver(DocumentObserver* observer) {

@@ -40,6 +40,10 @@ struct SaveResultOptions {
 // settings', else the source's own (a JPEG source keeps its quality), else 70.
 int ResultJpegQuality(const SaveResultOptions& options, const ImageParams& source);
 
+// What a result written from `source` carries: its metadata, the JPEG quality
+// of ResultJpegQuality and, with a tag, a software text ending in it.
+ImageParams ResultParams(const ImageParams& source, const SaveResultOptions& options, const std::string& tag);
+
 // Throws Exception("unknown file format ...") when SaveResultFile cannot write that name.
 void CheckResultFormat(const std::string& path);
 
@@ -121,6 +125,8 @@ class Document {
   // Reads a mask image (24-bit, one colour per region) and stores it as the
   // session's "mask"; with an original, a mask of another size is refused (314).
   void LoadMask(const std::string& path);
+  // LoadMask's check and conversion for a 24-bit picture that did not come from a file.
+  void SetMaskPicture(const TIEBitmap& picture);
   // A mask that did not come from a file (pasted).
   void SetMask(const TMBitmap& mask);
   // Writes the stored mask; raises "313 no mask available." without one.
