@@ -183,8 +183,14 @@ bool Report(const LoadProgress& progress, int& lastStep, double done) {
   return progress(done);
 }
 
-void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool grey, bool minIsWhite,
-            bool separate, const LoadProgress& progress) {
+// A colour sample of premultiplied alpha back to the colour it stands for.
+std::uint16_t Unpremultiply(std::uint32_t c, std::uint32_t a, std::uint32_t max) {
+  return static_cast<std::uint16_t>(a == 0 ? 0 : std::min<std::uint32_t>(max, (c * max + a / 2) / a));
+}
+
+// `alphaAt`: the alpha sample's index in a pixel, -1 when there is none.
+void Read16(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, int width, int height, int spp,
+            bool grey, bool minIsWhite, bool separate, int alphaAt, const LoadProgress& progress) {
   TIFF* tif = f.tif;
   std::uint32_t tw = 0, th = 0;
   if (TIFFIsTiled(tif)) {
@@ -195,8 +201,14 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
     ReserveImageMemory(static_cast<int>(tw), static_cast<int>(th), 2 * static_cast<std::uint64_t>(spp));
   }
   bitmap.Allocate(width, height, TIEPixelFormat::ie48RGB);
+  if (alphaAt >= 0) alpha.resize(static_cast<std::size_t>(width) * height);
   int lastStep = -1;
   auto spread = [&](const std::uint16_t* in, int y, int inStep, int channel) {
+    if (channel == alphaAt) {
+      std::uint16_t* a = alpha.data() + static_cast<std::size_t>(y) * width;
+      for (int x = 0; x < width; ++x, in += inStep) a[x] = *in;
+      return;
+    }
     std::uint16_t* out = bitmap.ScanLine16(y);
     for (int x = 0; x < width; ++x, in += inStep) {
       std::uint16_t v = *in;
@@ -219,12 +231,15 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
         for (std::uint32_t r = 0; r < h; ++r) {
           const std::uint16_t* in = tile.data() + static_cast<std::size_t>(r) * tw * spp;
           std::uint16_t* out = bitmap.ScanLine16(static_cast<int>(ty + r)) + 3 * tx;
+          std::uint16_t* a =
+              alphaAt < 0 ? nullptr : alpha.data() + static_cast<std::size_t>(ty + r) * width + tx;
           for (std::uint32_t x = 0; x < w; ++x, in += spp, out += 3) {
             for (int c = 0; c < 3; ++c) {
               std::uint16_t v = in[grey ? 0 : c];
               if (minIsWhite) v = static_cast<std::uint16_t>(65535 - v);
               out[c] = v;
             }
+            if (a) a[x] = in[alphaAt];
           }
         }
       }
@@ -237,16 +252,21 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
   if (lineBytes < static_cast<tmsize_t>(width) * 2 * (separate ? 1 : spp))
     f.Fail("unexpected TIFF row layout");
   std::vector<std::uint16_t> line(static_cast<std::size_t>(lineBytes / 2 + 1));
-  const int planes = separate && !grey ? 3 : 1;
+  const int planes = !separate ? 1 : alphaAt >= 0 ? alphaAt + 1 : grey ? 1 : 3;
   for (int plane = 0; plane < planes; ++plane) {
     for (int y = 0; y < height; ++y) {
       if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y),
                            static_cast<std::uint16_t>(plane)) < 0)
         f.Fail("damaged TIFF data");
-      if (separate || grey)
-        spread(line.data(), y, separate ? 1 : spp, plane);
-      else
-        for (int c = 0; c < 3; ++c) spread(line.data() + c, y, spp, c);
+      if (separate) {
+        spread(line.data(), y, 1, grey && plane == 0 ? 0 : plane);
+      } else {
+        if (grey)
+          spread(line.data(), y, spp, 0);
+        else
+          for (int c = 0; c < 3; ++c) spread(line.data() + c, y, spp, c);
+        if (alphaAt >= 0) spread(line.data() + alphaAt, y, spp, alphaAt);
+      }
       if (Report(progress, lastStep,
                  (plane * static_cast<double>(height) + y + 1) / (planes * static_cast<double>(height))))
         throw Exception("aborted");
@@ -273,7 +293,8 @@ int Read8Band(TIFF* tif, int width, int height) {
   return static_cast<int>(std::min(rows, band));
 }
 
-void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, const LoadProgress& progress) {
+void Read8(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, int width, int height, int band,
+           const LoadProgress& progress) {
   char emsg[1024] = {0};
   if (!TIFFRGBAImageOK(f.tif, emsg)) f.Fail(std::string("unsupported TIFF layout: ") + emsg);
   TIFFRGBAImage img;
@@ -284,6 +305,12 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, cons
   img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_TOPLEFT;
   bitmap.Allocate(width, height, TIEPixelFormat::ie24RGB);
+  // libtiff hands out colour premultiplied, except grey of unassociated alpha.
+  const bool withAlpha = img.alpha != 0;
+  const bool premultiplied =
+      withAlpha && !(img.alpha == EXTRASAMPLE_UNASSALPHA && (img.photometric == PHOTOMETRIC_MINISBLACK ||
+                                                             img.photometric == PHOTOMETRIC_MINISWHITE));
+  if (withAlpha) alpha.resize(static_cast<std::size_t>(width) * height);
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
   int lastStep = -1;
   for (int y0 = 0; y0 < height; y0 += band) {
@@ -300,6 +327,11 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, cons
         out[0] = static_cast<std::uint8_t>(TIFFGetR(*in));
         out[1] = static_cast<std::uint8_t>(TIFFGetG(*in));
         out[2] = static_cast<std::uint8_t>(TIFFGetB(*in));
+        if (!withAlpha) continue;
+        const std::uint32_t a = TIFFGetA(*in);
+        alpha[static_cast<std::size_t>(y0 + r) * width + x] = static_cast<std::uint16_t>(a * 257);
+        if (premultiplied)
+          for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(Unpremultiply(out[c], a, 255));
       }
     }
     if (Report(progress, lastStep, (y0 + rows) / static_cast<double>(height))) throw Exception("aborted");
@@ -458,7 +490,13 @@ void SetTiffTags(TIFF* tif, const TIEBitmap& bitmap, const ImageParams& params) 
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bitmap.Width()));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height()));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  if (HasAlpha(params, bitmap)) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  } else {
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  }
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -521,12 +559,29 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
                                   static_cast<std::uint64_t>(std::max<tmsize_t>(piece, 0));
     bytesPerPixel += (buffers + pixels - 1) / pixels;
   }
-  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), bytesPerPixel);
+  // The first extra sample, when it is alpha, follows the colour samples.
+  std::uint16_t extraCount = 0;
+  const std::uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  const int colours = grey ? 1 : 3;
+  const bool associated = extraCount > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  const int alphaAt =
+      extraCount > 0 && extra && spp > colours && (associated || extra[0] == EXTRASAMPLE_UNASSALPHA) ? colours
+                                                                                                     : -1;
+  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), bytesPerPixel + (alphaAt >= 0 ? 2 : 0));
+  std::vector<std::uint16_t> alpha;
   if (sixteen)
-    Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey,
-           photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, progress);
+    Read16(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), spp, grey,
+           photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, alphaAt, progress);
   else
-    Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), band, progress);
+    Read8(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), band, progress);
+  if (sixteen && associated && !alpha.empty())
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      std::uint16_t* row = bitmap.ScanLine16(y);
+      const std::uint16_t* a = alpha.data() + static_cast<std::size_t>(y) * w;
+      for (std::uint32_t i = 0; i < 3 * w; ++i) row[i] = Unpremultiply(row[i], a[i / 3], 65535);
+    }
+  KeepAlpha(params, std::move(alpha));
   params.sourceFormat = "tif";
   params.tiffCompression = Writable(compression) ? compression : 0;
   float xResolution = 0, yResolution = 0;
@@ -543,7 +598,10 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
 std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TIEBitmap& bitmap,
                                        const ImageParams& params, const SaveProgress& progress) {
   // Classic TIFF addresses at most 4 GB.
-  const bool big = static_cast<std::uint64_t>(bitmap.RowBytes()) * bitmap.Height() > (3ull << 30);
+  const bool withAlpha = HasAlpha(params, bitmap);
+  const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
+  const auto rowBytes = static_cast<std::size_t>(bitmap.RowBytes()) / 3 * (withAlpha ? 4 : 3);
+  const bool big = static_cast<std::uint64_t>(rowBytes) * bitmap.Height() > (3ull << 30);
   const char* mode = big ? "w8" : "w";
   // The metadata writer lays out the result's header, directories and
   // metadata, then the strips; it does so on a picture of the same size whose
@@ -584,7 +642,6 @@ std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TI
   };
   std::uint32_t rowsPerStrip = 1;
   TIFFGetField(f.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  const auto rowBytes = static_cast<std::size_t>(bitmap.RowBytes());
   // libtiff may encode in place (predictor), so it gets a copy.
   std::vector<std::uint8_t> strip(rowBytes * rowsPerStrip);
   const int height = bitmap.Height();
@@ -592,7 +649,10 @@ std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TI
     const std::uint32_t rows = std::min<std::uint32_t>(rowsPerStrip, height - y);
     for (std::uint32_t r = 0; r < rows; ++r, ++y) {
       CheckSaveProgress(progress, static_cast<double>(y) / height);
-      std::memcpy(strip.data() + r * rowBytes, bitmap.ScanLine(static_cast<int>(y)), rowBytes);
+      if (withAlpha)
+        RgbaRow(bitmap, params, static_cast<int>(y), wide, strip.data() + r * rowBytes);
+      else
+        std::memcpy(strip.data() + r * rowBytes, bitmap.ScanLine(static_cast<int>(y)), rowBytes);
     }
     const std::uint64_t start = out.at;
     out.inStrip = true;
