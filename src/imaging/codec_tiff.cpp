@@ -188,9 +188,15 @@ std::uint16_t Unpremultiply(std::uint32_t c, std::uint32_t a, std::uint32_t max)
   return static_cast<std::uint16_t>(a == 0 ? 0 : std::min<std::uint32_t>(max, (c * max + a / 2) / a));
 }
 
+// RGB or grey samples of 8 or 16 bits (T) taken as they are stored.
 // `alphaAt`: the alpha sample's index in a pixel, -1 when there is none.
-void Read16(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, int width, int height, int spp,
-            bool grey, bool minIsWhite, bool separate, int alphaAt, const LoadProgress& progress) {
+template <typename T>
+void ReadSamples(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, int width, int height,
+                 int spp, bool grey, bool minIsWhite, bool separate, int alphaAt,
+                 const LoadProgress& progress) {
+  constexpr T kMax = static_cast<T>(~T{0});
+  constexpr std::uint16_t kToAlpha = sizeof(T) == 2 ? 1 : 257;
+  auto row = [&](int y) { return reinterpret_cast<T*>(bitmap.ScanLine(y)); };
   TIFF* tif = f.tif;
   std::uint32_t tw = 0, th = 0;
   if (TIFFIsTiled(tif)) {
@@ -198,21 +204,22 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, i
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
     if (tw == 0 || th == 0 || tw > 65536 || th > 65536) f.Fail("invalid TIFF tile size");
     // A tile may be declared far larger than the picture.
-    ReserveImageMemory(static_cast<int>(tw), static_cast<int>(th), 2 * static_cast<std::uint64_t>(spp));
+    ReserveImageMemory(static_cast<int>(tw), static_cast<int>(th),
+                       sizeof(T) * static_cast<std::uint64_t>(spp));
   }
-  bitmap.Allocate(width, height, TIEPixelFormat::ie48RGB);
+  bitmap.Allocate(width, height, sizeof(T) == 2 ? TIEPixelFormat::ie48RGB : TIEPixelFormat::ie24RGB);
   if (alphaAt >= 0) alpha.resize(static_cast<std::size_t>(width) * height);
   int lastStep = -1;
-  auto spread = [&](const std::uint16_t* in, int y, int inStep, int channel) {
+  auto spread = [&](const T* in, int y, int inStep, int channel) {
     if (channel == alphaAt) {
       std::uint16_t* a = alpha.data() + static_cast<std::size_t>(y) * width;
-      for (int x = 0; x < width; ++x, in += inStep) a[x] = *in;
+      for (int x = 0; x < width; ++x, in += inStep) a[x] = static_cast<std::uint16_t>(*in * kToAlpha);
       return;
     }
-    std::uint16_t* out = bitmap.ScanLine16(y);
+    T* out = row(y);
     for (int x = 0; x < width; ++x, in += inStep) {
-      std::uint16_t v = *in;
-      if (minIsWhite) v = static_cast<std::uint16_t>(65535 - v);
+      T v = *in;
+      if (minIsWhite) v = static_cast<T>(kMax - v);
       if (grey)
         out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
       else
@@ -220,8 +227,8 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, i
     }
   };
   if (TIFFIsTiled(tif)) {
-    std::vector<std::uint16_t> tile(static_cast<std::size_t>(tw) * th * spp);
-    const tmsize_t tileBytes = static_cast<tmsize_t>(tile.size() * 2);
+    std::vector<T> tile(static_cast<std::size_t>(tw) * th * spp);
+    const tmsize_t tileBytes = static_cast<tmsize_t>(tile.size() * sizeof(T));
     for (std::uint32_t ty = 0; ty < static_cast<std::uint32_t>(height); ty += th) {
       for (std::uint32_t tx = 0; tx < static_cast<std::uint32_t>(width); tx += tw) {
         if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) f.Fail("damaged TIFF data");
@@ -229,17 +236,17 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, i
         const std::uint32_t w = std::min<std::uint32_t>(tw, width - tx);
         const std::uint32_t h = std::min<std::uint32_t>(th, height - ty);
         for (std::uint32_t r = 0; r < h; ++r) {
-          const std::uint16_t* in = tile.data() + static_cast<std::size_t>(r) * tw * spp;
-          std::uint16_t* out = bitmap.ScanLine16(static_cast<int>(ty + r)) + 3 * tx;
+          const T* in = tile.data() + static_cast<std::size_t>(r) * tw * spp;
+          T* out = row(static_cast<int>(ty + r)) + 3 * tx;
           std::uint16_t* a =
               alphaAt < 0 ? nullptr : alpha.data() + static_cast<std::size_t>(ty + r) * width + tx;
           for (std::uint32_t x = 0; x < w; ++x, in += spp, out += 3) {
             for (int c = 0; c < 3; ++c) {
-              std::uint16_t v = in[grey ? 0 : c];
-              if (minIsWhite) v = static_cast<std::uint16_t>(65535 - v);
+              T v = in[grey ? 0 : c];
+              if (minIsWhite) v = static_cast<T>(kMax - v);
               out[c] = v;
             }
-            if (a) a[x] = in[alphaAt];
+            if (a) a[x] = static_cast<std::uint16_t>(in[alphaAt] * kToAlpha);
           }
         }
       }
@@ -249,9 +256,9 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, i
     return;
   }
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
-  if (lineBytes < static_cast<tmsize_t>(width) * 2 * (separate ? 1 : spp))
+  if (lineBytes < static_cast<tmsize_t>(width * sizeof(T)) * (separate ? 1 : spp))
     f.Fail("unexpected TIFF row layout");
-  std::vector<std::uint16_t> line(static_cast<std::size_t>(lineBytes / 2 + 1));
+  std::vector<T> line(static_cast<std::size_t>(lineBytes / static_cast<tmsize_t>(sizeof(T)) + 1));
   const int planes = !separate ? 1 : alphaAt >= 0 ? alphaAt + 1 : grey ? 1 : 3;
   for (int plane = 0; plane < planes; ++plane) {
     for (int y = 0; y < height; ++y) {
@@ -545,20 +552,6 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
     CheckCompressedData(f.tif, w, h, bps, spp, compression, fileSize);
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool sixteen = bps == 16 && format == SAMPLEFORMAT_UINT &&
-                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
-                       !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
-  std::uint64_t bytesPerPixel = sixteen ? 6 : 3;
-  const int band = sixteen ? 0 : Read8Band(f.tif, static_cast<int>(w), static_cast<int>(h));
-  if (!sixteen) {
-    // The RGBA rows of a band and libtiff's buffer of one strip or tile, which
-    // for a file of one strip is the whole picture once more.
-    const tmsize_t piece = TIFFIsTiled(f.tif) ? TIFFTileSize(f.tif) : TIFFStripSize(f.tif);
-    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
-    const std::uint64_t buffers = 4ull * w * static_cast<std::uint64_t>(band) +
-                                  static_cast<std::uint64_t>(std::max<tmsize_t>(piece, 0));
-    bytesPerPixel += (buffers + pixels - 1) / pixels;
-  }
   // The first extra sample, when it is alpha, follows the colour samples.
   std::uint16_t extraCount = 0;
   const std::uint16_t* extra = nullptr;
@@ -568,18 +561,44 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   const int alphaAt =
       extraCount > 0 && extra && spp > colours && (associated || extra[0] == EXTRASAMPLE_UNASSALPHA) ? colours
                                                                                                      : -1;
+  const bool plainLayout = format == SAMPLEFORMAT_UINT &&
+                           ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
+                           !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
+  const bool sixteen = bps == 16 && plainLayout;
+  // 8-bit alpha is read as stored too: libtiff's RGBA reader would premultiply
+  // the colour and lose it under clear pixels.
+  const bool eight = bps == 8 && plainLayout && alphaAt >= 0;
+  std::uint64_t bytesPerPixel = sixteen ? 6 : 3;
+  const int band = sixteen || eight ? 0 : Read8Band(f.tif, static_cast<int>(w), static_cast<int>(h));
+  if (!sixteen && !eight) {
+    // The RGBA rows of a band and libtiff's buffer of one strip or tile, which
+    // for a file of one strip is the whole picture once more.
+    const tmsize_t piece = TIFFIsTiled(f.tif) ? TIFFTileSize(f.tif) : TIFFStripSize(f.tif);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
+    const std::uint64_t buffers = 4ull * w * static_cast<std::uint64_t>(band) +
+                                  static_cast<std::uint64_t>(std::max<tmsize_t>(piece, 0));
+    bytesPerPixel += (buffers + pixels - 1) / pixels;
+  }
   ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), bytesPerPixel + (alphaAt >= 0 ? 2 : 0));
   std::vector<std::uint16_t> alpha;
+  const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE, separate = planar == PLANARCONFIG_SEPARATE;
   if (sixteen)
-    Read16(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), spp, grey,
-           photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, alphaAt, progress);
+    ReadSamples<std::uint16_t>(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), spp, grey,
+                               minIsWhite, separate, alphaAt, progress);
+  else if (eight)
+    ReadSamples<std::uint8_t>(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), spp, grey,
+                              minIsWhite, separate, alphaAt, progress);
   else
     Read8(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), band, progress);
-  if (sixteen && associated && !alpha.empty())
+  if (associated && !alpha.empty() && (sixteen || eight))
     for (int y = 0; y < bitmap.Height(); ++y) {
-      std::uint16_t* row = bitmap.ScanLine16(y);
       const std::uint16_t* a = alpha.data() + static_cast<std::size_t>(y) * w;
-      for (std::uint32_t i = 0; i < 3 * w; ++i) row[i] = Unpremultiply(row[i], a[i / 3], 65535);
+      for (std::uint32_t i = 0; i < 3 * w; ++i)
+        if (sixteen)
+          bitmap.ScanLine16(y)[i] = Unpremultiply(bitmap.ScanLine16(y)[i], a[i / 3], 65535);
+        else
+          bitmap.ScanLine(y)[i] =
+              static_cast<std::uint8_t>(Unpremultiply(bitmap.ScanLine(y)[i], a[i / 3] >> 8, 255));
     }
   KeepAlpha(params, std::move(alpha));
   params.sourceFormat = "tif";

@@ -176,8 +176,9 @@ ReadBack JxlAlpha(const std::string& path) {
 struct AlphaCase {
   const char* ext;
   ReadBack (*read)(const std::string&);
-  int wideBits;   // the alpha depth a 16-bit picture's result holds
-  int tolerance;  // in 8-bit levels; 0: exact
+  int wideBits;      // the alpha depth a 16-bit picture's result holds
+  int tolerance;     // in 8-bit levels; 0: exact
+  bool keepsColour;  // lossless: the colour under clear pixels comes back too
 };
 
 // libjxl before 0.9 codes alpha at the picture's own lossy distance.
@@ -229,15 +230,18 @@ TEST_P(AlphaResults, KeepTheSourcesAlphaExactly) {
     ImageParams againParams;
     LoadImageFile(result, again, againParams);
     EXPECT_EQ(againParams.alpha, back.alpha);
+    if (c.keepsColour) {
+      EXPECT_TRUE(again == picture);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, AlphaResults,
-                         ::testing::Values(AlphaCase{"png", PngAlpha, 16, 0},
-                                           AlphaCase{"tif", TiffAlpha, 16, 0},
-                                           AlphaCase{"webp", WebpAlpha, 8, 0},
-                                           AlphaCase{"avif", AvifAlpha, 8, 0},
-                                           AlphaCase{"jxl", JxlAlpha, 16, kJxlAlphaTolerance}),
+                         ::testing::Values(AlphaCase{"png", PngAlpha, 16, 0, true},
+                                           AlphaCase{"tif", TiffAlpha, 16, 0, true},
+                                           AlphaCase{"webp", WebpAlpha, 8, 0, false},
+                                           AlphaCase{"avif", AvifAlpha, 8, 0, false},
+                                           AlphaCase{"jxl", JxlAlpha, 16, kJxlAlphaTolerance, false}),
                          [](const auto& param) { return std::string(param.param.ext); });
 
 class FlatResults : public ::testing::TestWithParam<const char*> {
