@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "imaging/codecs.h"
 #include "imaging/image_io.h"
 #include "imaging_helpers.h"
 
@@ -292,6 +293,29 @@ TEST(AlphaOpaque, SourceGivesTheResultOfOneWithoutAlpha) {
     EXPECT_EQ(SaveImageFile(dir / (std::string("a.") + ext), picture, params), "");
     SaveImageFile(dir / (std::string("b.") + ext), Colour(false), ImageParams{});
     EXPECT_EQ(test::ReadAll(dir / (std::string("a.") + ext)), test::ReadAll(dir / (std::string("b.") + ext)));
+  }
+}
+
+// Turning a picture upright turns its alpha the same way: each pixel keeps its
+// own opacity, whichever EXIF orientation the file states.
+TEST(AlphaOrientation, TurnsWithThePicture) {
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE(orientation);
+    TIEBitmap picture(5, 3, TIEPixelFormat::ie24RGB);
+    ImageParams params;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        picture.ScanLine(y)[3 * x] = static_cast<std::uint8_t>(x);
+        picture.ScanLine(y)[3 * x + 1] = static_cast<std::uint8_t>(y);
+        params.alpha.push_back(static_cast<std::uint16_t>(1000 + 10 * x + y));
+      }
+    imaging::ApplyOrientation(picture, params, orientation);
+    ASSERT_EQ(params.alpha.size(), 15u);
+    for (int y = 0; y < picture.Height(); ++y)
+      for (int x = 0; x < picture.Width(); ++x) {
+        const std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+        EXPECT_EQ(params.alpha[static_cast<std::size_t>(y) * picture.Width() + x], 1000 + 10 * p[0] + p[1]);
+      }
   }
 }
 
