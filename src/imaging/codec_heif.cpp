@@ -158,7 +158,9 @@ void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   const int height = heif_image_handle_get_height(handle);
   CheckImageDimensions(width, height);
   const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
-  const int bytesPerPixel = wide ? 6 : 3;
+  const bool withAlpha = heif_image_handle_has_alpha_channel(handle) != 0;
+  const int channels = withAlpha ? 4 : 3;
+  const int bytesPerPixel = (wide ? 2 : 1) * channels;
   // libheif decodes the whole coded picture (a grid: all its tiles) before it
   // crops and turns it, so that size is what the decoder allocates.
   const int codedWidth = heif_image_handle_get_ispe_width(handle);
@@ -182,10 +184,10 @@ void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   options->strict_decoding = 0;
   options->convert_hdr_to_8bit = 0;
   heif_image* decoded = nullptr;
-  Check(heif_decode_image(handle, &decoded, heif_colorspace_RGB,
-                          wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB,
-                          options.get()),
-        "damaged HEIF data");
+  const heif_chroma chroma = withAlpha
+                                 ? (wide ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RGBA)
+                                 : (wide ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGB);
+  Check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get()), "damaged HEIF data");
   ImagePtr image(decoded);
   heif_error warning{};
   if (heif_image_get_decoding_warnings(image.get(), 0, &warning, 1) > 0) Check(warning, "damaged HEIF data");
@@ -199,16 +201,31 @@ void ReadHeifFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   if (progress && progress(0.9)) throw Exception("aborted");
 
   bitmap.Allocate(width, height, wide ? TIEPixelFormat::ie48RGB : TIEPixelFormat::ie24RGB);
+  std::vector<std::uint16_t> alpha(withAlpha ? static_cast<std::size_t>(width) * height : 0);
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = plane + static_cast<std::size_t>(y) * stride;
-    if (!wide) {
+    if (!wide && !withAlpha) {
       std::memcpy(bitmap.ScanLine(y), row, static_cast<std::size_t>(width) * 3);
       continue;
     }
-    std::uint16_t* out = bitmap.ScanLine16(y);
-    for (int i = 0; i < width * 3; ++i)
-      out[i] = Widen(static_cast<std::uint16_t>(row[2 * i] | row[2 * i + 1] << 8), bits);
+    std::uint16_t* a = withAlpha ? alpha.data() + static_cast<std::size_t>(y) * width : nullptr;
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* in = row + static_cast<std::size_t>(x) * bytesPerPixel;
+      if (!wide) {
+        std::memcpy(bitmap.ScanLine(y) + 3 * x, in, 3);
+        a[x] = static_cast<std::uint16_t>(in[3] * 257);
+        continue;
+      }
+      for (int c = 0; c < channels; ++c) {
+        const std::uint16_t v = Widen(static_cast<std::uint16_t>(in[2 * c] | in[2 * c + 1] << 8), bits);
+        if (c < 3)
+          bitmap.ScanLine16(y)[3 * x + c] = v;
+        else
+          a[x] = v;
+      }
+    }
   }
+  KeepAlpha(params, std::move(alpha));
   params.sourceFormat = BrandOf(bytes).rfind("avi", 0) == 0 ? "avif" : "heic";
 }
 
@@ -234,8 +251,13 @@ void WriteAvifFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
   // same size and quality (0.4 dB PSNR less, 7 % smaller).
   heif_encoder_set_parameter_integer(encoder.get(), "speed", 9);
 
+  const bool withAlpha = HasAlpha(params, bitmap);
+  // Alpha is kept exact: it marks edges, where a coarse one shows.
+  if (withAlpha) heif_encoder_set_parameter_boolean(encoder.get(), "lossless-alpha", 1);
+
   heif_image* created = nullptr;
-  Check(heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &created),
+  Check(heif_image_create(width, height, heif_colorspace_RGB,
+                          withAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &created),
         "AVIF encoding failed");
   ImagePtr image(created);
   Check(heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8),
@@ -245,6 +267,10 @@ void WriteAvifFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
   if (!plane) throw Exception("AVIF encoding failed");
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = plane + static_cast<std::size_t>(y) * stride;
+    if (withAlpha) {
+      RgbaRow(bitmap, params, y, false, row);
+      continue;
+    }
     if (!wide) {
       std::memcpy(row, bitmap.ScanLine(y), static_cast<std::size_t>(width) * 3);
       continue;
@@ -258,7 +284,7 @@ void WriteAvifFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
           "AVIF colour profile refused");
 
   std::unique_ptr<heif_encoding_options, EncodingOptionsFree> options(heif_encoding_options_alloc());
-  options->save_alpha_channel = 0;
+  options->save_alpha_channel = withAlpha ? 1 : 0;
   heif_image_handle* rawHandle = nullptr;
   Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &rawHandle),
         "AVIF encoding failed");

@@ -5,6 +5,7 @@
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
+#include <jxl/version.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,7 @@ class BoxReader {
 struct Decoded {
   MetadataBlocks metadata;
   bool wide = false;
+  std::vector<std::uint16_t> alpha;  // empty when the picture has none
 };
 
 // One pass over the file: with `bitmap` the picture too, without it the
@@ -180,7 +182,8 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
   JxlBasicInfo info{};
   JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   int width = 0, height = 0;
-  std::vector<std::uint8_t> grey;  // a grey picture's one channel, spread to RGB at the end
+  // A grey picture's channel or a picture with alpha, parted into RGB and alpha at the end.
+  std::vector<std::uint8_t> packed;
   bool done = false;
   for (;;) {
     const JxlDecoderStatus status = ProcessQuietly(dec.get());
@@ -208,10 +211,11 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
       width = static_cast<int>(w), height = static_cast<int>(h);
       out.wide = info.bits_per_sample > 8;
       format.data_type = out.wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8;
-      format.num_channels = info.num_color_channels == 1 ? 1 : 3;
+      format.num_channels = (info.num_color_channels == 1 ? 1 : 3) + (info.alpha_bits > 0 ? 1 : 0);
       // The picture and the decoder's own buffers (6 bytes a pixel in all at
-      // 8 bits, measured at 24 MP).
-      ReserveImageMemory(width, height, (out.wide ? 6 : 3) + 4);
+      // 8 bits, measured at 24 MP), with alpha its plane and the RGBA picture.
+      ReserveImageMemory(width, height,
+                         (out.wide ? 6 : 3) + 4 + (info.alpha_bits > 0 ? (out.wide ? 10 : 6) : 0));
       if (progress && progress(0.1)) throw Exception("aborted");
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       JxlColorEncoding original{};
@@ -249,9 +253,9 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
       bitmap->Allocate(width, height, out.wide ? TIEPixelFormat::ie48RGB : TIEPixelFormat::ie24RGB);
       std::uint8_t* buffer = bitmap->ScanLine(0);
       std::size_t size = static_cast<std::size_t>(bitmap->RowBytes()) * height;
-      if (format.num_channels == 1) {
-        grey.resize(size / 3);
-        buffer = grey.data(), size = grey.size();
+      if (format.num_channels != 3) {
+        packed.resize(size / 3 * format.num_channels);
+        buffer = packed.data(), size = packed.size();
       }
       if (need != size) Damaged("unexpected picture layout");
       if (JxlDecoderSetImageOutBuffer(dec.get(), &format, buffer, size) != JXL_DEC_SUCCESS)
@@ -263,13 +267,24 @@ Decoded Decode(const std::string& bytes, TIEBitmap* bitmap, const LoadProgress& 
   }
   boxes.Finish();
   if (bitmap && !done) Damaged("no picture");
-  if (bitmap && !grey.empty()) {
+  if (bitmap && !packed.empty()) {
     const int sample = out.wide ? 2 : 1;
+    const int channels = static_cast<int>(format.num_channels);
+    const bool withAlpha = channels == 2 || channels == 4;
+    if (withAlpha) out.alpha.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
       std::uint8_t* row = bitmap->ScanLine(y);
-      const std::uint8_t* in = grey.data() + static_cast<std::size_t>(y) * width * sample;
-      for (int x = 0; x < width; ++x)
-        for (int c = 0; c < 3; ++c) std::memcpy(row + (3 * x + c) * sample, in + x * sample, sample);
+      const std::uint8_t* in = packed.data() + static_cast<std::size_t>(y) * width * channels * sample;
+      for (int x = 0; x < width; ++x, in += channels * sample) {
+        for (int c = 0; c < 3; ++c)
+          std::memcpy(row + (3 * x + c) * sample, in + (channels < 3 ? 0 : c) * sample, sample);
+        if (!withAlpha) continue;
+        std::uint16_t& a = out.alpha[static_cast<std::size_t>(y) * width + x];
+        if (out.wide)
+          std::memcpy(&a, in + (channels - 1) * sample, 2);
+        else
+          a = static_cast<std::uint16_t>(in[channels - 1] * 257);
+      }
     }
   }
   MetadataBlocks blocks = boxes.Blocks();
@@ -292,7 +307,9 @@ MetadataBlocks ReadJxlMetadata(const std::string& bytes) { return Decode(bytes, 
 void ReadJxlFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& params, MetadataBlocks& metadata,
                  const LoadProgress& progress) {
   TIEBitmap decoded;
-  metadata = Decode(bytes, &decoded, progress).metadata;
+  Decoded out = Decode(bytes, &decoded, progress);
+  metadata = std::move(out.metadata);
+  KeepAlpha(params, std::move(out.alpha));
   bitmap = std::move(decoded);
   params.sourceFormat = "jxl";
 }
@@ -328,6 +345,11 @@ void WriteJxlFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& 
   info.num_color_channels = 3;
   info.uses_original_profile = JXL_FALSE;
   info.orientation = JXL_ORIENT_IDENTITY;
+  const bool withAlpha = HasAlpha(params, bitmap);
+  if (withAlpha) {
+    info.alpha_bits = info.bits_per_sample;
+    info.num_extra_channels = 1;
+  }
   check(JxlEncoderSetBasicInfo(enc.get(), &info), "JPEG XL encoding failed");
   if (metadata.icc.empty()) {
     JxlColorEncoding srgb;
@@ -347,6 +369,12 @@ void WriteJxlFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& 
   // (12 s and 1 GB instead of 27 s and 2.3 GB on two cores) for files of the same size.
   check(JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 5),
         "JPEG XL encoder setting refused");
+#if JPEGXL_NUMERIC_VERSION >= JPEGXL_COMPUTE_NUMERIC_VERSION(0, 9, 0)
+  // Alpha marks edges, where a coarse one shows; older libjxl codes it at the
+  // picture's distance.
+  if (withAlpha)
+    check(JxlEncoderSetExtraChannelDistance(settings, 0, 0.0f), "JPEG XL encoder setting refused");
+#endif
 
   if (!metadata.exif.empty()) {
     std::vector<std::uint8_t> box(4, 0);  // the TIFF header follows at once
@@ -358,9 +386,17 @@ void WriteJxlFile(std::string& out, const TIEBitmap& bitmap, const ImageParams& 
     check(JxlEncoderAddBox(enc.get(), "xml ", reinterpret_cast<const std::uint8_t*>(metadata.xmp.data()),
                            metadata.xmp.size(), JXL_FALSE),
           "cannot write the metadata");
-  const JxlPixelFormat format{3, wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-  check(JxlEncoderAddImageFrame(settings, &format, bitmap.ScanLine(0),
-                                static_cast<std::size_t>(bitmap.RowBytes()) * bitmap.Height()),
+  const JxlPixelFormat format{withAlpha ? 4u : 3u, wide ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
+                              0};
+  std::vector<std::uint8_t> rgba;
+  if (withAlpha) {
+    const std::size_t rowBytes = static_cast<std::size_t>(bitmap.RowBytes()) / 3 * 4;
+    rgba.resize(rowBytes * bitmap.Height());
+    for (int y = 0; y < bitmap.Height(); ++y) RgbaRow(bitmap, params, y, wide, rgba.data() + y * rowBytes);
+  }
+  check(JxlEncoderAddImageFrame(
+            settings, &format, withAlpha ? rgba.data() : bitmap.ScanLine(0),
+            withAlpha ? rgba.size() : static_cast<std::size_t>(bitmap.RowBytes()) * bitmap.Height()),
         "JPEG XL encoding failed");
   JxlEncoderCloseInput(enc.get());
 

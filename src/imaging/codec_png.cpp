@@ -24,6 +24,7 @@ struct PngState {
   png_infop info = nullptr;
   bool writing = false;
   char message[256] = {0};
+  std::vector<std::uint8_t> rgba;  // RGBA rows of a picture with alpha
   ~PngState() {
     if (writing)
       png_destroy_write_struct(&png, &info);
@@ -57,10 +58,14 @@ bool ReadCore(PngState& s, std::FILE* file, std::uint64_t fileSize, TIEBitmap& b
   const bool wide = depth == 16;
   // Deflate cannot pack more than 1032 bytes into one.
   CheckPlausibleSize(width, height, wide ? 6 : 3, fileSize, 1100);
-  ReserveImageMemory(static_cast<int>(width), static_cast<int>(height), wide ? 6 : 3);
+  const bool withAlpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
+  const int sample = wide ? 2 : 1;
+  // With alpha the rows arrive as RGBA and are parted into picture and plane.
+  ReserveImageMemory(static_cast<int>(width), static_cast<int>(height),
+                     static_cast<std::uint64_t>(sample) * (withAlpha ? 3 + 4 + 1 : 3));
 
   png_set_expand(s.png);  // palette → RGB, low-bit grey → 8 bits, transparency → alpha
-  png_set_strip_alpha(s.png);
+  if (!withAlpha) png_set_strip_alpha(s.png);
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(s.png);
   if (wide) png_set_swap(s.png);  // file order is big-endian
   const int passes = png_set_interlace_handling(s.png);
@@ -69,7 +74,10 @@ bool ReadCore(PngState& s, std::FILE* file, std::uint64_t fileSize, TIEBitmap& b
 
   bitmap.Allocate(static_cast<int>(width), static_cast<int>(height),
                   wide ? TIEPixelFormat::ie48RGB : TIEPixelFormat::ie24RGB);
-  if (rowBytes != static_cast<std::size_t>(bitmap.RowBytes())) {
+  std::vector<std::uint8_t>& rgba = s.rgba;
+  rgba.resize(withAlpha ? rowBytes * height : 0);
+  if (rowBytes !=
+      (withAlpha ? std::size_t{4} * sample * width : static_cast<std::size_t>(bitmap.RowBytes()))) {
     std::snprintf(s.message, sizeof s.message, "unexpected PNG row layout");
     return false;
   }
@@ -77,7 +85,8 @@ bool ReadCore(PngState& s, std::FILE* file, std::uint64_t fileSize, TIEBitmap& b
   int lastStep = -1;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
-      png_read_row(s.png, bitmap.ScanLine(static_cast<int>(y)), nullptr);
+      png_read_row(s.png, withAlpha ? rgba.data() + y * rowBytes : bitmap.ScanLine(static_cast<int>(y)),
+                   nullptr);
       const double done = (pass * static_cast<double>(height) + y + 1) / total;
       const int step = static_cast<int>(done * 100);
       if (progress && step != lastStep) {
@@ -85,6 +94,22 @@ bool ReadCore(PngState& s, std::FILE* file, std::uint64_t fileSize, TIEBitmap& b
         if (progress(done)) throw Exception("aborted");
       }
     }
+  }
+  if (withAlpha) {
+    std::vector<std::uint16_t> alpha(static_cast<std::size_t>(width) * height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      const std::uint8_t* in = rgba.data() + y * rowBytes;
+      std::uint8_t* out = bitmap.ScanLine(static_cast<int>(y));
+      std::uint16_t* a = alpha.data() + static_cast<std::size_t>(y) * width;
+      for (png_uint_32 x = 0; x < width; ++x, in += 4 * sample, out += 3 * sample) {
+        std::memcpy(out, in, 3 * static_cast<std::size_t>(sample));
+        if (wide)
+          std::memcpy(a + x, in + 6, 2);
+        else
+          a[x] = static_cast<std::uint16_t>(in[3] * 257);
+      }
+    }
+    KeepAlpha(params, std::move(alpha));
   }
   png_read_end(s.png, s.info);  // texts after the picture data count too
   params.sourceFormat = "png";
@@ -150,9 +175,11 @@ bool WriteCore(PngState& s, PngOutput& out, const TIEBitmap& bitmap, const Image
   if (setjmp(png_jmpbuf(s.png))) return false;
   png_set_write_fn(s.png, &out, OnPngWrite, OnPngFlush);
   const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
+  const bool withAlpha = HasAlpha(params, bitmap);
   png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(bitmap.Width()),
-               static_cast<png_uint_32>(bitmap.Height()), wide ? 16 : 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               static_cast<png_uint_32>(bitmap.Height()), wide ? 16 : 8,
+               withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (HasDensity(params))
     png_set_pHYs(s.png, s.info, DensityPerMetre(params, params.densityX),
                  DensityPerMetre(params, params.densityY), PNG_RESOLUTION_METER);
@@ -167,9 +194,12 @@ bool WriteCore(PngState& s, PngOutput& out, const TIEBitmap& bitmap, const Image
   png_set_compression_level(s.png, 6);
   png_write_info(s.png, s.info);
   if (wide) png_set_swap(s.png);
+  std::vector<std::uint8_t>& rgba = s.rgba;
+  rgba.resize(withAlpha ? std::size_t{4} * (wide ? 2 : 1) * bitmap.Width() : 0);
   for (int y = 0; y < bitmap.Height(); ++y) {
     CheckSaveProgress(progress, static_cast<double>(y) / bitmap.Height());
-    png_write_row(s.png, const_cast<png_bytep>(bitmap.ScanLine(y)));
+    if (withAlpha) RgbaRow(bitmap, params, y, wide, rgba.data());
+    png_write_row(s.png, withAlpha ? rgba.data() : const_cast<png_bytep>(bitmap.ScanLine(y)));
   }
   png_write_end(s.png, nullptr);
   return true;

@@ -183,8 +183,20 @@ bool Report(const LoadProgress& progress, int& lastStep, double done) {
   return progress(done);
 }
 
-void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool grey, bool minIsWhite,
-            bool separate, const LoadProgress& progress) {
+// A colour sample of premultiplied alpha back to the colour it stands for.
+std::uint16_t Unpremultiply(std::uint32_t c, std::uint32_t a, std::uint32_t max) {
+  return static_cast<std::uint16_t>(a == 0 ? 0 : std::min<std::uint32_t>(max, (c * max + a / 2) / a));
+}
+
+// RGB or grey samples of 8 or 16 bits (T) taken as they are stored.
+// `alphaAt`: the alpha sample's index in a pixel, -1 when there is none.
+template <typename T>
+void ReadSamples(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, int width, int height,
+                 int spp, bool grey, bool minIsWhite, bool separate, int alphaAt,
+                 const LoadProgress& progress) {
+  constexpr T kMax = static_cast<T>(~T{0});
+  constexpr std::uint16_t kToAlpha = sizeof(T) == 2 ? 1 : 257;
+  auto row = [&](int y) { return reinterpret_cast<T*>(bitmap.ScanLine(y)); };
   TIFF* tif = f.tif;
   std::uint32_t tw = 0, th = 0;
   if (TIFFIsTiled(tif)) {
@@ -192,15 +204,22 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
     if (tw == 0 || th == 0 || tw > 65536 || th > 65536) f.Fail("invalid TIFF tile size");
     // A tile may be declared far larger than the picture.
-    ReserveImageMemory(static_cast<int>(tw), static_cast<int>(th), 2 * static_cast<std::uint64_t>(spp));
+    ReserveImageMemory(static_cast<int>(tw), static_cast<int>(th),
+                       sizeof(T) * static_cast<std::uint64_t>(spp));
   }
-  bitmap.Allocate(width, height, TIEPixelFormat::ie48RGB);
+  bitmap.Allocate(width, height, sizeof(T) == 2 ? TIEPixelFormat::ie48RGB : TIEPixelFormat::ie24RGB);
+  if (alphaAt >= 0) alpha.resize(static_cast<std::size_t>(width) * height);
   int lastStep = -1;
-  auto spread = [&](const std::uint16_t* in, int y, int inStep, int channel) {
-    std::uint16_t* out = bitmap.ScanLine16(y);
+  auto spread = [&](const T* in, int y, int inStep, int channel) {
+    if (channel == alphaAt) {
+      std::uint16_t* a = alpha.data() + static_cast<std::size_t>(y) * width;
+      for (int x = 0; x < width; ++x, in += inStep) a[x] = static_cast<std::uint16_t>(*in * kToAlpha);
+      return;
+    }
+    T* out = row(y);
     for (int x = 0; x < width; ++x, in += inStep) {
-      std::uint16_t v = *in;
-      if (minIsWhite) v = static_cast<std::uint16_t>(65535 - v);
+      T v = *in;
+      if (minIsWhite) v = static_cast<T>(kMax - v);
       if (grey)
         out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
       else
@@ -208,8 +227,8 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
     }
   };
   if (TIFFIsTiled(tif)) {
-    std::vector<std::uint16_t> tile(static_cast<std::size_t>(tw) * th * spp);
-    const tmsize_t tileBytes = static_cast<tmsize_t>(tile.size() * 2);
+    std::vector<T> tile(static_cast<std::size_t>(tw) * th * spp);
+    const tmsize_t tileBytes = static_cast<tmsize_t>(tile.size() * sizeof(T));
     for (std::uint32_t ty = 0; ty < static_cast<std::uint32_t>(height); ty += th) {
       for (std::uint32_t tx = 0; tx < static_cast<std::uint32_t>(width); tx += tw) {
         if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) f.Fail("damaged TIFF data");
@@ -217,14 +236,17 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
         const std::uint32_t w = std::min<std::uint32_t>(tw, width - tx);
         const std::uint32_t h = std::min<std::uint32_t>(th, height - ty);
         for (std::uint32_t r = 0; r < h; ++r) {
-          const std::uint16_t* in = tile.data() + static_cast<std::size_t>(r) * tw * spp;
-          std::uint16_t* out = bitmap.ScanLine16(static_cast<int>(ty + r)) + 3 * tx;
+          const T* in = tile.data() + static_cast<std::size_t>(r) * tw * spp;
+          T* out = row(static_cast<int>(ty + r)) + 3 * tx;
+          std::uint16_t* a =
+              alphaAt < 0 ? nullptr : alpha.data() + static_cast<std::size_t>(ty + r) * width + tx;
           for (std::uint32_t x = 0; x < w; ++x, in += spp, out += 3) {
             for (int c = 0; c < 3; ++c) {
-              std::uint16_t v = in[grey ? 0 : c];
-              if (minIsWhite) v = static_cast<std::uint16_t>(65535 - v);
+              T v = in[grey ? 0 : c];
+              if (minIsWhite) v = static_cast<T>(kMax - v);
               out[c] = v;
             }
+            if (a) a[x] = static_cast<std::uint16_t>(in[alphaAt] * kToAlpha);
           }
         }
       }
@@ -234,19 +256,24 @@ void Read16(TiffFile& f, TIEBitmap& bitmap, int width, int height, int spp, bool
     return;
   }
   const tmsize_t lineBytes = TIFFScanlineSize(tif);
-  if (lineBytes < static_cast<tmsize_t>(width) * 2 * (separate ? 1 : spp))
+  if (lineBytes < static_cast<tmsize_t>(width * sizeof(T)) * (separate ? 1 : spp))
     f.Fail("unexpected TIFF row layout");
-  std::vector<std::uint16_t> line(static_cast<std::size_t>(lineBytes / 2 + 1));
-  const int planes = separate && !grey ? 3 : 1;
+  std::vector<T> line(static_cast<std::size_t>(lineBytes / static_cast<tmsize_t>(sizeof(T)) + 1));
+  const int planes = !separate ? 1 : alphaAt >= 0 ? alphaAt + 1 : grey ? 1 : 3;
   for (int plane = 0; plane < planes; ++plane) {
     for (int y = 0; y < height; ++y) {
       if (TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y),
                            static_cast<std::uint16_t>(plane)) < 0)
         f.Fail("damaged TIFF data");
-      if (separate || grey)
-        spread(line.data(), y, separate ? 1 : spp, plane);
-      else
-        for (int c = 0; c < 3; ++c) spread(line.data() + c, y, spp, c);
+      if (separate) {
+        spread(line.data(), y, 1, grey && plane == 0 ? 0 : plane);
+      } else {
+        if (grey)
+          spread(line.data(), y, spp, 0);
+        else
+          for (int c = 0; c < 3; ++c) spread(line.data() + c, y, spp, c);
+        if (alphaAt >= 0) spread(line.data() + alphaAt, y, spp, alphaAt);
+      }
       if (Report(progress, lastStep,
                  (plane * static_cast<double>(height) + y + 1) / (planes * static_cast<double>(height))))
         throw Exception("aborted");
@@ -273,7 +300,8 @@ int Read8Band(TIFF* tif, int width, int height) {
   return static_cast<int>(std::min(rows, band));
 }
 
-void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, const LoadProgress& progress) {
+void Read8(TiffFile& f, TIEBitmap& bitmap, std::vector<std::uint16_t>& alpha, int width, int height, int band,
+           const LoadProgress& progress) {
   char emsg[1024] = {0};
   if (!TIFFRGBAImageOK(f.tif, emsg)) f.Fail(std::string("unsupported TIFF layout: ") + emsg);
   TIFFRGBAImage img;
@@ -284,6 +312,12 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, cons
   img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_TOPLEFT;
   bitmap.Allocate(width, height, TIEPixelFormat::ie24RGB);
+  // libtiff hands out colour premultiplied, except grey of unassociated alpha.
+  const bool withAlpha = img.alpha != 0;
+  const bool premultiplied =
+      withAlpha && !(img.alpha == EXTRASAMPLE_UNASSALPHA && (img.photometric == PHOTOMETRIC_MINISBLACK ||
+                                                             img.photometric == PHOTOMETRIC_MINISWHITE));
+  if (withAlpha) alpha.resize(static_cast<std::size_t>(width) * height);
   std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * band);
   int lastStep = -1;
   for (int y0 = 0; y0 < height; y0 += band) {
@@ -300,6 +334,11 @@ void Read8(TiffFile& f, TIEBitmap& bitmap, int width, int height, int band, cons
         out[0] = static_cast<std::uint8_t>(TIFFGetR(*in));
         out[1] = static_cast<std::uint8_t>(TIFFGetG(*in));
         out[2] = static_cast<std::uint8_t>(TIFFGetB(*in));
+        if (!withAlpha) continue;
+        const std::uint32_t a = TIFFGetA(*in);
+        alpha[static_cast<std::size_t>(y0 + r) * width + x] = static_cast<std::uint16_t>(a * 257);
+        if (premultiplied)
+          for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(Unpremultiply(out[c], a, 255));
       }
     }
     if (Report(progress, lastStep, (y0 + rows) / static_cast<double>(height))) throw Exception("aborted");
@@ -458,7 +497,13 @@ void SetTiffTags(TIFF* tif, const TIEBitmap& bitmap, const ImageParams& params) 
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(bitmap.Width()));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(bitmap.Height()));
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, wide ? 16 : 8);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  if (HasAlpha(params, bitmap)) {
+    const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  } else {
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  }
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
@@ -507,12 +552,25 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
     CheckCompressedData(f.tif, w, h, bps, spp, compression, fileSize);
 
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  const bool sixteen = bps == 16 && format == SAMPLEFORMAT_UINT &&
-                       ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
-                       !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
+  // The first extra sample, when it is alpha, follows the colour samples.
+  std::uint16_t extraCount = 0;
+  const std::uint16_t* extra = nullptr;
+  TIFFGetFieldDefaulted(f.tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+  const int colours = grey ? 1 : 3;
+  const bool associated = extraCount > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
+  const int alphaAt =
+      extraCount > 0 && extra && spp > colours && (associated || extra[0] == EXTRASAMPLE_UNASSALPHA) ? colours
+                                                                                                     : -1;
+  const bool plainLayout = format == SAMPLEFORMAT_UINT &&
+                           ((photometric == PHOTOMETRIC_RGB && spp >= 3) || (grey && spp >= 1)) &&
+                           !(TIFFIsTiled(f.tif) && planar == PLANARCONFIG_SEPARATE);
+  const bool sixteen = bps == 16 && plainLayout;
+  // 8-bit alpha is read as stored too: libtiff's RGBA reader would premultiply
+  // the colour and lose it under clear pixels.
+  const bool eight = bps == 8 && plainLayout && alphaAt >= 0;
   std::uint64_t bytesPerPixel = sixteen ? 6 : 3;
-  const int band = sixteen ? 0 : Read8Band(f.tif, static_cast<int>(w), static_cast<int>(h));
-  if (!sixteen) {
+  const int band = sixteen || eight ? 0 : Read8Band(f.tif, static_cast<int>(w), static_cast<int>(h));
+  if (!sixteen && !eight) {
     // The RGBA rows of a band and libtiff's buffer of one strip or tile, which
     // for a file of one strip is the whole picture once more.
     const tmsize_t piece = TIFFIsTiled(f.tif) ? TIFFTileSize(f.tif) : TIFFStripSize(f.tif);
@@ -521,12 +579,28 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
                                   static_cast<std::uint64_t>(std::max<tmsize_t>(piece, 0));
     bytesPerPixel += (buffers + pixels - 1) / pixels;
   }
-  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), bytesPerPixel);
+  ReserveImageMemory(static_cast<int>(w), static_cast<int>(h), bytesPerPixel + (alphaAt >= 0 ? 2 : 0));
+  std::vector<std::uint16_t> alpha;
+  const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE, separate = planar == PLANARCONFIG_SEPARATE;
   if (sixteen)
-    Read16(f, bitmap, static_cast<int>(w), static_cast<int>(h), spp, grey,
-           photometric == PHOTOMETRIC_MINISWHITE, planar == PLANARCONFIG_SEPARATE, progress);
+    ReadSamples<std::uint16_t>(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), spp, grey,
+                               minIsWhite, separate, alphaAt, progress);
+  else if (eight)
+    ReadSamples<std::uint8_t>(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), spp, grey,
+                              minIsWhite, separate, alphaAt, progress);
   else
-    Read8(f, bitmap, static_cast<int>(w), static_cast<int>(h), band, progress);
+    Read8(f, bitmap, alpha, static_cast<int>(w), static_cast<int>(h), band, progress);
+  if (associated && !alpha.empty() && (sixteen || eight))
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      const std::uint16_t* a = alpha.data() + static_cast<std::size_t>(y) * w;
+      for (std::uint32_t i = 0; i < 3 * w; ++i)
+        if (sixteen)
+          bitmap.ScanLine16(y)[i] = Unpremultiply(bitmap.ScanLine16(y)[i], a[i / 3], 65535);
+        else
+          bitmap.ScanLine(y)[i] =
+              static_cast<std::uint8_t>(Unpremultiply(bitmap.ScanLine(y)[i], a[i / 3] >> 8, 255));
+    }
+  KeepAlpha(params, std::move(alpha));
   params.sourceFormat = "tif";
   params.tiffCompression = Writable(compression) ? compression : 0;
   float xResolution = 0, yResolution = 0;
@@ -543,7 +617,10 @@ bool ReadTiffFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
 std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TIEBitmap& bitmap,
                                        const ImageParams& params, const SaveProgress& progress) {
   // Classic TIFF addresses at most 4 GB.
-  const bool big = static_cast<std::uint64_t>(bitmap.RowBytes()) * bitmap.Height() > (3ull << 30);
+  const bool withAlpha = HasAlpha(params, bitmap);
+  const bool wide = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB;
+  const auto rowBytes = static_cast<std::size_t>(bitmap.RowBytes()) / 3 * (withAlpha ? 4 : 3);
+  const bool big = static_cast<std::uint64_t>(rowBytes) * bitmap.Height() > (3ull << 30);
   const char* mode = big ? "w8" : "w";
   // The metadata writer lays out the result's header, directories and
   // metadata, then the strips; it does so on a picture of the same size whose
@@ -584,7 +661,6 @@ std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TI
   };
   std::uint32_t rowsPerStrip = 1;
   TIFFGetField(f.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-  const auto rowBytes = static_cast<std::size_t>(bitmap.RowBytes());
   // libtiff may encode in place (predictor), so it gets a copy.
   std::vector<std::uint8_t> strip(rowBytes * rowsPerStrip);
   const int height = bitmap.Height();
@@ -592,7 +668,10 @@ std::vector<std::string> WriteTiffFile(int fd, const std::string& path, const TI
     const std::uint32_t rows = std::min<std::uint32_t>(rowsPerStrip, height - y);
     for (std::uint32_t r = 0; r < rows; ++r, ++y) {
       CheckSaveProgress(progress, static_cast<double>(y) / height);
-      std::memcpy(strip.data() + r * rowBytes, bitmap.ScanLine(static_cast<int>(y)), rowBytes);
+      if (withAlpha)
+        RgbaRow(bitmap, params, static_cast<int>(y), wide, strip.data() + r * rowBytes);
+      else
+        std::memcpy(strip.data() + r * rowBytes, bitmap.ScanLine(static_cast<int>(y)), rowBytes);
     }
     const std::uint64_t start = out.at;
     out.inStrip = true;

@@ -103,20 +103,31 @@ void ReadWebpFile(const std::string& bytes, TIEBitmap& bitmap, ImageParams& para
   // plain 16383 x 16383 picture takes 38 bytes. It is left to the memory limit.
   if (config.input.format == 1) CheckPlausibleSize(width, height, 3, bytes.size(), 6144);
   // Lossless pictures are decoded into a whole ARGB picture of libwebp's own first.
-  ReserveImageMemory(width, height, config.input.format == 1 ? 3 : 3 + 4);
+  const bool withAlpha = config.input.has_alpha != 0;
+  // With alpha the picture arrives as RGBA, then parted into picture and plane.
+  ReserveImageMemory(width, height, (config.input.format == 1 ? 3 : 3 + 4) + (withAlpha ? 4 + 2 : 0));
   metadata = ReadWebpMetadata(bytes);
   if (progress && progress(0.1)) throw Exception("aborted");
 
   TIEBitmap decoded(width, height, TIEPixelFormat::ie24RGB);
-  config.output.colorspace = MODE_RGB;
+  std::vector<std::uint8_t> rgba(withAlpha ? static_cast<std::size_t>(width) * 4 * height : 0);
+  config.output.colorspace = withAlpha ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = decoded.ScanLine(0);
-  config.output.u.RGBA.stride = decoded.RowBytes();
-  config.output.u.RGBA.size = static_cast<std::size_t>(decoded.RowBytes()) * height;
+  config.output.u.RGBA.rgba = withAlpha ? rgba.data() : decoded.ScanLine(0);
+  config.output.u.RGBA.stride = withAlpha ? width * 4 : decoded.RowBytes();
+  config.output.u.RGBA.size = static_cast<std::size_t>(config.output.u.RGBA.stride) * height;
   config.options.use_threads = EngineThreads() > 1;
   const VP8StatusCode decodeStatus = WebPDecode(data, bytes.size(), &config);
   WebPFreeDecBuffer(&config.output);
   if (decodeStatus != VP8_STATUS_OK) Fail(decodeStatus);
+  if (withAlpha) {
+    std::vector<std::uint16_t> alpha(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < alpha.size(); ++i) {
+      std::memcpy(decoded.ScanLine(0) + 3 * i, rgba.data() + 4 * i, 3);
+      alpha[i] = static_cast<std::uint16_t>(rgba[4 * i + 3] * 257);
+    }
+    KeepAlpha(params, std::move(alpha));
+  }
   if (progress && progress(1.0)) throw Exception("aborted");
   bitmap = std::move(decoded);
   params.sourceFormat = "webp";
@@ -150,7 +161,15 @@ void WriteWebpFile(std::string& out, const TIEBitmap& bitmap, const ImageParams&
   picture.width = width;
   picture.height = height;
   int imported = 0;
-  if (bitmap.PixelFormat() == TIEPixelFormat::ie24RGB) {
+  if (HasAlpha(params, bitmap)) {
+    // Alpha goes losslessly at the default alpha quality; the colour under
+    // transparent pixels is kept as it is rather than cleared.
+    config.exact = 1;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * 4 * height);
+    for (int y = 0; y < height; ++y)
+      RgbaRow(bitmap, params, y, false, rgba.data() + static_cast<std::size_t>(y) * width * 4);
+    imported = WebPPictureImportRGBA(&picture, rgba.data(), width * 4);
+  } else if (bitmap.PixelFormat() == TIEPixelFormat::ie24RGB) {
     imported = WebPPictureImportRGB(&picture, bitmap.ScanLine(0), bitmap.RowBytes());
   } else {
     // The high bytes, as for JPEG.

@@ -103,8 +103,21 @@ ResultMetadata PngMetadataChunks(const ImageParams& params, const TIEBitmap& pic
 // Runs a writer built on stdio into memory.
 std::string EncodeToMemory(const std::function<void(std::FILE*)>& write);
 
-// Turns the pixels upright according to an EXIF orientation value.
-void ApplyOrientation(TIEBitmap& bitmap, int orientation);
+// Turns the pixels, and params.alpha with them, upright according to an EXIF
+// orientation value.
+void ApplyOrientation(TIEBitmap& bitmap, ImageParams& params, int orientation);
+
+// Puts a reader's alpha plane into params, unless it is opaque everywhere: such
+// a picture is saved as one without alpha.
+void KeepAlpha(ImageParams& params, std::vector<std::uint16_t> alpha);
+// Whether params hold an alpha plane for this picture.
+bool HasAlpha(const ImageParams& params, const TIEBitmap& bitmap);
+// Row y of the picture with params.alpha as RGBA samples: 16 bits in native
+// order when `wide`, else 8 (the high bytes of 16-bit values). `out` holds
+// 4 * width samples.
+void RgbaRow(const TIEBitmap& bitmap, const ImageParams& params, int y, bool wide, std::uint8_t* out);
+// The picture composited over white with params.alpha, at its own depth.
+TIEBitmap FlattenOverWhite(const TIEBitmap& bitmap, const ImageParams& params);
 
 // Metadata as the newer containers (HEIF, WebP, JPEG XL) hold it beside the
 // pixels, taken out and put in by the format's own library.

@@ -211,15 +211,15 @@ void CheckPlausibleSize(std::uint64_t width, std::uint64_t height, std::uint64_t
                     std::to_string(height) + " pixels its header claims");
 }
 
-void ApplyOrientation(TIEBitmap& bitmap, int orientation) {
-  if (orientation < 2 || orientation > 8 || bitmap.Empty()) return;
-  const int w = bitmap.Width(), h = bitmap.Height();
+namespace {
+
+// `data` of w x h pixels of `bpp` bytes turned upright into `out`.
+void Reorient(const std::uint8_t* data, int w, int h, int bpp, int orientation, std::uint8_t* out) {
   const bool swap = orientation >= 5;
-  TIEBitmap out(swap ? h : w, swap ? w : h, bitmap.PixelFormat());
-  const int bpp = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB ? 6 : 3;
-  for (int yo = 0; yo < out.Height(); ++yo) {
-    std::uint8_t* d = out.ScanLine(yo);
-    for (int xo = 0; xo < out.Width(); ++xo, d += bpp) {
+  const int ow = swap ? h : w, oh = swap ? w : h;
+  for (int yo = 0; yo < oh; ++yo) {
+    std::uint8_t* d = out + static_cast<std::size_t>(yo) * ow * bpp;
+    for (int xo = 0; xo < ow; ++xo, d += bpp) {
       int x = xo, y = yo;
       switch (orientation) {
         case 2:
@@ -244,9 +244,26 @@ void ApplyOrientation(TIEBitmap& bitmap, int orientation) {
           x = w - 1 - yo, y = xo;
           break;
       }
-      std::memcpy(d, bitmap.ScanLine(y) + static_cast<std::size_t>(x) * bpp, bpp);
+      std::memcpy(d, data + (static_cast<std::size_t>(y) * w + x) * bpp, bpp);
     }
   }
+}
+
+}  // namespace
+
+void ApplyOrientation(TIEBitmap& bitmap, ImageParams& params, int orientation) {
+  if (orientation < 2 || orientation > 8 || bitmap.Empty()) return;
+  const int w = bitmap.Width(), h = bitmap.Height();
+  if (HasAlpha(params, bitmap)) {
+    std::vector<std::uint16_t> alpha(params.alpha.size());
+    Reorient(reinterpret_cast<const std::uint8_t*>(params.alpha.data()), w, h, 2, orientation,
+             reinterpret_cast<std::uint8_t*>(alpha.data()));
+    params.alpha = std::move(alpha);
+  }
+  const bool swap = orientation >= 5;
+  TIEBitmap out(swap ? h : w, swap ? w : h, bitmap.PixelFormat());
+  const int bpp = bitmap.PixelFormat() == TIEPixelFormat::ie48RGB ? 6 : 3;
+  Reorient(bitmap.ScanLine(0), w, h, bpp, orientation, out.ScanLine(0));
   bitmap = std::move(out);
 }
 
@@ -349,7 +366,7 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
     const int orientation = IsContainer(kind)   ? imaging::ReadMetadataBlocks(blocks, loadedParams)
                             : kind == Kind::Bmp ? 1
                                                 : imaging::ReadMetadata(bytes, loadedParams);
-    if (!upright) imaging::ApplyOrientation(loaded, orientation);
+    if (!upright) imaging::ApplyOrientation(loaded, loadedParams, orientation);
     bitmap = std::move(loaded);
     params = std::move(loadedParams);
   } catch (const std::bad_alloc&) {
@@ -404,15 +421,19 @@ std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, cons
     // The temporary file beside the target is taken first, so that a folder that
     // cannot be written fails before the encoding; it is renamed as the last step
     // and removed when the encoding fails or is stopped.
+    // JPEG and BMP hold no alpha: the picture goes as it looks over white.
+    const bool flatten = (kind == Kind::Jpeg || kind == Kind::Bmp) && imaging::HasAlpha(params, bitmap);
+    const TIEBitmap flat = flatten ? imaging::FlattenOverWhite(bitmap, params) : TIEBitmap{};
+    const TIEBitmap& picture = flatten ? flat : bitmap;
     std::vector<std::string> leftOut;
     ReplaceFileWith(path, [&](int fd) {
-      leftOut = WriteImage(kind, fd, path, bitmap, params, report);
+      leftOut = WriteImage(kind, fd, path, picture, params, report);
       imaging::CheckSaveProgress(report, 1.0);
     });
-    if (leftOut.empty()) return {};
-    std::string warning = name + ": " + Res(rsExifTagsLeftOut);
+    std::string warning = flatten ? Res(rsAlphaFlattened) : std::string();
+    if (!leftOut.empty()) warning += (flatten ? "; " : "") + Res(rsExifTagsLeftOut);
     for (std::size_t i = 0; i < leftOut.size(); ++i) warning += (i ? ", " : "") + leftOut[i];
-    return warning;
+    return warning.empty() ? warning : name + ": " + warning;
   } catch (const StoppedException&) {
     throw StoppedException(Res(rsSaveStopped) + name);
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@ VELMORA_RESOURCE_STRING(rsLoadImageCaption, "load image ");
 VELMORA_RESOURCE_STRING(rsExifTagsLeftOut, "EXIF tags left out (a JPEG holds at most 64 KB of EXIF): ");
 VELMORA_RESOURCE_STRING(rsSaveImageCaption, "save image ");
 VELMORA_RESOURCE_STRING(rsSaveStopped, "the save was stopped; nothing was written: ");
+VELMORA_RESOURCE_STRING(rsAlphaFlattened, "transparency flattened over white (the format holds none)");
 
 struct ImageParams {
   std::string sourceFormat;  // format the file was read as ("jpg", "png", "tif", "bmp", "raw", "heic", ...)
@@ -38,6 +39,11 @@ struct ImageParams {
   bool densityPerCm = false;
   std::string comment;        // the JPEG comment (COM) or the PNG "Comment" text
   int exifThumbnailSide = 0;  // longer side of the source's EXIF thumbnail; 0: it has none
+  // The source's opacity, one sample a pixel row by row at 16 bits (8-bit
+  // alpha times 257), upright like the picture; empty when the source has none
+  // or is opaque everywhere. The engines enhance the colour only, so it stays
+  // here beside the picture and goes into the result as it is.
+  std::vector<std::uint16_t> alpha;
 };
 
 // Throws Exception with a readable text ("Unable to load image: " + file name +
@@ -51,8 +57,11 @@ void LoadImageFile(const std::string& path, TIEBitmap& bitmap, ImageParams& para
 // file. Progress reports carry "save image " + file name and the fraction
 // encoded; a report answering true ends the save with StoppedException ("the
 // save was stopped; nothing was written: " + file name), the target untouched.
+// A picture of params' size with params.alpha keeps it in PNG, TIFF, WebP,
+// AVIF and JPEG XL; JPEG and BMP get it flattened over white.
 // Returns a warning for the user when the file was written without some of
-// the source's metadata (file name: what was left out), else an empty text.
+// the source's metadata or its transparency (file name: what was left out),
+// else an empty text.
 std::string SaveImageFile(const std::string& path, const TIEBitmap& bitmap, const ImageParams& params,
                           const Progress& progress = {});
 
