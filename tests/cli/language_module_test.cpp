@@ -149,7 +149,7 @@ TEST_F(GermanModule, JoinedTextsReadAsGerman) {
        "bearbeite Datei: a.jpg , Methode 2  (# 3 von 12), - Esc zum Abbrechen"},
       {ManyRegionsQuestion(14),
        "die Maske enthält mehr als 10 Regionen (14).\nmöchten Sie sie wirklich verwenden?"},
-      {RunStatusText(2.5, 4, 0, true).substr(0, 37), "2.50 Sek., verwendete Regionen: 4, fr"},
+      {RunStatusText(2.5, 4, 0, true).substr(0, 37), "2,50 Sek., verwendete Regionen: 4, fr"},
       {NotEnoughCellsText(75), "nicht genügend Rasterzellen,\r\nmax. Zellbreite:75"},
       {Res(rsRegionalNoSource), "Kein Quellbild gefunden.\r\nBitte laden Sie zuerst ein Bild."},
   };
