@@ -101,6 +101,8 @@ void TMainForm::RunStart(StartAction action) {
   }
   if (action == StartAction::Nothing) return;
   const bool method2 = action == StartAction::Method2;
+  // This run reads the sliders as they are now: a re-run they had asked for is done by it.
+  (method2 ? timerGeneral_ : timerGrids_).stop();
   if (method2 && page_ != WindowPage::Method2 && !ShowPage(WindowPage::Method2)) return;
   // A new segmentation makes a new mask: ask about the edited one first.
   if (method2 && !AskSaveMask()) return;

@@ -201,23 +201,30 @@ struct Destination {
   static Destination& Of(j_compress_ptr cinfo) { return *reinterpret_cast<Destination*>(cinfo->dest); }
   bool Put(const void* data, std::size_t size) { return std::fwrite(data, 1, size, file) == size; }
   void Flush(j_compress_ptr cinfo, std::size_t size) {
+    // libjpeg's error exit jumps past destructors: nothing that owns memory may
+    // be alive when it is called.
+    const int error = Write(size);
+    if (error != 0) ERREXIT(cinfo, error);
+    pub.next_output_byte = buffer.data();
+    pub.free_in_buffer = buffer.size();
+  }
+  // Writes the first `size` bytes of the buffer; 0, or the libjpeg error code.
+  int Write(std::size_t size) {
     std::string_view pending(reinterpret_cast<const char*>(buffer.data()), size);
     if (!headerDone && !inserts->empty()) {
       const std::vector<std::string_view> header = HeaderSegments(pending);
-      if (header.empty()) ERREXIT(cinfo, JERR_BAD_LENGTH);
+      if (header.empty()) return JERR_BAD_LENGTH;
       auto insert = inserts->begin();
       for (std::size_t i = 0; i < header.size(); ++i) {
         for (; insert != inserts->end() && insert->before == static_cast<int>(i); ++insert)
-          if (!Put(insert->bytes.data(), insert->bytes.size())) ERREXIT(cinfo, JERR_FILE_WRITE);
-        if (!Put(header[i].data(), header[i].size())) ERREXIT(cinfo, JERR_FILE_WRITE);
+          if (!Put(insert->bytes.data(), insert->bytes.size())) return JERR_FILE_WRITE;
+        if (!Put(header[i].data(), header[i].size())) return JERR_FILE_WRITE;
       }
       pending.remove_prefix(
           static_cast<std::size_t>(header.back().data() + header.back().size() - pending.data()));
     }
     headerDone = true;
-    if (!Put(pending.data(), pending.size())) ERREXIT(cinfo, JERR_FILE_WRITE);
-    pub.next_output_byte = buffer.data();
-    pub.free_in_buffer = buffer.size();
+    return Put(pending.data(), pending.size()) ? 0 : JERR_FILE_WRITE;
   }
   static void Init(j_compress_ptr cinfo) {
     Destination& d = Of(cinfo);

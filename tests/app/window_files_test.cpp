@@ -92,6 +92,9 @@ class Session {
 
   // A key pressed in the window, which a closed dialog has given back its focus to.
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    // A re-run a slider asked for may still be due: the user waits for it too.
+    QTRY_VERIFY_WITH_TIMEOUT(!form->TimerGrids().isActive() && !form->TimerGeneral().isActive(), 10000);
+    WaitForRun();
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form));
     QTest::keyClick(form->StartButton(), static_cast<Qt::Key>(key), modifiers);

@@ -244,6 +244,9 @@ TEST_F(Cli, MemoryLimitFromTheOptionOrTheEnvironment) {
 // A 16-bit result goes to PNG and TIFF row by row: the whole process stays
 // within the memory limit set at the run's own stated need.
 TEST_F(Cli, SixteenBitWritesStayWithinTheMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory counts in the peak";
+#endif
   const int width = 3000, height = 2000;
   const std::string in = Path("in.jpg");
   ImageParams params;
