@@ -65,6 +65,9 @@ TEST(ImageIO, LosslessRoundTripsKeepPixelsAndDepth) {
 // hardly compress needs no copy of the picture or of the file beside it, with
 // metadata or without.
 TEST(ImageIO, SixteenBitWritesNeedNoWholeCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed blocks in quarantine: they count in the peak";
+#endif
   TempDir dir;
   TIEBitmap picture(3000, 2000, TIEPixelFormat::ie48RGB);
   std::uint32_t state = 1;
