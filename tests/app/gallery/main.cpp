@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 
 #include "app/batch_page.h"
 #include "app/main_form.h"
@@ -45,9 +46,22 @@ int main(int argc, char** argv) {
   form.show();
 
   const QString page = parser.value("page");
+  std::function<void()> ShowPage;
   QTimer::singleShot(600, [&] {
     if (page == "method2" || page == "regions" || page == "mask") form.ShowPage(WindowPage::Method2);
     if (page == "method1" || page == "method2" || page == "regions" || page == "mask") form.StartClicked();
+    // A start runs on the window's worker: the page is set up once it has ended.
+    auto* poll = new QTimer(&form);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (form.Running()) return;
+      poll->stop();
+      poll->deleteLater();
+      ShowPage();
+    });
+    poll->start();
+  });
+  ShowPage = [&] {
     if (page == "about") form.ShowAbout();
     if (page == "batch") {
       // A batch over the photograph and a broken file: the errors page follows.
@@ -91,7 +105,7 @@ int main(int argc, char** argv) {
         ready.open(QIODevice::WriteOnly);
       }
     });
-  });
+  };
   if (const int ms = parser.value("quit-after").toInt(); ms > 0)
     QTimer::singleShot(ms, &app, &QApplication::quit);
   return app.exec();
