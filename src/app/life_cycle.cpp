@@ -7,7 +7,6 @@
 #include "app/app_strings.h"
 #include "app/batch_page.h"
 #include "app/main_form.h"
-#include "kit/keyboard_hook.h"
 #include "support/files.h"
 
 static void InitAppResources() { Q_INIT_RESOURCE(app); }
